@@ -9,7 +9,7 @@ wine_env_start() {
     export WINEDEBUG=-all
     # No Mono or Gecko installer dialogs when the prefix is created.
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$1"
+    mkdir -p "$WINEPREFIX"
     WINE_ENV_LOG="$1/wine-env.log"
     : >"$WINE_ENV_LOG"
 

@@ -171,8 +171,9 @@ TEST(LoadKeyDefinitions, ListEndsAndDrops) {
     for (const Row& r : rows) {
         KeyTable table = {};
         EXPECT_EQ(r.count, LoadKeys(r.keys, &table)) << "row " << row;
-        if (r.count > 0)
+        if (r.count > 0) {
             EXPECT_EQ(r.firstKeyCode, table.entries[0].keyCode) << "row " << row;
+        }
         row++;
     }
 }
