@@ -1,0 +1,81 @@
+/*
+ * Quenvale.h - the HID key-code service, for host applications and clients.
+ *
+ * Quenvale.dll turns the input reports of configured USB HID devices
+ * (remote controls, keypads) into key-code notifications for one client
+ * window. Its configuration, "Quenvale.CFG", lies beside the DLL.
+ *
+ * Calling order for a host:
+ *   1. LoadLibrary("Quenvale.dll") (or link with Quenvale.lib / libQuenvale.dll.a).
+ *   2. Quenvale_CreateWindow() on a thread that runs a message loop for as
+ *      long as the window lives: that thread owns the hook window and handles
+ *      every report and notification message of the service. The call closes
+ *      any other hook window on the desktop first, in any process.
+ *   3. Clients find the hook window (the handle returned, or
+ *      FindWindowA(QUENVALE_WINDOW_CLASS, NULL)) and send it the messages
+ *      below: register, enable notifications, later unregister.
+ *   4. Quenvale_DestroyWindow() before the library is unloaded. It may be
+ *      called on another thread, as long as the window's thread keeps pumping
+ *      messages until the call returns.
+ *
+ * A client receives, under the message number it registered:
+ *   wParam = the key code (16 bits, zero-extended),
+ *   lParam = the repeat count: 1 or more for a press or repeat, 0 for a release.
+ * Notifications are posted, so they arrive in the client's message queue in
+ * the order of the events.
+ *
+ * Usable from C and C++, with MSVC or MinGW, 32-bit.
+ */
+#ifndef QUENVALE_H
+#define QUENVALE_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef QUENVALE_BUILDING_DLL
+#define QUENVALE_API
+#else
+#define QUENVALE_API __declspec(dllimport)
+#endif
+
+/* Creates the hook window (closing any older one of the class first) and
+ * starts the service. Returns the window, or NULL when the configuration has
+ * no key definition or no device entry, or the window could not be made. */
+QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
+
+/* Stops the service and destroys this process's hook window, if it is still
+ * the one on the desktop. Returns 1 in every case, after a pause of 50 ms. */
+QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
+
+/* The window class by which any process finds the hook window. */
+#define QUENVALE_WINDOW_CLASS "VelmarQuenvaleWndClass"
+
+/* Messages a client sends to the hook window (SendMessage). */
+#define UM_REGISTER_CLIENT (WM_USER + 0)   /* wParam: client HWND; lParam: its message number, >= WM_USER. 1 registered, 0 refused */
+#define UM_UNREGISTER_CLIENT (WM_USER + 1) /* wParam: client HWND. 1 unregistered (notifications off), 0 refused */
+#define UM_ENABLE_NOTIFY (WM_USER + 2)     /* wParam: non-zero enables, 0 disables notifications. 1 */
+#define UM_CLOSE_HOOK (WM_USER + 3)        /* wParam: QUENVALE_CLOSE_GUARD; closes the window (used by the exports) */
+#define UM_RESCAN_DEVICES (WM_USER + 100)  /* rebinds the configured devices. 1 */
+#define UM_REPORT_DATA (WM_USER + 101)     /* one phase of an input report, see below. 1 */
+
+/* The value UM_CLOSE_HOOK must carry in wParam; any other value is ignored. */
+#define QUENVALE_CLOSE_GUARD 0x51C105E5u
+
+/* UM_REPORT_DATA: HIWORD(wParam) = device number (1 for HID 1), LOWORD(wParam) = phase.
+ *   REPORT_BEGIN  lParam 0                           clears the report buffer
+ *   REPORT_BYTE   lParam MAKELPARAM(byte, position)   stores one byte
+ *   REPORT_END    lParam MAKELPARAM(0, byteCount)     evaluates the report (0 = 256 bytes)
+ * The service's own reader threads send these; a host may too, for instance
+ * to feed reports of a device it reads itself. */
+#define QUENVALE_REPORT_BEGIN 0
+#define QUENVALE_REPORT_BYTE 1
+#define QUENVALE_REPORT_END 2
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENVALE_H */

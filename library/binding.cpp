@@ -1,0 +1,187 @@
+// Keeps the configured slots bound to the present devices that match them,
+// following arrivals, removals, suspend and resume. Everything here runs on
+// the hook window's thread (the destroy export hands its unbinding to that
+// thread too). A slot is bound exactly while its deviceHandle is valid; its
+// reader is stopped before the handle changes.
+#include "binding.h"
+#include <dbt.h>
+#include "hook_window.h"
+#include "readers.h"
+
+// The device-interface registration made at window creation; released when
+// the window is destroyed. Handle registrations live in each slot's
+// deviceNotification and are released when the slot is unbound.
+static HDEVNOTIFY interfaceNotification;
+
+// The largest input report a read takes (and the matcher evaluates): a
+// device with longer reports is not bound.
+static const USHORT MAX_INPUT_REPORT_LENGTH = 256;
+
+bool RegisterHidInterfaceNotification(HWND window) {
+    DEV_BROADCAST_DEVICEINTERFACE_A filter = {};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    HidD_GetHidGuid(&filter.dbcc_classguid);
+    UnregisterHidInterfaceNotification();
+    interfaceNotification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    return interfaceNotification != NULL;
+}
+
+void UnregisterHidInterfaceNotification() {
+    if (interfaceNotification != NULL) {
+        UnregisterDeviceNotification(interfaceNotification);
+        interfaceNotification = NULL;
+    }
+}
+
+HDEVNOTIFY RegisterHandleNotification(HWND window, HANDLE deviceHandle) {
+    DEV_BROADCAST_HANDLE filter = {};
+    filter.dbch_size = sizeof filter;
+    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    filter.dbch_handle = deviceHandle;
+    return RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
+    UCHAR reportId;
+    return device->caps.Usage == slot->usage && device->caps.UsagePage == slot->usagePage &&
+           device->attributes.VendorID == slot->vendorId &&
+           GetInputButtonReportId(device, &reportId) && reportId == slot->inputReportId &&
+           (slot->productId == 0 || device->attributes.ProductID == slot->productId) &&
+           device->caps.InputReportByteLength <= MAX_INPUT_REPORT_LENGTH;
+}
+
+static void ReleaseSlotNotification(DeviceSlot* slot) {
+    if (slot->deviceNotification != NULL) {
+        UnregisterDeviceNotification(slot->deviceNotification);
+        slot->deviceNotification = NULL;
+    }
+}
+
+static bool HandleHeldByAnySlot(HANDLE handle) {
+    for (unsigned i = 0; i < deviceTable.count; i++) {
+        if (deviceTable.slots[i].deviceHandle == handle)
+            return true;
+    }
+    return false;
+}
+
+bool BindConfiguredDevices(HWND window) {
+    UnbindAllDevices(window);
+    HidDeviceInfo* list;
+    DWORD count;
+    if (!EnumerateHidDevices(&list, &count))
+        return false;
+    bool bound = false;
+    for (DWORD d = 0; d < count; d++) {
+        for (unsigned i = 0; i < deviceTable.count; i++) {
+            DeviceSlot* slot = &deviceTable.slots[i];
+            if (!DeviceMatchesSlot(&list[d], slot))
+                continue;
+            // A slot that an earlier device held moves to this one, and the
+            // earlier handle is closed below unless another slot holds it. When
+            // the registration fails the slot keeps what it had.
+            HDEVNOTIFY notification = RegisterHandleNotification(window, list[d].deviceHandle);
+            if (notification == NULL)
+                continue;
+            ReleaseSlotNotification(slot);
+            slot->deviceNotification = notification;
+            slot->deviceHandle = list[d].deviceHandle;
+            slot->inputReportLength = list[d].caps.InputReportByteLength;
+            bound = true;
+        }
+    }
+    for (DWORD d = 0; d < count; d++) {
+        if (list[d].deviceHandle != INVALID_HANDLE_VALUE && HandleHeldByAnySlot(list[d].deviceHandle))
+            ReleaseHidDeviceKeepHandle(&list[d]);
+        else
+            ReleaseHidDevice(&list[d]);
+    }
+    FreeHidDeviceList(list);
+    return bound;
+}
+
+// Unbinds every slot that holds `handle` (every bound slot when it is
+// NULL), closing each handle once however many slots share it.
+static void UnbindSlots(HANDLE handle) {
+    HANDLE closed[MAX_DEVICE_SLOTS];
+    unsigned closedCount = 0;
+    for (unsigned i = 0; i < deviceTable.count; i++) {
+        DeviceSlot* slot = &deviceTable.slots[i];
+        if (slot->deviceHandle == INVALID_HANDLE_VALUE)
+            continue;
+        if (handle != NULL && slot->deviceHandle != handle)
+            continue;
+        ReleaseSlotNotification(slot);
+        bool closedAlready = false;
+        for (unsigned k = 0; k < closedCount; k++)
+            closedAlready = closedAlready || closed[k] == slot->deviceHandle;
+        if (!closedAlready) {
+            CloseHandle(slot->deviceHandle);
+            closed[closedCount++] = slot->deviceHandle;
+        }
+        slot->deviceHandle = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool UnbindAllDevices(HWND) {
+    StopAllReaders();
+    UnbindSlots(NULL);
+    return true;
+}
+
+static void OnInterfaceArrival(HWND window, const DEV_BROADCAST_DEVICEINTERFACE_A* arrival) {
+    for (unsigned i = 0; i < deviceTable.count; i++) {
+        DeviceSlot* slot = &deviceTable.slots[i];
+        if (slot->deviceHandle != INVALID_HANDLE_VALUE)
+            continue;
+        HidDeviceInfo device;
+        InitHidDevice(&device);
+        OpenHidDevice(arrival->dbcc_name, &device);
+        bool match = DeviceMatchesSlot(&device, slot);
+        ReleaseHidDevice(&device);
+        if (match) {
+            UnbindAllDevices(window);
+            PostMessageA(window, UM_RESCAN_DEVICES, 0, 0);
+            return;
+        }
+    }
+}
+
+static void OnHandleRemoval(const DEV_BROADCAST_HANDLE* removal) {
+    HANDLE handle = removal->dbch_handle;
+    if (handle == INVALID_HANDLE_VALUE || handle == NULL)
+        return;
+    for (unsigned i = 0; i < deviceTable.count; i++) {
+        DeviceSlot* slot = &deviceTable.slots[i];
+        if (slot->deviceHandle == handle && slot->readerStarted)
+            StopReader(i);
+    }
+    UnbindSlots(handle);
+}
+
+void OnDeviceChange(HWND window, WPARAM event, LPARAM header) {
+    const DEV_BROADCAST_HDR* broadcast = (const DEV_BROADCAST_HDR*)header;
+    if (broadcast == NULL)
+        return;
+    if (event == DBT_DEVICEARRIVAL && broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+        OnInterfaceArrival(window, (const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast);
+    else if (event == DBT_DEVICEREMOVECOMPLETE && broadcast->dbch_devicetype == DBT_DEVTYP_HANDLE)
+        OnHandleRemoval((const DEV_BROADCAST_HANDLE*)broadcast);
+}
+
+void OnPowerBroadcast(HWND window, WPARAM powerEvent) {
+    switch (powerEvent) {
+    case PBT_APMSUSPEND:
+    case PBT_APMSTANDBY:
+        UnbindAllDevices(window);
+        break;
+    case PBT_APMRESUMESUSPEND:
+    case PBT_APMRESUMESTANDBY:
+        UnbindAllDevices(window);
+        PostMessageA(window, UM_RESCAN_DEVICES, 0, 0);
+        break;
+    default:
+        break;
+    }
+}

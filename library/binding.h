@@ -1,0 +1,15 @@
+// Binding the configured slots to present devices, and the device and
+// power broadcasts that change it.
+#pragma once
+#include <windows.h>
+#include "hid_devices.h"
+#include "tables.h"
+
+bool RegisterHidInterfaceNotification(HWND window);
+void UnregisterHidInterfaceNotification();
+HDEVNOTIFY RegisterHandleNotification(HWND window, HANDLE deviceHandle);
+bool BindConfiguredDevices(HWND window);
+bool UnbindAllDevices(HWND window);
+bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot);
+void OnDeviceChange(HWND window, WPARAM event, LPARAM header);
+void OnPowerBroadcast(HWND window, WPARAM powerEvent);

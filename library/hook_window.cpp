@@ -1,0 +1,110 @@
+// The hook window's procedure: a dispatch table, one handler per message.
+// Every handler runs on the thread that created the window, which is what
+// lets the client registration, the key table and the report buffer go
+// without locks.
+#include "hook_window.h"
+#include "binding.h"
+#include "config.h"
+#include "display.h"
+#include "exports.h"
+#include "notify.h"
+#include "readers.h"
+
+// Initialisation, in order; the first step that fails refuses the window.
+// Nothing is undone: the key table stays loaded and the interface
+// notification stays registered until the next creation or WM_DESTROY.
+static LRESULT OnCreate(HWND window) {
+    keyTable.count = ReadKeyDefinitions(&keyTable);
+    if (keyTable.count == 0)
+        return -1;
+    if (!RegisterHidInterfaceNotification(window))
+        return -1;
+    if (!ReadDeviceDefinitions())
+        return -1;
+    if (BindConfiguredDevices(window))
+        StartAllReaders();
+    return 0;
+}
+
+static void OnDestroy(HWND window) {
+    UnbindAllDevices(window);
+    UnregisterHidInterfaceNotification();
+    hookWindow = NULL;
+}
+
+// One client at a time. A registered window that no longer exists (its
+// client ended without unregistering) counts as no registration, so it
+// cannot lock every later client out.
+static LRESULT OnRegisterClient(HWND client, LPARAM message) {
+    ClientRegistration& r = clientRegistration;
+    if (r.clientWindow != NULL && r.clientMessage != 0 && IsWindow(r.clientWindow))
+        return 0;
+    if (client == NULL)
+        return 0;
+    if ((ULONG_PTR)message < WM_USER)
+        return 0;
+    r.clientMessage = (UINT)message;
+    r.clientWindow = client;
+    return 1;
+}
+
+static LRESULT OnUnregisterClient(HWND client) {
+    ClientRegistration& r = clientRegistration;
+    if (client != r.clientWindow)
+        return 0;
+    r.clientWindow = NULL;
+    r.clientMessage = 0;
+    r.notifyEnabled = 0;
+    return 1;
+}
+
+static LRESULT OnEnableNotify(WPARAM enable) {
+    clientRegistration.notifyEnabled = enable;
+    return 1;
+}
+
+static LRESULT OnCloseHook(HWND window, WPARAM guard, LPARAM lParam) {
+    if (guard == CLOSE_GUARD)
+        DestroyWindow(window);
+    return DefWindowProcA(window, UM_CLOSE_HOOK, guard, lParam);
+}
+
+static LRESULT OnRescanDevices(HWND window) {
+    if (BindConfiguredDevices(window))
+        StartAllReaders();
+    return 1;
+}
+
+LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(window);
+    case WM_DESTROY:
+        OnDestroy(window);
+        return 0;
+    case WM_PAINT:
+        PaintDisplay(window);
+        return 0;
+    case WM_POWERBROADCAST:
+        OnPowerBroadcast(window, wParam);
+        return TRUE;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(window, wParam, lParam);
+        return TRUE;
+    case UM_REGISTER_CLIENT:
+        return OnRegisterClient((HWND)wParam, lParam);
+    case UM_UNREGISTER_CLIENT:
+        return OnUnregisterClient((HWND)wParam);
+    case UM_ENABLE_NOTIFY:
+        return OnEnableNotify(wParam);
+    case UM_CLOSE_HOOK:
+        return OnCloseHook(window, wParam, lParam);
+    case UM_RESCAN_DEVICES:
+        return OnRescanDevices(window);
+    case UM_REPORT_DATA:
+        OnReportData(window, HIWORD(wParam), wParam, HIWORD(lParam), lParam);
+        return 1;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}

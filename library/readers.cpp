@@ -1,0 +1,270 @@
+// Report readers: one thread per bound slot reads input reports with
+// overlapped reads and hands each to the hook window's thread as a sequence
+// of synchronous UM_REPORT_DATA sends.
+//
+// How the hand-over and the stop fit together:
+//  - Deliveries are serialised by deliveryLock, which a reader holds from
+//    the REPORT_BEGIN of a report to its REPORT_END (through the empty
+//    report of Simulate KeyUp), so the window thread sees each report as one
+//    unit in the one ReportBuffer. The window thread never takes this lock,
+//    so a reader holding it always gets its sends handled.
+//  - StopReader waits for the reader's exit event while still handling sent
+//    messages (WaitHandlingSends), so a reader blocked in a send to the
+//    window thread, or in the repaint of the display, finishes its delivery
+//    instead of deadlocking the stop. A reader that finds keepReading clear
+//    once it holds the lock gives the delivery up.
+//  - keepReading and readEvent form a two-sided handshake: the stop clears
+//    keepReading and then signals the published read event; the reader
+//    publishes its event, starts the read and only then tests keepReading
+//    again before it waits. Whichever comes second sees the other's write,
+//    so a stop between two reads never leaves the next read waiting for the
+//    device.
+//  - readEventLock guards the publishing, withdrawing and signalling of
+//    readEvent, so StopReader never signals an event the reader has closed.
+//    It is held for a few instructions only, never across a wait.
+//  - A read still pending when the stop wakes the reader is cancelled and
+//    its completion awaited before the buffer and OVERLAPPED on the reader's
+//    stack go away.
+//  - A reader whose reads keep failing (a device unplugged, its removal not
+//    handled yet) pauses between attempts, 10 ms growing to 200 ms, on its
+//    read event, which a stop signals to end the pause at once.
+#include "readers.h"
+#include "display.h"
+#include "exports.h"
+#include "hook_window.h"
+#include "matcher.h"
+#include "tables.h"
+#include "../common/text.h"
+
+static SRWLOCK deliveryLock = SRWLOCK_INIT;
+static SRWLOCK readEventLock = SRWLOCK_INIT;
+
+// A read takes at most this many bytes; binding refuses devices with longer
+// input reports, and the matcher evaluates no more than this.
+enum { READ_BUFFER_SIZE = REPORT_BUFFER_SIZE };
+enum { HEX_LINE_SIZE = 256 };
+// A hex line holds 51 bytes ("0x%02X " each, 255 characters); a longer
+// report shows its first 50 bytes and "..." in their place.
+enum { HEX_LINE_BYTES = 51, HEX_CUT_BYTES = 50 };
+
+static const DWORD FIRST_RETRY_DELAY_MS = 10;
+static const DWORD LAST_RETRY_DELAY_MS = 200;
+static const DWORD CANCEL_POLL_MS = 20;
+
+static bool IsReading(const DeviceSlot* slot) {
+    return InterlockedCompareExchange((LONG*)&slot->keepReading, 0, 0) != 0;
+}
+
+static void PublishReadEvent(DeviceSlot* slot, HANDLE event) {
+    AcquireSRWLockExclusive(&readEventLock);
+    slot->readEvent = event;
+    ReleaseSRWLockExclusive(&readEventLock);
+}
+
+static void SignalReadEvent(DeviceSlot* slot) {
+    AcquireSRWLockExclusive(&readEventLock);
+    if (slot->readEvent != INVALID_HANDLE_VALUE)
+        SetEvent(slot->readEvent);
+    ReleaseSRWLockExclusive(&readEventLock);
+}
+
+// Waits for `event` and handles the messages other threads send to this
+// one meanwhile: a reader may be blocked sending a report to this very
+// thread, and it can only end once that send is handled.
+static void WaitHandlingSends(HANDLE event) {
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE,
+                                              MWMO_INPUTAVAILABLE);
+        if (r != WAIT_OBJECT_0 + 1)
+            return;
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// Cancels the read in progress and waits until the system is done with
+// its buffer. The event may already be signalled by the stop, so it is
+// reset first and the completion polled, never assumed.
+static void CancelPendingRead(HANDLE device, OVERLAPPED* overlapped, HANDLE event) {
+    ResetEvent(event);
+    CancelIoEx(device, overlapped);
+    while (!HasOverlappedIoCompleted(overlapped))
+        WaitForSingleObject(event, CANCEL_POLL_MS);
+}
+
+static void Send(WPARAM wParam, LPARAM lParam) {
+    SendMessageA(hookWindow, UM_REPORT_DATA, wParam, lParam);
+}
+
+static void AppendHexByte(char* line, BYTE value) {
+    AppendText(line, HEX_LINE_SIZE, "0x");
+    AppendHex(line, HEX_LINE_SIZE, value, 2);
+    AppendText(line, HEX_LINE_SIZE, " ");
+}
+
+static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
+    WPARAM device = (WPARAM)(slot->slotIndex + 1) << 16;
+    bool diagnostic = showWindow != 0;
+    char line[HEX_LINE_SIZE] = {};
+    AcquireSRWLockExclusive(&deliveryLock);
+    if (IsReading(slot) && hookWindow != NULL) {
+        Send(device | REPORT_BEGIN, 0);
+        for (DWORD k = 0; k < length; k++) {
+            if (diagnostic) {
+                if (length <= HEX_LINE_BYTES || k < HEX_CUT_BYTES)
+                    AppendHexByte(line, bytes[k]);
+                else if (k == HEX_CUT_BYTES)
+                    AppendText(line, sizeof line, "...");
+            }
+            Send(device | REPORT_BYTE, (LPARAM)((k << 16) | bytes[k]));
+        }
+        if (diagnostic)
+            UpdateReportLine(hookWindow, line);
+        Send(device | REPORT_END, (LPARAM)(length << 16));
+        if (slot->simulateKeyUp) {
+            Send(device | REPORT_BEGIN, 0);
+            Send(device | REPORT_END, (LPARAM)(length << 16));
+        }
+    }
+    ReleaseSRWLockExclusive(&deliveryLock);
+}
+
+// After a failed read: pause on the still published read event, which a
+// stop signals, so the pause ends at once when the reader is stopped.
+static void PauseAfterFailure(DeviceSlot* slot, HANDLE event) {
+    if (slot->retryDelay == 0)
+        slot->retryDelay = FIRST_RETRY_DELAY_MS;
+    ResetEvent(event);
+    if (IsReading(slot))
+        WaitForSingleObject(event, slot->retryDelay);
+    slot->retryDelay *= 2;
+    if (slot->retryDelay > LAST_RETRY_DELAY_MS)
+        slot->retryDelay = LAST_RETRY_DELAY_MS;
+}
+
+static void ReadOneReport(unsigned i) {
+    if (i >= deviceTable.count)
+        return;
+    DeviceSlot* slot = &deviceTable.slots[i];
+    HANDLE device = slot->deviceHandle;
+    if (device == INVALID_HANDLE_VALUE)
+        return;
+    OVERLAPPED overlapped = {};
+    HANDLE event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (event == NULL) {
+        Sleep(LAST_RETRY_DELAY_MS); // no event to pause on; do not spin
+        return;
+    }
+    overlapped.hEvent = event;
+    PublishReadEvent(slot, event);
+
+    BYTE buffer[READ_BUFFER_SIZE] = {};
+    DWORD length = slot->inputReportLength;
+    if (length > sizeof buffer)
+        length = sizeof buffer;
+    DWORD bytesRead = 0;
+    bool ok = ReadFile(device, buffer, length, &bytesRead, &overlapped) != FALSE;
+    if (!ok && GetLastError() == ERROR_IO_PENDING) {
+        if (IsReading(slot))
+            WaitForSingleObject(event, INFINITE);
+        if (IsReading(slot)) {
+            ok = GetOverlappedResult(device, &overlapped, &bytesRead, FALSE) != FALSE;
+        } else {
+            CancelPendingRead(device, &overlapped, event);
+            ok = false;
+        }
+    }
+    if (ok)
+        slot->retryDelay = 0;
+    else if (IsReading(slot))
+        PauseAfterFailure(slot, event);
+
+    PublishReadEvent(slot, INVALID_HANDLE_VALUE);
+    CloseHandle(event);
+    if (ok && bytesRead <= length && hookWindow != NULL)
+        DeliverReport(slot, buffer, bytesRead);
+}
+
+static DWORD WINAPI ReaderThread(LPVOID parameter) {
+    DeviceSlot* slot = (DeviceSlot*)parameter;
+    unsigned i = slot->slotIndex;
+    slot->retryDelay = 0;
+    while (IsReading(slot) && slot->deviceHandle != INVALID_HANDLE_VALUE)
+        ReadOneReport(i);
+    CloseHandle(slot->threadHandle);
+    slot->threadHandle = NULL;
+    slot->threadId = 0;
+    if (slot->threadExitEvent != INVALID_HANDLE_VALUE)
+        SetEvent(slot->threadExitEvent);
+    return 0;
+}
+
+bool StartReader(unsigned i) {
+    if (i >= deviceTable.count)
+        return false;
+    DeviceSlot* slot = &deviceTable.slots[i];
+    if (slot->deviceHandle == INVALID_HANDLE_VALUE)
+        return false;
+    InterlockedExchange((LONG*)&slot->keepReading, 1);
+    if (slot->threadHandle != NULL && slot->threadId != 0)
+        return true;
+    slot->threadExitEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (slot->threadExitEvent == NULL) {
+        slot->threadExitEvent = INVALID_HANDLE_VALUE;
+        InterlockedExchange((LONG*)&slot->keepReading, 0);
+        return false;
+    }
+    DWORD id = 0;
+    // The thread may only close its own handle once it is stored, so it is
+    // created suspended and resumed after the store.
+    HANDLE thread = CreateThread(NULL, 0, ReaderThread, slot, CREATE_SUSPENDED, &id);
+    if (thread == NULL) {
+        InterlockedExchange((LONG*)&slot->keepReading, 0);
+        CloseHandle(slot->threadExitEvent);
+        slot->threadExitEvent = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    slot->threadHandle = thread;
+    slot->threadId = id;
+    SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
+    ResumeThread(thread);
+    return true;
+}
+
+bool StopReader(unsigned i) {
+    if (i >= deviceTable.count)
+        return false;
+    DeviceSlot* slot = &deviceTable.slots[i];
+    if (slot->deviceHandle == INVALID_HANDLE_VALUE)
+        return false;
+    InterlockedExchange((LONG*)&slot->keepReading, 0);
+    SignalReadEvent(slot);
+    if (slot->threadExitEvent == INVALID_HANDLE_VALUE)
+        return true;
+    WaitHandlingSends(slot->threadExitEvent);
+    CloseHandle(slot->threadExitEvent);
+    slot->threadExitEvent = INVALID_HANDLE_VALUE;
+    return true;
+}
+
+bool StartAllReaders() {
+    for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
+        DeviceSlot* slot = &deviceTable.slots[i];
+        if (slot->readerStarted)
+            continue;
+        StartReader(i);
+        slot->readerStarted = 1;
+    }
+    return true;
+}
+
+bool StopAllReaders() {
+    for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
+        DeviceSlot* slot = &deviceTable.slots[i];
+        if (!slot->readerStarted)
+            continue;
+        StopReader(i);
+        slot->readerStarted = 0;
+    }
+    return true;
+}
