@@ -1,0 +1,87 @@
+// The setup-file selection on the running system: the platform texts from
+// the version, metric and language calls, and the INF lookups through the
+// platform's INI reader, so that its rules for names, blanks and comments
+// hold.
+#include <windows.h>
+#include "setup_select.h"
+#include "language.h"
+#include "own_paths.h"
+#include "../common/text.h"
+
+#ifndef SM_MEDIACENTER
+#define SM_MEDIACENTER 87
+#endif
+
+bool DescribeRunningPlatform(PlatformDescriptor* platform) {
+    platform->familyName[0] = '\0';
+    platform->majorText[0] = '\0';
+    platform->minorText[0] = '\0';
+    platform->servicePackText[0] = '\0';
+    platform->mediaCenter = 0;
+    platform->genericLanguage[0] = '\0';
+    platform->specificLanguage[0] = '\0';
+
+    OSVERSIONINFOA version;
+    ZeroMemory(&version, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version))
+        return false;
+    // The metric is asked only on versions that had a Media Center edition,
+    // and before the minor-version rule touches the minor version.
+    if (IsMediaCenterVersion(version.dwMajorVersion, version.dwMinorVersion) &&
+        GetSystemMetrics(SM_MEDIACENTER) != 0)
+        platform->mediaCenter = 1;
+    if (!SetVersionTexts(platform, version.dwPlatformId, version.dwMajorVersion,
+                         version.dwMinorVersion, version.dwBuildNumber, version.szCSDVersion))
+        return false;
+    GetLanguageName(platform->genericLanguage, 1);
+    GetLanguageName(platform->specificLanguage, 0);
+    return true;
+}
+
+bool LookupSetupFile(const char* familyName, const char* majorText, const char* minorText,
+                     const char* servicePackText, int mediaCenter, const char* language,
+                     char* result) {
+    char key[LAUNCHER_TEXT_SIZE];
+    char value[LAUNCHER_TEXT_SIZE];
+    value[0] = '\0';
+    if (!ComposeSetupKey(familyName, majorText, minorText, servicePackText, mediaCenter, language,
+                         key, sizeof key))
+        return false;
+    DWORD length = GetPrivateProfileStringA("Info", key, nullptr, value, sizeof value, InfPath);
+    if (length == 0 || value[0] == '\0')
+        return false;
+    // The reader cuts a longer value to 259 characters without saying so;
+    // such a value never fits behind a folder of at least "C:\", so the
+    // join below empties the result instead of passing on the cut path.
+    JoinSetupPath(BaseFolder, value, result, LAUNCHER_TEXT_SIZE);
+    return true;
+}
+
+static bool LookupInInfFile(void*, const char* familyName, const char* majorText,
+                            const char* minorText, const char* servicePackText, int mediaCenter,
+                            const char* language, char* result) {
+    return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter,
+                           language, result);
+}
+
+bool SelectSetupFile(char* output, size_t capacity) {
+    if (capacity == 0)
+        return false;
+    output[0] = '\0';
+    PlatformDescriptor platform;
+    if (!DescribeRunningPlatform(&platform))
+        return false;
+    char result[LAUNCHER_TEXT_SIZE];
+    result[0] = '\0';
+    TrySetupCandidates(&platform, LookupInInfFile, nullptr, result);
+    // An answering key whose path did not fit also leaves the result empty:
+    // the less specific keys name programs meant for other systems.
+    if (result[0] == '\0')
+        return false;
+    if (!CopyText(output, capacity, result)) {
+        output[0] = '\0';
+        return false;
+    }
+    return true;
+}

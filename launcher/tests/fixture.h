@@ -1,0 +1,47 @@
+// Fixtures of the launcher's end-to-end tests under Wine: a private folder
+// tree under the temporary folder, copies of launcher.exe and of the
+// recording setup program, INF files, and one launcher run inside a job
+// object, so that the test knows how many processes the run created and
+// waits for all of them.
+#pragma once
+#include <windows.h>
+#include <string>
+
+struct LauncherRun {
+    bool created;          // the launcher process itself was created
+    DWORD exitCode;        // the launcher's exit code
+    DWORD totalProcesses;  // processes of the run: 1 the launcher alone, 2 with a setup program
+    bool recorded;         // a setup program wrote its record
+    std::string module;    // the setup program's module path
+    std::string command;   // its command line
+    std::string directory; // its current directory
+};
+
+// A fresh folder for one test, removed with everything in it at the end.
+struct TestFolder {
+    std::string path; // with trailing backslash
+    TestFolder();
+    ~TestFolder();
+};
+
+std::string BuildFolder();  // the folder of the test program, launcher.exe beside it
+bool MakeFolder(const std::string& path);
+bool WriteTextFile(const std::string& path, const std::string& text);
+bool CopyLauncher(const std::string& target);
+bool CopyRecorder(const std::string& target);
+
+// Runs `application` with exactly `commandLine`, from `currentDirectory`,
+// with LC_ALL set to `locale` (empty: left as it is).
+LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
+                        const std::string& currentDirectory, const std::string& locale);
+
+// The Windows version Wine reports to programs of this file name.
+bool SetWineVersionFor(const std::string& exeName, const char* version);
+void ClearWineVersionFor(const std::string& exeName);
+
+// The long-path forms for paths over 259 characters, which the ANSI calls
+// of Wine refuse.
+bool MakeFolderW(const std::string& path);
+bool CopyFileW(const std::string& source, const std::string& target);
+LauncherRun RunLauncherW(const std::string& application, const std::string& commandLine,
+                         const std::string& currentDirectory);
