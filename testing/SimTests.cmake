@@ -1,0 +1,39 @@
+# Tests against simulated HID devices. Builds the stand-in hid.dll and
+# setupapi.dll (testing/simhid) into ${CMAKE_BINARY_DIR}/simbin and defines
+#
+#   qv_add_sim_test(NAME sources... [LIBS libs...] [DLLS targets...]
+#                   [ENVIRONMENT VAR=value...])
+#
+# a GoogleTest program in simbin, linked statically with the test API
+# (simhid.h) and the platform's HID and SetupAPI import libraries, run by
+# ctest under Wine with the stand-ins loaded in place of Wine's own DLLs and
+# with a device namespace of its own (its test name). DLLS are shared-library
+# targets copied into simbin after the build, so that the program loads them.
+#
+# Included from the top-level CMakeLists.txt before the folders whose tests
+# use it; including it again does nothing.
+include_guard(GLOBAL)
+
+if(NOT QV_NATIVE)
+    add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/simhid ${CMAKE_BINARY_DIR}/testing/simhid)
+
+    function(qv_add_sim_test name)
+        cmake_parse_arguments(T "" "" "LIBS;DLLS;ENVIRONMENT" ${ARGN})
+        set(simbin ${CMAKE_BINARY_DIR}/simbin)
+        add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+        target_link_libraries(${name} PRIVATE ${T_LIBS} simhid hid setupapi gtest_main)
+        target_link_options(${name} PRIVATE -static)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${simbin})
+        foreach(dll ${T_DLLS})
+            add_custom_command(TARGET ${name} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${dll}> ${simbin})
+        endforeach()
+        add_test(NAME ${name} COMMAND ${name})
+        # Wine's own services keep the real DLLs: only the test process and
+        # its children get the override. The \; keeps Wine's separator inside
+        # the one variable.
+        set(environment "WINEDLLOVERRIDES=hid,setupapi=n,b\\;mscoree,mshtml=" "QV_SIM_NAMESPACE=${name}"
+            ${T_ENVIRONMENT})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 120)
+    endfunction()
+endif()

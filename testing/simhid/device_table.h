@@ -1,0 +1,47 @@
+// The table of simulated devices that every process of a namespace shares.
+#ifndef SIMHID_DEVICE_TABLE_H
+#define SIMHID_DEVICE_TABLE_H
+
+#include <windows.h>
+#include "simhid.h"
+
+// Devices one namespace holds at a time; beyond what any test plugs in.
+enum { SIM_MAX_DEVICES = 64 };
+
+struct DeviceRecord {
+    LONG used;           // non-zero while the record describes a device
+    LONG id;             // the device's id
+    DWORD ownerPid;      // process that serves the device's pipe
+    FILETIME ownerStart; // that process's creation time, against a reused pid
+    SimHidDevice device; // the description given when it was added
+};
+
+bool OpenDeviceTable(); // maps this process's namespace; at process attach
+void CloseDeviceTable();
+
+// Adds a record owned by this process; returns its id and table place, or -1.
+int AddRecord(const SimHidDevice* device, int* place);
+// Frees the record of a device of this process; returns its place, or -1.
+int RemoveRecord(int id);
+// Frees every record of this process; at process detach.
+void RemoveOwnRecords();
+// Copies the record of a present device (its owner alive).
+bool FindRecord(int id, DeviceRecord* record, int* place);
+// Ids of present devices in ascending order; returns how many there are.
+int ListPresentIds(int* ids, int capacity);
+bool OwnedByThisProcess(const DeviceRecord& record);
+
+LONG TableGeneration();
+void SetEnumerationFailure(int index, DWORD error);
+DWORD EnumerationFailure(int index);
+void SetClassDevsFailure(bool fail);
+bool ClassDevsFailure();
+
+// "\\.\pipe\quenvale-sim-<namespace>-<id>".
+bool FormatDevicePath(int id, char* path, DWORD size);
+// The id in a pipe name as GetFileInformationByHandleEx gives it
+// ("\quenvale-sim-<namespace>-<id>"), or -1 if it names no device of this
+// namespace.
+int IdFromPipeName(const char* name);
+
+#endif
