@@ -135,8 +135,8 @@ static void FinishRun(HANDLE job, PROCESS_INFORMATION* process, LauncherRun* run
     }
 }
 
-static LauncherRun Run(bool wide, const std::string& application, const std::string& commandLine,
-                       const std::string& currentDirectory, const std::string& locale) {
+LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
+                        const std::string& currentDirectory, const std::string& locale) {
     LauncherRun run = {};
     std::string recordPath = currentDirectory + "record.txt";
     DeleteFileA(recordPath.c_str());
@@ -148,24 +148,15 @@ static LauncherRun Run(bool wide, const std::string& application, const std::str
 
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     PROCESS_INFORMATION process = {};
-    if (wide) {
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        std::wstring line = Wide(commandLine);
-        std::vector<wchar_t> writable(line.begin(), line.end());
-        writable.push_back(0);
-        run.created = CreateProcessW(Wide(application).c_str(), writable.data(), nullptr,
-                                     nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                     Wide(currentDirectory).c_str(), &startup, &process) != FALSE;
-    } else {
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        std::vector<char> writable(commandLine.begin(), commandLine.end());
-        writable.push_back(0);
-        run.created = CreateProcessA(application.c_str(), writable.data(), nullptr, nullptr,
-                                     FALSE, CREATE_SUSPENDED, nullptr, currentDirectory.c_str(),
-                                     &startup, &process) != FALSE;
-    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back(0);
+    // Suspended until it is in the job, so that its own start is counted.
+    run.created = CreateProcessA(application.empty() ? nullptr : application.c_str(),
+                                 writable.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                 nullptr, currentDirectory.c_str(), &startup, &process) != FALSE;
+    run.createError = run.created ? 0 : GetLastError();
     if (run.created)
         FinishRun(job, &process, &run);
     CloseHandle(job);
@@ -174,16 +165,6 @@ static LauncherRun Run(bool wide, const std::string& application, const std::str
     SetEnvironmentVariableA(RecordVariable, nullptr);
     ReadRecord(recordPath, &run);
     return run;
-}
-
-LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
-                        const std::string& currentDirectory, const std::string& locale) {
-    return Run(false, application, commandLine, currentDirectory, locale);
-}
-
-LauncherRun RunLauncherW(const std::string& application, const std::string& commandLine,
-                         const std::string& currentDirectory) {
-    return Run(true, application, commandLine, currentDirectory, "");
 }
 
 static std::string AppDefaultsKey(const std::string& exeName) {

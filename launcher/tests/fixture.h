@@ -9,6 +9,7 @@
 
 struct LauncherRun {
     bool created;          // the launcher process itself was created
+    DWORD createError;     // the last error when it was not
     DWORD exitCode;        // the launcher's exit code
     DWORD totalProcesses;  // processes of the run: 1 the launcher alone, 2 with a setup program
     bool recorded;         // a setup program wrote its record
@@ -39,9 +40,7 @@ LauncherRun RunLauncher(const std::string& application, const std::string& comma
 bool SetWineVersionFor(const std::string& exeName, const char* version);
 void ClearWineVersionFor(const std::string& exeName);
 
-// The long-path forms for paths over 259 characters, which the ANSI calls
-// of Wine refuse.
+// The wide forms for deep folders, as Wine's ANSI calls refuse paths of
+// 248 characters and more for folders.
 bool MakeFolderW(const std::string& path);
 bool CopyFileW(const std::string& source, const std::string& target);
-LauncherRun RunLauncherW(const std::string& application, const std::string& commandLine,
-                         const std::string& currentDirectory);

@@ -1,19 +1,282 @@
+// launcher.exe from end to end under Wine: copies of it in folders that the
+// tests make, INF files they write, and copies of the recording setup
+// program (record_setup.exe) at the paths those files name. Each run shows
+// which program the launcher started, with which command line and in which
+// current directory, how many processes it created, and its exit code.
+//
+// Wine reports the Windows version that the value Version of the key
+// HKCU\Software\Wine\AppDefaults\<file name> names, so each version row
+// runs a launcher copy under a file name of its own (launcher-win98.exe with
+// launcher-win98.inf). Wine always reports a Media Center metric of 0, so
+// the "MCE" keys are covered by the table tests of setup_keys_test.cpp only.
+// The system languages are in launcher_language_test.cpp.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "fixture.h"
 
 namespace {
 
-TEST(LauncherRun, Smoke) {
+const char* const UsEnglish = "en_US.UTF-8";
+
+// The folder as the setup program sees it as its current directory: the
+// platform drops the trailing backslash that the launcher passes.
+std::string WithoutBackslash(const std::string& folder) {
+    return folder.substr(0, folder.size() - 1);
+}
+
+void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& row) {
+    EXPECT_TRUE(r.created) << row;
+    EXPECT_EQ(0u, r.exitCode) << row;
+    EXPECT_EQ(2u, r.totalProcesses) << row;
+    ASSERT_TRUE(r.recorded) << row;
+    EXPECT_EQ(program, r.module) << row;
+    EXPECT_EQ("\"" + program + "\" " + arguments, r.command) << row;
+    EXPECT_EQ(WithoutBackslash(folder), r.directory) << row;
+}
+
+void ExpectNothingStarted(const LauncherRun& r, const std::string& row) {
+    EXPECT_TRUE(r.created) << row << ": error " << r.createError;
+    EXPECT_EQ(0u, r.exitCode) << row;
+    EXPECT_EQ(1u, r.totalProcesses) << row;
+    EXPECT_FALSE(r.recorded) << row << ": started " << r.module;
+}
+
+// A launcher copy with its INF file and recorder copies for `programs`.
+void MakeLauncher(const std::string& folder, const std::string& name, const std::string& inf,
+                  const std::vector<std::string>& programs) {
+    ASSERT_TRUE(CopyLauncher(folder + name + ".exe")) << folder << name;
+    ASSERT_TRUE(WriteTextFile(folder + name + ".inf", inf)) << folder << name;
+    for (const std::string& p : programs)
+        ASSERT_TRUE(CopyRecorder(folder + p)) << folder << p;
+}
+
+// Nested folders under `base` whose path, trailing backslash included, has
+// exactly `length` characters; made with the wide calls, as Wine's ANSI
+// calls refuse paths over 259 characters.
+std::string MakeDeepFolder(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        size_t left = length - path.size();
+        size_t segment = left > 120 ? 100 : left - 1;
+        if (segment == 0)
+            return "";
+        path += std::string(segment, 'd') + "\\";
+        if (!MakeFolderW(path))
+            return "";
+    }
+    return path;
+}
+
+TEST(LauncherRun, ArgumentsPassThrough) {
     TestFolder f;
-    ASSERT_TRUE(CopyLauncher(f.path + "launcher.exe"));
-    ASSERT_TRUE(CopyRecorder(f.path + "setup.exe"));
-    ASSERT_TRUE(WriteTextFile(f.path + "launcher.inf", "[Info]\nSetup-File=setup.exe\n"));
-    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe a  b", f.path, "");
-    EXPECT_TRUE(r.created);
-    EXPECT_EQ(0u, r.exitCode);
-    EXPECT_EQ(2u, r.totalProcesses);
-    EXPECT_TRUE(r.recorded);
-    printf("module=%s\ncommand=%s\ndir=%s\n", r.module.c_str(), r.command.c_str(), r.directory.c_str());
+    std::string folder = f.path + "args\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    MakeLauncher(folder, "launcher", "[Info]\nSetup-File=setup.exe\n", {"setup.exe"});
+    struct Row {
+        const char* name;
+        const char* commandLine;
+        const char* arguments;
+    } rows[] = {
+        {"no arguments", "launcher.exe", ""},
+        {"no arguments, blanks", "launcher.exe \t ", ""},
+        {"blanks and tabs", "launcher.exe \t  one  two\tthree \t", "one  two\tthree \t"},
+        {"quotes and case", "LAUNCHER.EXE /S \"C:\\Program Files\\X\" MiXeD",
+         "/S \"C:\\Program Files\\X\" MiXeD"},
+        {"quoted name with blanks", "\"C:\\some where\\launcher.exe\"  /q \"a\"", "/q \"a\""},
+        {"text after the closing quote", "\"a b\"c d", "c d"},
+        {"unclosed quote", "\"a b c", ""},
+        {"quote inside an unquoted name", "launcher\"a b\" c", "b\" c"},
+        {"empty quoted argument", "launcher.exe \"\"", "\"\""},
+    };
+    for (const Row& row : rows) {
+        // Started from another folder: the setup program still runs in the
+        // launcher's.
+        LauncherRun r = RunLauncher(folder + "launcher.exe", row.commandLine, f.path, UsEnglish);
+        ExpectStarted(r, folder + "setup.exe", row.arguments, folder, row.name);
+    }
+}
+
+TEST(LauncherRun, WindowsVersions) {
+    // Candidate 1 of each version (service pack exact, blanks included),
+    // then a second file with the bare family and version keys.
+    const std::string fullKeys = "[Info]\n"
+                                 "Windows 4 10 A English-USA Setup-File=wrong.exe\n"
+                                 "Windows 4 10  A  English-USA Setup-File=win98.exe\n"
+                                 "Windows 4 0 English-USA Setup-File=win95.exe\n"
+                                 "Windows 4 90   English-USA Setup-File=winme.exe\n"
+                                 "WinNT 4 0 Service Pack 6a English-USA Setup-File=nt40.exe\n"
+                                 "WinNT 5 1 Service Pack 3 English-USA Setup-File=winxp.exe\n"
+                                 "WinNT 6 1 Service Pack 1 English-USA Setup-File=win7.exe\n"
+                                 "WinNT 6 2 English-USA Setup-File=win10.exe\n"
+                                 "Setup-File=wrong.exe\n";
+    const std::string familyKeys = "[Info]\n"
+                                   "Windows Setup-File=9x.exe\n"
+                                   "WinNT 6 Setup-File=nt6.exe\n"
+                                   "WinNT Setup-File=nt.exe\n"
+                                   "Setup-File=wrong.exe\n";
+    const std::vector<std::string> programs = {"wrong.exe", "win98.exe", "win95.exe", "winme.exe",
+                                               "nt40.exe",  "winxp.exe", "win7.exe",  "win10.exe",
+                                               "9x.exe",    "nt6.exe",   "nt.exe"};
+    struct Row {
+        const char* version;
+        const char* full;   // selected from fullKeys
+        const char* family; // selected from familyKeys
+    } rows[] = {
+        {"win98", "win98.exe", "9x.exe"}, {"win95", "win95.exe", "9x.exe"},
+        {"winme", "winme.exe", "9x.exe"}, {"nt40", "nt40.exe", "nt.exe"},
+        {"winxp", "winxp.exe", "nt.exe"}, {"win7", "win7.exe", "nt6.exe"},
+        {"win10", "win10.exe", "nt6.exe"},
+    };
+    TestFolder f;
+    std::string full = f.path + "full\\", family = f.path + "family\\";
+    ASSERT_TRUE(MakeFolder(full));
+    ASSERT_TRUE(MakeFolder(family));
+    for (const Row& row : rows) {
+        std::string name = std::string("launcher-") + row.version;
+        MakeLauncher(full, name, fullKeys, programs);
+        MakeLauncher(family, name, familyKeys, programs);
+        ASSERT_TRUE(SetWineVersionFor(name + ".exe", row.version)) << row.version;
+        LauncherRun r = RunLauncher(full + name + ".exe", name + ".exe /v", f.path, UsEnglish);
+        ExpectStarted(r, full + row.full, "/v", full, std::string(row.version) + " full keys");
+        r = RunLauncher(family + name + ".exe", name + ".exe", f.path, UsEnglish);
+        ExpectStarted(r, family + row.family, "", family,
+                      std::string(row.version) + " family keys");
+        ClearWineVersionFor(name + ".exe");
+    }
+}
+
+TEST(LauncherRun, FolderWithBlanksStartsTheSelectedProgram) {
+    TestFolder f;
+    std::string folder = f.path + "My Install\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    MakeLauncher(folder, "launcher", "[Info]\nSetup-File=setup.exe\n", {"setup.exe"});
+    // The decoy: what the platform starts for the unquoted path.
+    ASSERT_TRUE(CopyRecorder(f.path + "My.exe"));
+    {
+        // The fixture proves something only if an unquoted command line
+        // really starts the decoy here.
+        std::string unquoted = folder + "setup.exe ";
+        LauncherRun control = RunLauncher("", unquoted, f.path, UsEnglish);
+        ASSERT_TRUE(control.recorded);
+        ASSERT_EQ(f.path + "My.exe", control.module);
+    }
+    LauncherRun r = RunLauncher(folder + "launcher.exe", "\"" + folder + "launcher.exe\" /x y",
+                                f.path, UsEnglish);
+    ExpectStarted(r, folder + "setup.exe", "/x y", folder, "blanks");
+}
+
+TEST(LauncherRun, DotInFolderNameOnly) {
+    // The last "." of the whole path is in the folder name: the INF file is
+    // rel.inf beside the folder, not one inside it.
+    TestFolder f;
+    std::string folder = f.path + "rel.d\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(CopyLauncher(folder + "launcher"));
+    ASSERT_TRUE(WriteTextFile(f.path + "rel.inf", "[Info]\nSetup-File=setup.exe\n"));
+    ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=wrong.exe\n"));
+    ASSERT_TRUE(CopyRecorder(folder + "setup.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "wrong.exe"));
+    LauncherRun r = RunLauncher(folder + "launcher", "launcher a", f.path, UsEnglish);
+    ExpectStarted(r, folder + "setup.exe", "a", folder, "dot in folder");
+}
+
+TEST(LauncherRun, NoSelectionStartsNothing) {
+    struct Row {
+        const char* name;
+        const char* inf; // null: no INF file
+    } rows[] = {
+        {"missing INF file", nullptr},
+        {"no section Info", "[Other]\nSetup-File=setup.exe\n"},
+        {"no key answers", "[Info]\nWinNT 3 Setup-File=setup.exe\nSetup-Files=setup.exe\n"},
+        {"only empty values", "[Info]\nSetup-File=\n"},
+        {"program missing", "[Info]\nSetup-File=absent.exe\n"},
+        {"empty file", ""},
+    };
+    for (const Row& row : rows) {
+        TestFolder f;
+        ASSERT_TRUE(CopyLauncher(f.path + "launcher.exe"));
+        ASSERT_TRUE(CopyRecorder(f.path + "setup.exe"));
+        if (row.inf != nullptr) {
+            ASSERT_TRUE(WriteTextFile(f.path + "launcher.inf", row.inf));
+        }
+        LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe x", f.path, UsEnglish);
+        ExpectNothingStarted(r, row.name);
+    }
+}
+
+TEST(LauncherRun, EmptyValuesArePassedOver) {
+    TestFolder f;
+    MakeLauncher(f.path, "launcher",
+                 "[Info]\n"
+                 "English-USA Setup-File=\n"
+                 "English Setup-File=   \n"
+                 "Setup-File=setup.exe\n",
+                 {"setup.exe"});
+    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    ExpectStarted(r, f.path + "setup.exe", "", f.path, "empty values");
+}
+
+TEST(LauncherRun, SetupPathLengthBound) {
+    // BaseFolder of 240 characters: a value of 19 gives a setup path of 259
+    // characters, which starts; one of 20 gives 260, which starts nothing,
+    // neither the program named nor the one at the path cut to 259.
+    TestFolder f;
+    std::string folder = MakeDeepFolder(f.path, 240);
+    ASSERT_EQ(240u, folder.size());
+    ASSERT_TRUE(MakeFolderW(folder + "sub-folde\\"));
+    ASSERT_TRUE(MakeFolderW(folder + "sub-folder\\"));
+    std::string recorder = BuildFolder() + "record_setup.exe";
+    ASSERT_TRUE(CopyFileW(BuildFolder() + "launcher.exe", folder + "launcher.exe"));
+    ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folde\\setup.exe"));
+    ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folder\\setup.exe"));
+    ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folder\\setup.ex"));
+
+    ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=sub-folde\\setup.exe\n"));
+    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    ASSERT_EQ(259u, (folder + "sub-folde\\setup.exe").size());
+    ExpectStarted(r, folder + "sub-folde\\setup.exe", "", folder, "setup path of 259");
+
+    ASSERT_TRUE(
+        WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=sub-folder\\setup.exe\n"));
+    r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    ExpectNothingStarted(r, "setup path of 260");
+}
+
+TEST(LauncherRun, ArgumentStringLengthBound) {
+    // The command line holds 519 characters: the quoted setup path, one
+    // blank and the arguments. Arguments that do not fit start nothing
+    // rather than reach the setup program cut.
+    TestFolder f;
+    MakeLauncher(f.path, "launcher", "[Info]\nSetup-File=setup.exe\n", {"setup.exe"});
+    std::string program = f.path + "setup.exe";
+    size_t room = 519 - (program.size() + 3);
+    std::string fits = "/a \"b c\"\t" + std::string(room - 9, 'z');
+    ASSERT_EQ(room, fits.size());
+    LauncherRun r =
+        RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits, f.path, UsEnglish);
+    ExpectStarted(r, program, fits, f.path, "arguments that just fit");
+    r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits + "z", f.path, UsEnglish);
+    ExpectNothingStarted(r, "arguments one too long");
+}
+
+TEST(LauncherRun, ModulePathOf259Fits) {
+    // Longer module paths are tested in long_module_path.sh: Wine's
+    // CreateProcess refuses to start a program from a path over 259
+    // characters, a start from the Unix shell does not.
+    TestFolder f;
+    std::string recorder = BuildFolder() + "record_setup.exe";
+    std::string launcher = BuildFolder() + "launcher.exe";
+
+    ASSERT_TRUE(MakeFolder(f.path + "short\\"));
+    std::string folder = MakeDeepFolder(f.path + "short\\", 247);
+    ASSERT_EQ(247u, folder.size());
+    ASSERT_TRUE(CopyFileW(launcher, folder + "launcher.exe"));
+    ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=s.exe\n"));
+    ASSERT_TRUE(CopyFileW(recorder, folder + "s.exe"));
+    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    ExpectStarted(r, folder + "s.exe", "", folder, "module path of 259");
 }
 
 } // namespace
