@@ -171,17 +171,17 @@ static std::string AppDefaultsKey(const std::string& exeName) {
     return "Software\\Wine\\AppDefaults\\" + exeName;
 }
 
-bool SetWineVersionFor(const std::string& exeName, const char* version) {
+WineVersionFor::WineVersionFor(const std::string& name, const char* version)
+    : exeName(name), set(false) {
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaultsKey(exeName).c_str(), 0, nullptr, 0,
                         KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    LONG status = RegSetValueExA(key, "Version", 0, REG_SZ, (const BYTE*)version,
-                                 (DWORD)lstrlenA(version) + 1);
+        return;
+    set = RegSetValueExA(key, "Version", 0, REG_SZ, (const BYTE*)version,
+                         (DWORD)lstrlenA(version) + 1) == ERROR_SUCCESS;
     RegCloseKey(key);
-    return status == ERROR_SUCCESS;
 }
 
-void ClearWineVersionFor(const std::string& exeName) {
+WineVersionFor::~WineVersionFor() {
     RegDeleteKeyA(HKEY_CURRENT_USER, AppDefaultsKey(exeName).c_str());
 }

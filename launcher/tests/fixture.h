@@ -36,9 +36,14 @@ bool CopyRecorder(const std::string& target);
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
                         const std::string& currentDirectory, const std::string& locale);
 
-// The Windows version Wine reports to programs of this file name.
-bool SetWineVersionFor(const std::string& exeName, const char* version);
-void ClearWineVersionFor(const std::string& exeName);
+// The Windows version Wine reports to programs of one file name, for the
+// life of this record.
+struct WineVersionFor {
+    std::string exeName; // file name the setting applies to
+    bool set;            // the setting was written
+    WineVersionFor(const std::string& exeName, const char* version);
+    ~WineVersionFor();
+};
 
 // The wide forms for deep folders, as Wine's ANSI calls refuse paths of
 // 248 characters and more for folders.

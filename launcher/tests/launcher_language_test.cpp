@@ -45,16 +45,18 @@ TEST(LauncherLanguage, SelectsByTheSystemLanguage) {
     ASSERT_NE(nullptr, row) << "no row for LC_ALL=" << locale;
     ASSERT_EQ(row->languageId, GetSystemDefaultLangID()) << locale;
 
+    // A name per locale: ctest runs the locales side by side.
+    std::string name = std::string("launcher-") + row->locale;
+    name = name.substr(0, name.find('.'));
     TestFolder f;
-    ASSERT_TRUE(CopyLauncher(f.path + "launcher-lang.exe"));
-    ASSERT_TRUE(WriteTextFile(f.path + "launcher-lang.inf", Keys));
+    ASSERT_TRUE(CopyLauncher(f.path + name + ".exe"));
+    ASSERT_TRUE(WriteTextFile(f.path + name + ".inf", Keys));
     for (const char* p : {"de-at.exe", "german.exe", "nolang.exe", "uk.exe", "es.exe", "ja.exe",
                           "wrong.exe"})
         ASSERT_TRUE(CopyRecorder(f.path + p)) << p;
-    // Processes of one locale share this copy's name; the rows run one after
-    // another, and each sets the same version.
-    ASSERT_TRUE(SetWineVersionFor("launcher-lang.exe", "win7"));
-    LauncherRun r = RunLauncher(f.path + "launcher-lang.exe", "launcher-lang.exe", f.path, "");
+    WineVersionFor version(name + ".exe", "win7");
+    ASSERT_TRUE(version.set);
+    LauncherRun r = RunLauncher(f.path + name + ".exe", name + ".exe", f.path, "");
     EXPECT_EQ(0u, r.exitCode) << locale;
     EXPECT_EQ(2u, r.totalProcesses) << locale;
     ASSERT_TRUE(r.recorded) << locale;

@@ -98,54 +98,69 @@ TEST(LauncherRun, ArgumentsPassThrough) {
     }
 }
 
-TEST(LauncherRun, WindowsVersions) {
-    // Candidate 1 of each version (service pack exact, blanks included),
-    // then a second file with the bare family and version keys.
-    const std::string fullKeys = "[Info]\n"
-                                 "Windows 4 10 A English-USA Setup-File=wrong.exe\n"
-                                 "Windows 4 10  A  English-USA Setup-File=win98.exe\n"
-                                 "Windows 4 0 English-USA Setup-File=win95.exe\n"
-                                 "Windows 4 90   English-USA Setup-File=winme.exe\n"
-                                 "WinNT 4 0 Service Pack 6a English-USA Setup-File=nt40.exe\n"
-                                 "WinNT 5 1 Service Pack 3 English-USA Setup-File=winxp.exe\n"
-                                 "WinNT 6 1 Service Pack 1 English-USA Setup-File=win7.exe\n"
-                                 "WinNT 6 2 English-USA Setup-File=win10.exe\n"
-                                 "Setup-File=wrong.exe\n";
-    const std::string familyKeys = "[Info]\n"
-                                   "Windows Setup-File=9x.exe\n"
-                                   "WinNT 6 Setup-File=nt6.exe\n"
-                                   "WinNT Setup-File=nt.exe\n"
-                                   "Setup-File=wrong.exe\n";
-    const std::vector<std::string> programs = {"wrong.exe", "win98.exe", "win95.exe", "winme.exe",
-                                               "nt40.exe",  "winxp.exe", "win7.exe",  "win10.exe",
-                                               "9x.exe",    "nt6.exe",   "nt.exe"};
-    struct Row {
-        const char* version;
-        const char* full;   // selected from fullKeys
-        const char* family; // selected from familyKeys
-    } rows[] = {
-        {"win98", "win98.exe", "9x.exe"}, {"win95", "win95.exe", "9x.exe"},
-        {"winme", "winme.exe", "9x.exe"}, {"nt40", "nt40.exe", "nt.exe"},
-        {"winxp", "winxp.exe", "nt.exe"}, {"win7", "win7.exe", "nt6.exe"},
-        {"win10", "win10.exe", "nt6.exe"},
-    };
+// Candidate 1 of each version (service pack exact, blanks included), and a
+// second file with the bare family and version keys.
+const char* const FullVersionKeys = "[Info]\n"
+                                    "Windows 4 10 A English-USA Setup-File=wrong.exe\n"
+                                    "Windows 4 10  A  English-USA Setup-File=win98.exe\n"
+                                    "Windows 4 0 English-USA Setup-File=win95.exe\n"
+                                    "Windows 4 90   English-USA Setup-File=winme.exe\n"
+                                    "WinNT 4 0 Service Pack 6a English-USA Setup-File=nt40.exe\n"
+                                    "WinNT 5 0 Service Pack 4 English-USA Setup-File=win2k.exe\n"
+                                    "WinNT 5 1 Service Pack 3 English-USA Setup-File=winxp.exe\n"
+                                    "WinNT 5 2 Service Pack 2 English-USA Setup-File=win2003.exe\n"
+                                    "WinNT 6 0 Service Pack 2 English-USA Setup-File=vista.exe\n"
+                                    "WinNT 6 1 Service Pack 1 English-USA Setup-File=win7.exe\n"
+                                    "WinNT 6 2 English-USA Setup-File=win10.exe\n"
+                                    "Setup-File=wrong.exe\n";
+const char* const FamilyVersionKeys = "[Info]\n"
+                                      "Windows Setup-File=9x.exe\n"
+                                      "WinNT 6 Setup-File=nt6.exe\n"
+                                      "WinNT Setup-File=nt.exe\n"
+                                      "Setup-File=wrong.exe\n";
+
+struct VersionRow {
+    const char* version; // Wine's name of the Windows version
+    const char* full;    // selected from FullVersionKeys
+    const char* family;  // selected from FamilyVersionKeys
+};
+
+const VersionRow VersionRows[] = {
+    {"win98", "win98.exe", "9x.exe"},     {"win95", "win95.exe", "9x.exe"},
+    {"winme", "winme.exe", "9x.exe"},     {"nt40", "nt40.exe", "nt.exe"},
+    {"win2k", "win2k.exe", "nt.exe"},     {"winxp", "winxp.exe", "nt.exe"},
+    {"win2003", "win2003.exe", "nt.exe"}, {"vista", "vista.exe", "nt6.exe"},
+    {"win7", "win7.exe", "nt6.exe"},      {"win8", "win10.exe", "nt6.exe"},
+    {"win81", "win10.exe", "nt6.exe"},    {"win10", "win10.exe", "nt6.exe"},
+};
+
+// One test per version, so that ctest's shards run them side by side.
+class WindowsVersion : public testing::TestWithParam<VersionRow> {};
+
+TEST_P(WindowsVersion, SelectsByVersionAndServicePack) {
+    const VersionRow& row = GetParam();
+    const std::vector<std::string> programs = {
+        "wrong.exe", "win98.exe", "win95.exe", "winme.exe", "nt40.exe", "win2k.exe", "winxp.exe",
+        "win2003.exe", "vista.exe", "win7.exe", "win10.exe", "9x.exe", "nt6.exe", "nt.exe"};
     TestFolder f;
     std::string full = f.path + "full\\", family = f.path + "family\\";
     ASSERT_TRUE(MakeFolder(full));
     ASSERT_TRUE(MakeFolder(family));
-    for (const Row& row : rows) {
-        std::string name = std::string("launcher-") + row.version;
-        MakeLauncher(full, name, fullKeys, programs);
-        MakeLauncher(family, name, familyKeys, programs);
-        ASSERT_TRUE(SetWineVersionFor(name + ".exe", row.version)) << row.version;
-        LauncherRun r = RunLauncher(full + name + ".exe", name + ".exe /v", f.path, UsEnglish);
-        ExpectStarted(r, full + row.full, "/v", full, std::string(row.version) + " full keys");
-        r = RunLauncher(family + name + ".exe", name + ".exe", f.path, UsEnglish);
-        ExpectStarted(r, family + row.family, "", family,
-                      std::string(row.version) + " family keys");
-        ClearWineVersionFor(name + ".exe");
-    }
+    std::string name = std::string("launcher-") + row.version;
+    MakeLauncher(full, name, FullVersionKeys, programs);
+    MakeLauncher(family, name, FamilyVersionKeys, programs);
+    WineVersionFor version(name + ".exe", row.version);
+    ASSERT_TRUE(version.set) << row.version;
+    LauncherRun r = RunLauncher(full + name + ".exe", name + ".exe /v", f.path, UsEnglish);
+    ExpectStarted(r, full + row.full, "/v", full, std::string(row.version) + " full keys");
+    r = RunLauncher(family + name + ".exe", name + ".exe", f.path, UsEnglish);
+    ExpectStarted(r, family + row.family, "", family, std::string(row.version) + " family keys");
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsVersion, testing::ValuesIn(VersionRows),
+                         [](const testing::TestParamInfo<VersionRow>& info) {
+                             return std::string(info.param.version);
+                         });
 
 TEST(LauncherRun, FolderWithBlanksStartsTheSelectedProgram) {
     TestFolder f;
