@@ -46,7 +46,7 @@ inline bool AppendDecimal(char* buffer, size_t size, uint32_t value, bool negati
         digits[n++] = (char)('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    char text[13];
+    char text[13] = {};
     size_t at = 0;
     if (negative)
         text[at++] = '-';
@@ -70,7 +70,7 @@ inline bool AppendHex(char* buffer, size_t size, uint32_t value, int minDigits =
         digits[n++] = "0123456789ABCDEF"[value & 15];
         value >>= 4;
     } while ((value != 0 || n < minDigits) && n < 8);
-    char text[9];
+    char text[9] = {};
     int at = 0;
     while (n > 0)
         text[at++] = digits[--n];

@@ -19,8 +19,13 @@ wine_env_start() {
             3>"$1/xvfb.display" >>"$WINE_ENV_LOG" 2>&1 &
         WINE_ENV_XVFB=$!
         i=0
-        while [ ! -s "$1/xvfb.display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-        export DISPLAY=":$(cat "$1/xvfb.display")"
+        WINE_ENV_DISPLAY=""
+        while [ -z "$WINE_ENV_DISPLAY" ] && [ $i -lt 200 ]; do
+            sleep 0.05
+            WINE_ENV_DISPLAY=$(tr -dc 0-9 <"$1/xvfb.display")
+            i=$((i + 1))
+        done
+        export DISPLAY=":$WINE_ENV_DISPLAY"
     fi
 
     wineserver -p >>"$WINE_ENV_LOG" 2>&1

@@ -1,0 +1,340 @@
+// The exports and the hook window's message protocol, through the shipped
+// DLL, under Wine.
+#include <gtest/gtest.h>
+#include "support/test_host.h"
+#include <dbt.h>
+
+namespace {
+
+const char* const validConfig = "[System]\nAP Name=Key Receiver\nShow Window=0\n"
+                                "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n"
+                                "[HID Info]\nHID 1=Receiver\n"
+                                "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
+                                "Input Button Report ID=3\n";
+
+class HookWindow : public ::testing::Test {
+protected:
+    static HostedLibrary library;
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("hook"), &library));
+    }
+    static void TearDownTestSuite() {
+        library.destroy();
+        UnloadHostedLibrary(&library);
+        RemoveTestFolder(library.folder);
+    }
+    void TearDown() override {
+        library.destroy();
+        PumpMessages();
+    }
+    HWND Create(const std::string& config) {
+        WriteConfig(library, config);
+        return library.create();
+    }
+};
+HostedLibrary HookWindow::library;
+
+std::string WindowTitle(HWND window) {
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof title);
+    return title;
+}
+
+TEST_F(HookWindow, CreateAndDestroy) {
+    HWND hook = Create(validConfig);
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(hook, FindHookWindow());
+    char className[64] = {};
+    GetClassNameA(hook, className, sizeof className);
+    EXPECT_STREQ("VelmarQuenvaleWndClass", className);
+    EXPECT_EQ((LONG)0x80C80000, GetWindowLongA(hook, GWL_STYLE) & ~WS_VISIBLE & ~WS_CLIPSIBLINGS);
+    RECT r;
+    GetWindowRect(hook, &r);
+    EXPECT_EQ(400, r.right - r.left);
+    EXPECT_EQ(300, r.bottom - r.top);
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    EXPECT_EQ(1, library.destroy());
+    QueryPerformanceCounter(&end);
+    EXPECT_GE((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart, 40)
+        << "the destroy export pauses 50 ms";
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(nullptr, FindHookWindow());
+    EXPECT_EQ(1, library.destroy()) << "destroy without a window";
+}
+
+TEST_F(HookWindow, TitleAndVisibility) {
+    struct Row {
+        const char* system;
+        const char* title;
+        bool visible;
+    } rows[] = {
+        {"AP Name=Key Receiver\nShow Window=0\n", "Key Receiver", false},
+        {"AP Name=\nShow Window=1\n", "Quenvale Center", true},
+        {"Show Window=x\n", "Quenvale Center", false},
+        {"", "Quenvale Center", false},
+        {"AP Name=  Living Room  \nShow Window=-1\n", "Living Room", true},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        std::string config = std::string("[System]\n") + r.system + (strstr(validConfig, "[USB"));
+        HWND hook = Create(config);
+        ASSERT_NE(nullptr, hook) << "row " << row;
+        EXPECT_EQ(r.title, WindowTitle(hook)) << "row " << row;
+        EXPECT_EQ(r.visible, IsWindowVisible(hook) != FALSE) << "row " << row;
+        library.destroy();
+        row++;
+    }
+}
+
+TEST_F(HookWindow, RefusingConfigurationsLeaveNoWindow) {
+    const char* device = "[HID Info]\nHID 1=Receiver\n[Receiver]\nUsage=1\nUsagePage=C\n"
+                         "Vendor ID=123\nInput Button Report ID=3\n";
+    std::string rows[] = {
+        "",
+        device,
+        std::string("[USB KeyCodes]\nKey 2=1,0,0,0,0,0,01,0100\n") + device,
+        std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,00,0100\n") + device,
+        "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n",
+        "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Receiver\n"
+        "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n",
+    };
+    int row = 0;
+    for (const std::string& config : rows) {
+        EXPECT_EQ(nullptr, Create(config)) << "row " << row;
+        EXPECT_EQ(nullptr, FindHookWindow()) << "row " << row;
+        row++;
+    }
+    DeleteFileA((library.folder + "\\Quenvale.CFG").c_str());
+    EXPECT_EQ(nullptr, library.create()) << "no configuration file";
+}
+
+TEST_F(HookWindow, MessageResults) {
+    HWND hook = Create(validConfig);
+    ASSERT_NE(nullptr, hook);
+    DEV_BROADCAST_HDR other = {};
+    other.dbch_size = sizeof other;
+    other.dbch_devicetype = DBT_DEVTYP_VOLUME;
+    struct Row {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT result;
+    } rows[] = {
+        {WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0, TRUE},
+        {WM_POWERBROADCAST, PBT_APMRESUMECRITICAL, 0, TRUE},
+        {WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, (LPARAM)&other, TRUE},
+        {WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&other, TRUE},
+        {UM_RESCAN_DEVICES, 0, 0, 1},
+        {UM_REPORT_DATA, 0x00010007, 0, 1}, // an unknown phase
+        {UM_CLOSE_HOOK, 0x1234, 0, 0},      // wrong guard: nothing but default processing
+        {WM_USER + 4, 0, 0, 0},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.result, SendMessageA(hook, r.message, r.wParam, r.lParam)) << "row " << row;
+        EXPECT_TRUE(IsWindow(hook)) << "row " << row;
+        row++;
+    }
+    EXPECT_EQ(0, SendMessageA(hook, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0));
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(nullptr, FindHookWindow());
+}
+
+TEST_F(HookWindow, ClientRegistration) {
+    HWND hook = Create(validConfig);
+    ASSERT_NE(nullptr, hook);
+    HWND a = CreateClientWindow(), b = CreateClientWindow();
+    struct Row {
+        UINT message;
+        HWND window;
+        LPARAM lParam;
+        LRESULT result;
+    } rows[] = {
+        {UM_UNREGISTER_CLIENT, NULL, 0, 1},  // nobody registered: clears notifyEnabled
+        {UM_ENABLE_NOTIFY, (HWND)1, 0, 1},   // before any registration
+        {UM_REGISTER_CLIENT, NULL, 2000, 0}, // no window
+        {UM_REGISTER_CLIENT, a, 1023, 0},    // below WM_USER
+        {UM_REGISTER_CLIENT, a, 1024, 1},
+        {UM_REGISTER_CLIENT, a, 1024, 0},    // the same window again
+        {UM_REGISTER_CLIENT, b, 2000, 0},    // another while one is registered
+        {UM_UNREGISTER_CLIENT, b, 0, 0},     // not the registered one
+        {UM_UNREGISTER_CLIENT, NULL, 0, 0},
+        {UM_UNREGISTER_CLIENT, a, 0, 1},
+        {UM_UNREGISTER_CLIENT, a, 0, 0},
+        {UM_REGISTER_CLIENT, b, (LPARAM)-1, 1}, // 0xFFFFFFFF, unsigned
+        {UM_UNREGISTER_CLIENT, b, 0, 1},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.result, SendMessageA(hook, r.message, (WPARAM)r.window, r.lParam))
+            << "row " << row;
+        row++;
+    }
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST_F(HookWindow, DeadClientDoesNotLockOutTheNext) {
+    HWND hook = Create(validConfig);
+    HWND gone = CreateClientWindow();
+    ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)gone, 2000));
+    DestroyWindow(gone); // ends without unregistering
+    HWND next = CreateClientWindow();
+    EXPECT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001));
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001)) << "live and registered";
+    EXPECT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
+    DestroyWindow(next);
+}
+
+TEST_F(HookWindow, RegistrationSurvivesRecreation) {
+    HWND hook = Create(validConfig);
+    HWND client = CreateClientWindow();
+    ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000));
+    ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+    library.destroy();
+    hook = Create(validConfig);
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000)) << "still registered";
+    ClientLog().clear();
+    SendReport(hook, 1, {0x01});
+    SendReport(hook, 1, {0x00});
+    PumpMessages();
+    EXPECT_EQ("(100,1)(100,0)", ShowLog(ClientLog(), 2000));
+    EXPECT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0));
+    DestroyWindow(client);
+}
+
+TEST_F(HookWindow, TakeOverWithinOneProcess) {
+    HWND first = Create(validConfig);
+    ASSERT_NE(nullptr, first);
+    HWND second = Create(validConfig);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(second, FindHookWindow());
+}
+
+TEST_F(HookWindow, TakeOverAcrossProcesses) {
+    WriteConfig(library, validConfig);
+    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestChildCreated");
+    char exe[MAX_PATH];
+    GetModuleFileNameA(NULL, exe, sizeof exe);
+    std::string child = exe;
+    child = child.substr(0, child.rfind('\\')) + "\\host_child.exe";
+    std::string command = "\"" + child + "\" \"" + library.folder + "\" QuenvaleTestChildCreated";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
+    HWND theirs = FindHookWindow();
+    ASSERT_NE(nullptr, theirs);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(theirs, &owner);
+    EXPECT_EQ(pi.dwProcessId, owner);
+
+    HWND ours = library.create();
+    ASSERT_NE(nullptr, ours);
+    EXPECT_NE(theirs, ours);
+    // The child's destroy export finds a window that is not its own.
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 15000));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(111u, code) << "taken over, destroy returned 1, our window left alive";
+    EXPECT_TRUE(IsWindow(ours));
+    EXPECT_EQ(ours, FindHookWindow());
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(created);
+}
+
+struct Stuck {
+    HostedLibrary* library;
+    HANDLE created, release;
+    HWND window;
+};
+
+// Creates a hook window, then stops handling messages until released.
+DWORD WINAPI StuckHost(LPVOID p) {
+    Stuck* s = (Stuck*)p;
+    s->window = s->library->create();
+    SetEvent(s->created);
+    WaitForSingleObject(s->release, INFINITE);
+    s->library->destroy();
+    return 0;
+}
+
+// A hook window whose thread no longer handles messages never goes: the
+// create call gives up after its bound, returns NULL and makes no window.
+TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
+    WriteConfig(library, validConfig);
+    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
+               NULL};
+    HANDLE thread = CreateThread(NULL, 0, StuckHost, &stuck, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stuck.created, 10000));
+    ASSERT_NE(nullptr, stuck.window);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(nullptr, library.create());
+    DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 1500u);
+    EXPECT_LT(waited, 6000u);
+    EXPECT_EQ(stuck.window, FindHookWindow());
+    SetEvent(stuck.release);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    EXPECT_EQ(nullptr, FindHookWindow());
+    CloseHandle(thread);
+    CloseHandle(stuck.created);
+    CloseHandle(stuck.release);
+}
+
+// The host unloads the library while its window lives: the code stays
+// loaded, so the window keeps working and closes cleanly. A host that calls
+// the destroy export first and then unloads leaves nothing loaded.
+TEST(ModuleLifetime, UnloadWhileTheWindowLives) {
+    HostedLibrary copy = {};
+    ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("unload"), &copy));
+    WriteConfig(copy, validConfig);
+    std::string path = copy.folder + "\\Quenvale.dll";
+
+    ASSERT_NE(nullptr, copy.create());
+    EXPECT_EQ(1, copy.destroy());
+    UnloadHostedLibrary(&copy);
+    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str())) << "destroyed, then unloaded";
+
+    ASSERT_TRUE(LoadHostedLibrary(copy.folder, &copy));
+    HWND hook = copy.create();
+    ASSERT_NE(nullptr, hook);
+    HMODULE module = copy.module;
+    UnloadHostedLibrary(&copy);
+    EXPECT_EQ(module, GetModuleHandleA(path.c_str())) << "still loaded while the window lives";
+    EXPECT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 0, 0)) << "the window procedure still runs";
+    EXPECT_EQ(0, SendMessageA(hook, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0));
+    EXPECT_FALSE(IsWindow(hook));
+}
+
+// "Quenvale.CFG" must fit 255 characters beside the DLL: a folder of 242
+// characters just fits, one of 243 makes the create call refuse.
+TEST(ModuleLifetime, ConfigPathBound) {
+    std::string base = MakeTestFolder("long");
+    for (size_t length : {242u, 243u}) {
+        std::string folder = base;
+        while (folder.size() < length) {
+            size_t part = length - folder.size() - 1;
+            folder += "\\" + std::string(part > 100 ? 100 : part, 'd');
+            CreateDirectoryA(folder.c_str(), NULL);
+        }
+        ASSERT_EQ(length, folder.size());
+        HostedLibrary copy = {};
+        ASSERT_TRUE(LoadHostedLibrary(folder, &copy)) << length;
+        WriteConfig(copy, validConfig);
+        HWND hook = copy.create();
+        EXPECT_EQ(length == 242, hook != NULL) << "folder of " << length;
+        copy.destroy();
+        UnloadHostedLibrary(&copy);
+    }
+    RemoveTestFolder(base);
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// A second host process for the take-over tests: loads the Quenvale.dll of
+// the folder named by argv[1], creates the hook window, signals the event
+// named by argv[2], pumps messages until its window is gone (taken over by
+// another process) or 10 s pass, then calls the destroy export. Its exit
+// code: 1 when the window was taken over, plus 10 when destroy returned 1,
+// plus 100 when a hook window (not its own) is still there afterwards.
+#include <windows.h>
+#include <string>
+#include "../../include/Quenvale.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return 255;
+    HMODULE module = LoadLibraryA((std::string(argv[1]) + "\\Quenvale.dll").c_str());
+    if (module == NULL)
+        return 254;
+    auto create = (HWND(__cdecl*)(void))(void*)GetProcAddress(module, "Quenvale_CreateWindow");
+    auto destroy = (int(__cdecl*)(void))(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
+    HWND window = create();
+    HANDLE created = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (created != NULL)
+        SetEvent(created);
+    if (window == NULL)
+        return 253;
+    DWORD start = GetTickCount();
+    while (IsWindow(window) && GetTickCount() - start < 10000) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+    }
+    int code = IsWindow(window) ? 0 : 1;
+    if (destroy() == 1)
+        code += 10;
+    HWND other = FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
+    if (other != NULL && other != window)
+        code += 100;
+    return code;
+}

@@ -1,0 +1,160 @@
+#include "test_host.h"
+#include <stdio.h>
+
+std::string BuiltLibraryPath() {
+    char path[MAX_PATH] = {};
+    GetEnvironmentVariableA("QUENVALE_DLL", path, sizeof path);
+    return path;
+}
+
+std::string MakeTestFolder(const std::string& name) {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    char unique[64];
+    snprintf(unique, sizeof unique, "-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+    std::string folder = std::string(temp) + "qv-" + name + unique;
+    CreateDirectoryA(folder.c_str(), NULL);
+    return folder;
+}
+
+void RemoveTestFolder(const std::string& folder) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string entry = data.cFileName;
+            if (entry == "." || entry == "..")
+                continue;
+            std::string path = folder + "\\" + entry;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTestFolder(path);
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written = 0;
+    WriteFile(file, text.data(), (DWORD)text.size(), &written, NULL);
+    CloseHandle(file);
+}
+
+std::string ReadTextFile(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return "";
+    std::string text;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &n, NULL) && n > 0)
+        text.append(buffer, n);
+    CloseHandle(file);
+    return text;
+}
+
+bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library) {
+    library->folder = folder;
+    std::string copy = folder + "\\Quenvale.dll";
+    if (!CopyFileA(BuiltLibraryPath().c_str(), copy.c_str(), FALSE))
+        return false;
+    library->module = LoadLibraryA(copy.c_str());
+    if (library->module == NULL)
+        return false;
+    library->create = (CreateExport)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
+    library->destroy = (DestroyExport)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
+    return library->create != NULL && library->destroy != NULL;
+}
+
+void WriteConfig(const HostedLibrary& library, const std::string& text) {
+    WriteTextFile(library.folder + "\\Quenvale.CFG", text);
+}
+
+void UnloadHostedLibrary(HostedLibrary* library) {
+    if (library->module != NULL)
+        FreeLibrary(library->module);
+    library->module = NULL;
+}
+
+std::vector<Notification>& ClientLog() {
+    static std::vector<Notification> log;
+    return log;
+}
+
+static LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_USER) {
+        ClientLog().push_back({message, wParam, lParam});
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateClientWindow() {
+    static ATOM atom;
+    if (atom == 0) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = ClientWindowProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "QuenvaleTestClient";
+        atom = RegisterClassA(&wc);
+    }
+    return CreateWindowExA(0, "QuenvaleTestClient", "client", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+                           GetModuleHandleA(NULL), NULL);
+}
+
+std::string ShowLog(const std::vector<Notification>& log, UINT message) {
+    std::string s;
+    char item[64];
+    for (const Notification& n : log) {
+        if (n.message != message)
+            continue;
+        snprintf(item, sizeof item, "(%X,%ld)", (unsigned)n.wParam, (long)n.lParam);
+        s += item;
+    }
+    return s;
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool PumpUntil(bool (*done)(void*), void* context, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        PumpMessages();
+        if (done(context))
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(DWORD ms) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        PumpMessages();
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+    }
+    PumpMessages();
+}
+
+HWND FindHookWindow() {
+    return FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
+}
+
+void SendReport(HWND hook, WORD device, const std::vector<BYTE>& bytes) {
+    WPARAM d = (WPARAM)device << 16;
+    SendMessageA(hook, UM_REPORT_DATA, d | QUENVALE_REPORT_BEGIN, 0);
+    for (size_t k = 0; k < bytes.size(); k++)
+        SendMessageA(hook, UM_REPORT_DATA, d | QUENVALE_REPORT_BYTE, (LPARAM)((k << 16) | bytes[k]));
+    SendMessageA(hook, UM_REPORT_DATA, d | QUENVALE_REPORT_END, (LPARAM)(bytes.size() << 16));
+}

@@ -1,0 +1,57 @@
+// Test support for hosting the shipped Quenvale.dll under Wine: a private
+// folder with a copy of the DLL and its Quenvale.CFG, the loaded exports, a
+// client window that records the notifications it receives, and message
+// pumping with deadlines. The DLL is the build's own file, unchanged.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "../../../include/Quenvale.h"
+
+typedef HWND(__cdecl* CreateExport)(void);
+typedef int(__cdecl* DestroyExport)(void);
+
+struct HostedLibrary {
+    std::string folder;     // private folder holding Quenvale.dll and Quenvale.CFG
+    HMODULE module;         // the loaded copy
+    CreateExport create;    // Quenvale_CreateWindow
+    DestroyExport destroy;  // Quenvale_DestroyWindow
+};
+
+// The built Quenvale.dll, from the environment variable QUENVALE_DLL.
+std::string BuiltLibraryPath();
+
+// A new empty folder under the temporary folder, unique to this process.
+std::string MakeTestFolder(const std::string& name);
+void RemoveTestFolder(const std::string& folder);
+void WriteTextFile(const std::string& path, const std::string& text);
+std::string ReadTextFile(const std::string& path);
+
+// Copies the DLL into `folder` and loads it from there.
+bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library);
+void WriteConfig(const HostedLibrary& library, const std::string& text);
+void UnloadHostedLibrary(HostedLibrary* library);
+
+// A hidden top-level window of this thread that records every message of
+// WM_USER or above that reaches it.
+struct Notification {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+HWND CreateClientWindow();
+std::vector<Notification>& ClientLog(); // shared by every client window of the process
+std::string ShowLog(const std::vector<Notification>& log, UINT message);
+
+// Handles this thread's messages until none is left.
+void PumpMessages();
+// Handles messages until `done` returns true or `timeoutMs` passes.
+bool PumpUntil(bool (*done)(void*), void* context, DWORD timeoutMs);
+// Handles messages for `ms` milliseconds.
+void PumpFor(DWORD ms);
+
+// A top-level window of the hook window class, any process; NULL when none.
+HWND FindHookWindow();
+
+// Delivers one report in its phases as a reader does (same-thread sends).
+void SendReport(HWND hook, WORD device, const std::vector<BYTE>& bytes);
