@@ -2,8 +2,16 @@
 // as a HID device does. Each client handle is connected to a pipe instance of
 // its own, so the server keeps listening instances ready at all times (a
 // client that finds none gets ERROR_PIPE_BUSY) and writes each report to
-// every connected instance. One thread per device replaces the listening
-// instances that clients take.
+// every connected instance.
+//
+// A new pipe instance takes a client without ConnectNamedPipe. The server
+// learns that one has come from PeekNamedPipe, synchronously: an overlapped
+// ConnectNamedPipe completes only when the thread that issued it next waits
+// (Wine writes the result through that thread), too late for a client that
+// opens the device again at once. Instances taken are replaced whenever the
+// HID calls of this process see a handle of the device, whenever the test API
+// looks at the device, and by a thread per device every few milliseconds for
+// clients in other processes.
 #include "pipe_server.h"
 
 #include <string.h>
@@ -11,9 +19,8 @@
 
 namespace {
 
-// Listening instances kept per device. More than one, so that a client that
-// opens the device again right after an open still finds one before the
-// device's thread has replaced the instance taken.
+// Listening instances kept per device, for clients that open the device
+// several times before the server next replaces the instances taken.
 const int SPARE_LISTENERS = 4;
 // Handles open on one device at a time; beyond what any test opens.
 const int MAX_CLIENTS = 32;
@@ -23,25 +30,22 @@ const DWORD PIPE_BUFFER = SIM_MAX_REPORT_LENGTH;
 // How long a write may wait for a client that leaves the buffer full; then
 // the client is dropped.
 const DWORD WRITE_TIMEOUT_MS = 2000;
-// How soon the thread retries a listening instance that could not be created.
-const DWORD RELISTEN_DELAY_MS = 20;
-
-struct Listener {
-    HANDLE pipe;          // instance waiting for a client; INVALID_HANDLE_VALUE when none
-    OVERLAPPED connect;   // the pending ConnectNamedPipe; its event is signalled on a connection
-};
+// How often a device's thread replaces the instances taken.
+const DWORD REFRESH_MS = 5;
 
 struct ServedDevice {
-    int id;                               // device served here, -1 when the place is free
-    char path[MAX_PATH];                  // the device's pipe path
-    Listener listeners[SPARE_LISTENERS];  // instances waiting for clients
-    HANDLE clients[MAX_CLIENTS];          // instances with a client connected
-    int clientCount;                      // entries of clients in use
-    HANDLE refusedPipe;                   // the single instance of a refused device
-    HANDLE holder;                        // the sim's own client that keeps it busy
-    HANDLE stopEvent;                     // ends the device's thread
-    HANDLE thread;                        // the device's thread; NULL when none
+    int id;                          // device served here, -1 when the place is free
+    char path[MAX_PATH];             // the device's pipe path
+    HANDLE listeners[SPARE_LISTENERS]; // instances waiting for a client; INVALID_HANDLE_VALUE when none
+    HANDLE clients[MAX_CLIENTS];     // instances with a client connected
+    int clientCount;                 // entries of clients in use
+    HANDLE refusedPipe;              // the single instance of a refused device
+    HANDLE holder;                   // the sim's own client that keeps it busy
+    HANDLE stopEvent;                // ends the device's thread
+    HANDLE thread;                   // the device's thread; NULL when none
 };
+
+enum InstanceState { WAITING, CONNECTED, CLIENT_GONE };
 
 ServedDevice served[SIM_MAX_DEVICES];
 // Guards the pipe handles of served[] between the device threads and the
@@ -51,8 +55,6 @@ CRITICAL_SECTION serveLock;
 void ClosePipe(HANDLE* pipe) {
     if (*pipe == INVALID_HANDLE_VALUE)
         return;
-    // A pending ConnectNamedPipe ends with the handle; its OVERLAPPED is
-    // static, so nothing is left pointing at freed memory.
     DisconnectNamedPipe(*pipe);
     CloseHandle(*pipe);
     *pipe = INVALID_HANDLE_VALUE;
@@ -64,31 +66,15 @@ HANDLE CreateInstance(const char* path, DWORD maxInstances) {
                             PIPE_BUFFER, PIPE_BUFFER, 0, NULL);
 }
 
-// An overlapped ConnectNamedPipe that finds a client already connected
-// returns ERROR_PIPE_CONNECTED and does not signal the event; it is set here,
-// so that every connection shows as a signalled event.
-bool StartConnect(HANDLE pipe, OVERLAPPED* connect) {
-    ResetEvent(connect->hEvent);
-    HANDLE event = connect->hEvent;
-    ZeroMemory(connect, sizeof *connect);
-    connect->hEvent = event;
-    if (ConnectNamedPipe(pipe, connect))
-        return SetEvent(event) != 0;
-    DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED)
-        return SetEvent(event) != 0;
-    return error == ERROR_IO_PENDING;
-}
-
-bool Listen(ServedDevice& d, Listener& l) {
-    l.pipe = CreateInstance(d.path, PIPE_UNLIMITED_INSTANCES);
-    if (l.pipe == INVALID_HANDLE_VALUE)
-        return false;
-    if (!StartConnect(l.pipe, &l.connect)) {
-        ClosePipe(&l.pipe);
-        return false;
-    }
-    return true;
+// A peek on a server instance succeeds while a client is connected, fails
+// with ERROR_BAD_PIPE while none has come, and with ERROR_BROKEN_PIPE once the
+// client has closed its handle.
+InstanceState StateOf(HANDLE pipe) {
+    DWORD available = 0;
+    SetLastError(0);
+    if (PeekNamedPipe(pipe, NULL, 0, NULL, &available, NULL))
+        return CONNECTED;
+    return GetLastError() == ERROR_BAD_PIPE ? WAITING : CLIENT_GONE;
 }
 
 void DropClient(ServedDevice& d, int i) {
@@ -97,57 +83,35 @@ void DropClient(ServedDevice& d, int i) {
     d.clients[d.clientCount] = INVALID_HANDLE_VALUE;
 }
 
-// Moves every instance whose client has connected into the clients and
-// listens anew in its place. Called with serveLock held.
+// Moves every instance that a client has taken into the clients and creates
+// a new one in its place. Called with serveLock held.
 void AcceptConnections(ServedDevice& d) {
-    for (Listener& l : d.listeners) {
-        if (l.pipe == INVALID_HANDLE_VALUE) {
-            Listen(d, l);
-            continue;
+    for (HANDLE& l : d.listeners) {
+        if (l != INVALID_HANDLE_VALUE) {
+            InstanceState state = StateOf(l);
+            if (state == WAITING)
+                continue;
+            if (state == CONNECTED && d.clientCount < MAX_CLIENTS) {
+                d.clients[d.clientCount++] = l;
+                l = INVALID_HANDLE_VALUE;
+            } else {
+                ClosePipe(&l);
+            }
         }
-        if (WaitForSingleObject(l.connect.hEvent, 0) != WAIT_OBJECT_0)
-            continue;
-        DWORD unused;
-        if (!GetOverlappedResult(l.pipe, &l.connect, &unused, FALSE)) {
-            ClosePipe(&l.pipe);
-        } else if (d.clientCount < MAX_CLIENTS) {
-            d.clients[d.clientCount++] = l.pipe;
-            l.pipe = INVALID_HANDLE_VALUE;
-        } else {
-            ClosePipe(&l.pipe);
-        }
-        Listen(d, l);
+        l = CreateInstance(d.path, PIPE_UNLIMITED_INSTANCES);
     }
 }
 
-// A client that has closed its handle leaves its instance broken: a peek
-// then fails (Wine sets no error code for it).
 void PruneClients(ServedDevice& d) {
     for (int i = d.clientCount - 1; i >= 0; i--) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(d.clients[i], NULL, 0, NULL, &available, NULL))
+        if (StateOf(d.clients[i]) != CONNECTED)
             DropClient(d, i);
     }
 }
 
 DWORD WINAPI ServeThread(void* parameter) {
     ServedDevice& d = *(ServedDevice*)parameter;
-    for (;;) {
-        HANDLE waits[1 + SPARE_LISTENERS];
-        DWORD count = 0;
-        bool missing = false;
-        waits[count++] = d.stopEvent;
-        EnterCriticalSection(&serveLock);
-        for (Listener& l : d.listeners) {
-            if (l.pipe != INVALID_HANDLE_VALUE)
-                waits[count++] = l.connect.hEvent;
-            else
-                missing = true;
-        }
-        LeaveCriticalSection(&serveLock);
-        DWORD w = WaitForMultipleObjects(count, waits, FALSE, missing ? RELISTEN_DELAY_MS : INFINITE);
-        if (w == WAIT_OBJECT_0 || w == WAIT_FAILED)
-            break;
+    while (WaitForSingleObject(d.stopEvent, REFRESH_MS) == WAIT_TIMEOUT) {
         EnterCriticalSection(&serveLock);
         AcceptConnections(d);
         LeaveCriticalSection(&serveLock);
@@ -162,20 +126,15 @@ bool HoldBusy(ServedDevice& d) {
     d.refusedPipe = CreateInstance(d.path, 1);
     if (d.refusedPipe == INVALID_HANDLE_VALUE)
         return false;
-    if (!StartConnect(d.refusedPipe, &d.listeners[0].connect))
-        return false;
     d.holder = CreateFileA(d.path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    return d.holder != INVALID_HANDLE_VALUE &&
-           WaitForSingleObject(d.listeners[0].connect.hEvent, WRITE_TIMEOUT_MS) == WAIT_OBJECT_0;
+    return d.holder != INVALID_HANDLE_VALUE;
 }
 
 void ResetPlace(ServedDevice& d) {
     d.id = -1;
     d.path[0] = 0;
-    for (Listener& l : d.listeners) {
-        l.pipe = INVALID_HANDLE_VALUE;
-        ZeroMemory(&l.connect, sizeof l.connect);
-    }
+    for (HANDLE& l : d.listeners)
+        l = INVALID_HANDLE_VALUE;
     for (HANDLE& c : d.clients)
         c = INVALID_HANDLE_VALUE;
     d.clientCount = 0;
@@ -207,15 +166,13 @@ bool ServeDevice(int place, int id, const SimHidDevice& device) {
     ResetPlace(d);
     d.id = id;
     bool ok = FormatDevicePath(id, d.path, sizeof d.path);
-    for (Listener& l : d.listeners) {
-        l.connect.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
-        ok = ok && l.connect.hEvent;
-    }
     if (ok && (device.flags & SIM_OPEN_REFUSED)) {
         ok = HoldBusy(d);
     } else if (ok) {
-        for (Listener& l : d.listeners)
-            ok = ok && Listen(d, l);
+        for (HANDLE& l : d.listeners) {
+            l = CreateInstance(d.path, PIPE_UNLIMITED_INSTANCES);
+            ok = ok && l != INVALID_HANDLE_VALUE;
+        }
         d.stopEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
         ok = ok && d.stopEvent;
         if (ok)
@@ -243,11 +200,8 @@ void StopServing(int place) {
     // ERROR_PIPE_NOT_CONNECTED, and every later read of it fails the same way.
     for (int i = d.clientCount - 1; i >= 0; i--)
         DropClient(d, i);
-    for (Listener& l : d.listeners) {
-        ClosePipe(&l.pipe);
-        if (l.connect.hEvent)
-            CloseHandle(l.connect.hEvent);
-    }
+    for (HANDLE& l : d.listeners)
+        ClosePipe(&l);
     if (d.holder != INVALID_HANDLE_VALUE)
         CloseHandle(d.holder);
     ClosePipe(&d.refusedPipe);
