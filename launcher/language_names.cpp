@@ -14,18 +14,20 @@ struct SpecificNameLanguage {
 };
 
 static const SingleNameLanguage SingleNameLanguages[] = {
-    {0, "Neutral"},    {1, "Arabic"},    {2, "Bulgarian"}, {5, "Czech"},     {6, "Danish"},
-    {8, "Greek"},      {11, "Finnish"},  {13, "Hebrew"},   {14, "Hungarian"}, {15, "Icelandic"},
-    {17, "Japanese"},  {18, "Korean"},   {21, "Polish"},   {24, "Romanian"}, {25, "Russian"},
-    {26, "Croatian"},  {27, "Slovak"},   {29, "Swedish"},  {31, "Turkish"},  {36, "Slovenian"},
+    {0, "Neutral"},   {1, "Arabic"},   {2, "Bulgarian"}, {5, "Czech"},      {6, "Danish"},
+    {8, "Greek"},     {11, "Finnish"}, {13, "Hebrew"},   {14, "Hungarian"}, {15, "Icelandic"},
+    {17, "Japanese"}, {18, "Korean"},  {21, "Polish"},   {24, "Romanian"},  {25, "Russian"},
+    {26, "Croatian"}, {27, "Slovak"},  {29, "Swedish"},  {31, "Turkish"},   {36, "Slovenian"},
 };
 
 static const SpecificNameLanguage SpecificNameLanguages[] = {
-    {4, "Chinese",
+    {4,
+     "Chinese",
      {nullptr, "Chinese-Traditional", "Chinese-Simplified", "Chinese-HongKong",
       "Chinese-Singapore"}},
     {7, "German", {nullptr, "German-German", "German-Swiss", "German-Austrian"}},
-    {9, "English",
+    {9,
+     "English",
      {nullptr, "English-USA", "English-UK", "English-Australian", "English-Canadian",
       "English-New Zealand", "English-Irish"}},
     {10, "Spanish", {nullptr, "Spanish-Spanish", "Spanish-Mexican", "Spanish-Modern"}},

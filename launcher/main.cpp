@@ -26,6 +26,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 // The loader gives the entry point a stack aligned to 4 bytes only.
 extern "C" __attribute__((force_align_arg_pointer)) void WINAPI LauncherEntry(void) {
     const char* arguments = FindArgumentString(GetCommandLineA(), IsAnsiLeadByte);
-    ExitProcess((UINT)WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)arguments,
-                              SW_SHOWDEFAULT));
+    ExitProcess(
+        (UINT)WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)arguments, SW_SHOWDEFAULT));
 }

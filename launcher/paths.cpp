@@ -19,8 +19,7 @@ long FindLastByte(const char* text, char wanted, LeadByteTest isLeadByte) {
 }
 
 // The first `length` bytes of `text`, then `tail`.
-static bool CopyPrefix(char* buffer, size_t size, const char* text, long length,
-                       const char* tail) {
+static bool CopyPrefix(char* buffer, size_t size, const char* text, long length, const char* tail) {
     if (size == 0 || (size_t)length >= size)
         return false;
     for (long i = 0; i < length; i++)

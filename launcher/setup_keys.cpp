@@ -2,15 +2,23 @@
 #include "setup_keys.h"
 #include "../common/text.h"
 
+// Family, major, minor, service pack, language; "MCE" joins every key or none.
 const SetupKeyCandidate SetupKeyCandidates[SETUP_KEY_CANDIDATE_COUNT] = {
-    {true, true, true, true, LANGUAGE_SPECIFIC},   {true, true, true, true, LANGUAGE_GENERIC},
-    {true, true, true, false, LANGUAGE_SPECIFIC},  {true, true, true, false, LANGUAGE_GENERIC},
-    {true, true, false, false, LANGUAGE_SPECIFIC}, {true, true, false, false, LANGUAGE_GENERIC},
-    {true, false, false, false, LANGUAGE_SPECIFIC}, {true, false, false, false, LANGUAGE_GENERIC},
-    {false, false, false, false, LANGUAGE_SPECIFIC}, {false, false, false, false, LANGUAGE_GENERIC},
-    {true, true, true, true, LANGUAGE_NONE},       {true, true, true, false, LANGUAGE_NONE},
-    {true, true, false, false, LANGUAGE_NONE},     {true, false, false, false, LANGUAGE_NONE},
-    {false, false, false, false, LANGUAGE_NONE},
+    {true, true, true, true, LANGUAGE_SPECIFIC},     // 1
+    {true, true, true, true, LANGUAGE_GENERIC},      // 2
+    {true, true, true, false, LANGUAGE_SPECIFIC},    // 3
+    {true, true, true, false, LANGUAGE_GENERIC},     // 4
+    {true, true, false, false, LANGUAGE_SPECIFIC},   // 5
+    {true, true, false, false, LANGUAGE_GENERIC},    // 6
+    {true, false, false, false, LANGUAGE_SPECIFIC},  // 7
+    {true, false, false, false, LANGUAGE_GENERIC},   // 8
+    {false, false, false, false, LANGUAGE_SPECIFIC}, // 9
+    {false, false, false, false, LANGUAGE_GENERIC},  // 10
+    {true, true, true, true, LANGUAGE_NONE},         // 11
+    {true, true, true, false, LANGUAGE_NONE},        // 12
+    {true, true, false, false, LANGUAGE_NONE},       // 13
+    {true, false, false, false, LANGUAGE_NONE},      // 14
+    {false, false, false, false, LANGUAGE_NONE},     // 15
 };
 
 // Some systems report a minor version in the second byte of the build-number
@@ -77,8 +85,7 @@ bool ComposeSetupKey(const char* familyName, const char* majorText, const char* 
                 AppendComponent(key, size, minorText) &&
                 AppendComponent(key, size, servicePackText) &&
                 AppendComponent(key, size, mediaCenter == 1 ? "MCE" : nullptr) &&
-                AppendComponent(key, size, language) &&
-                AppendComponent(key, size, "Setup-File");
+                AppendComponent(key, size, language) && AppendComponent(key, size, "Setup-File");
     if (!fits)
         key[0] = '\0';
     return fits;
@@ -87,8 +94,8 @@ bool ComposeSetupKey(const char* familyName, const char* majorText, const char* 
 bool BuildCandidateKey(const PlatformDescriptor* platform, int candidate, char* key, size_t size) {
     SetupKeyParts p;
     GetCandidateParts(platform, candidate, &p);
-    return ComposeSetupKey(p.familyName, p.majorText, p.minorText, p.servicePackText,
-                           p.mediaCenter, p.language, key, size);
+    return ComposeSetupKey(p.familyName, p.majorText, p.minorText, p.servicePackText, p.mediaCenter,
+                           p.language, key, size);
 }
 
 bool JoinSetupPath(const char* baseFolder, const char* value, char* result, size_t size) {

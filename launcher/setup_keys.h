@@ -20,7 +20,7 @@ struct PlatformDescriptor {
     char servicePackText[LAUNCHER_TEXT_SIZE];  // service pack exactly as reported; may be empty
     int mediaCenter;                           // 1: every key carries "MCE"; else 0
     char genericLanguage[LAUNCHER_TEXT_SIZE];  // language alone, e.g. "English"; may be empty
-    char specificLanguage[LAUNCHER_TEXT_SIZE]; // with sub-language, e.g. "English-USA"; may be empty
+    char specificLanguage[LAUNCHER_TEXT_SIZE]; // with sub-language, "English-USA"; may be empty
 };
 
 enum LanguageForm {
@@ -53,8 +53,8 @@ struct SetupKeyParts {
 // `result` (LAUNCHER_TEXT_SIZE) then holds the setup path, or stays empty
 // when that path would not fit; it is left untouched otherwise.
 typedef bool (*SetupKeyLookup)(void* context, const char* familyName, const char* majorText,
-                               const char* minorText, const char* servicePackText,
-                               int mediaCenter, const char* language, char* result);
+                               const char* minorText, const char* servicePackText, int mediaCenter,
+                               const char* language, char* result);
 
 uint32_t SelectMinorVersion(uint32_t major, uint32_t minor, uint32_t buildNumber);
 bool IsMediaCenterVersion(uint32_t major, uint32_t minor);

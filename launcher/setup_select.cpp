@@ -61,8 +61,8 @@ bool LookupSetupFile(const char* familyName, const char* majorText, const char* 
 static bool LookupInInfFile(void*, const char* familyName, const char* majorText,
                             const char* minorText, const char* servicePackText, int mediaCenter,
                             const char* language, char* result) {
-    return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter,
-                           language, result);
+    return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter, language,
+                           result);
 }
 
 bool SelectSetupFile(char* output, size_t capacity) {

@@ -58,8 +58,8 @@ TEST(CommandLine, ComposeBounds) {
     for (const Row& r : rows) {
         std::string arguments(r.argumentLength, 'a');
         char buffer[COMMAND_LINE_SIZE] = "old";
-        EXPECT_EQ(r.fits, ComposeCommandLine(buffer, sizeof buffer, path.c_str(),
-                                             arguments.c_str()))
+        EXPECT_EQ(r.fits,
+                  ComposeCommandLine(buffer, sizeof buffer, path.c_str(), arguments.c_str()))
             << r.argumentLength;
         EXPECT_EQ(r.fits ? "\"" + path + "\" " + arguments : "", buffer) << r.argumentLength;
     }

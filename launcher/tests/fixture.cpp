@@ -76,8 +76,7 @@ bool CopyLauncher(const std::string& target) {
 }
 
 bool CopyRecorder(const std::string& target) {
-    return CopyFileA((BuildFolder() + "record_setup.exe").c_str(), target.c_str(), FALSE) !=
-           FALSE;
+    return CopyFileA((BuildFolder() + "record_setup.exe").c_str(), target.c_str(), FALSE) != FALSE;
 }
 
 bool MakeFolderW(const std::string& path) {
@@ -125,8 +124,8 @@ static void FinishRun(HANDLE job, PROCESS_INFORMATION* process, LauncherRun* run
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
     for (DWORD waited = 0; waited < RunTimeoutMs; waited += 10) {
         ZeroMemory(&info, sizeof info);
-        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info,
-                                       sizeof info, nullptr))
+        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                       nullptr))
             break;
         run->totalProcesses = info.TotalProcesses;
         if (info.ActiveProcesses == 0)

@@ -25,7 +25,7 @@ struct TestFolder {
     ~TestFolder();
 };
 
-std::string BuildFolder();  // the folder of the test program, launcher.exe beside it
+std::string BuildFolder(); // the folder of the test program, launcher.exe beside it
 bool MakeFolder(const std::string& path);
 bool WriteTextFile(const std::string& path, const std::string& text);
 bool CopyLauncher(const std::string& target);

@@ -12,10 +12,10 @@ struct OneName {
     unsigned primary;
     const char* name;
 } const OneNameRows[] = {
-    {0, "Neutral"},    {1, "Arabic"},   {2, "Bulgarian"}, {5, "Czech"},      {6, "Danish"},
-    {8, "Greek"},      {11, "Finnish"}, {13, "Hebrew"},   {14, "Hungarian"}, {15, "Icelandic"},
-    {17, "Japanese"},  {18, "Korean"},  {21, "Polish"},   {24, "Romanian"},  {25, "Russian"},
-    {26, "Croatian"},  {27, "Slovak"},  {29, "Swedish"},  {31, "Turkish"},   {36, "Slovenian"},
+    {0, "Neutral"},   {1, "Arabic"},   {2, "Bulgarian"}, {5, "Czech"},      {6, "Danish"},
+    {8, "Greek"},     {11, "Finnish"}, {13, "Hebrew"},   {14, "Hungarian"}, {15, "Icelandic"},
+    {17, "Japanese"}, {18, "Korean"},  {21, "Polish"},   {24, "Romanian"},  {25, "Russian"},
+    {26, "Croatian"}, {27, "Slovak"},  {29, "Swedish"},  {31, "Turkish"},   {36, "Slovenian"},
 };
 
 struct WithForms {
@@ -23,12 +23,14 @@ struct WithForms {
     const char* generic;
     std::vector<const char*> specific; // by sub-language 1, 2, ...
 } const WithFormsRows[] = {
-    {4, "Chinese",
+    {4,
+     "Chinese",
      {"Chinese-Traditional", "Chinese-Simplified", "Chinese-HongKong", "Chinese-Singapore"}},
     {7, "German", {"German-German", "German-Swiss", "German-Austrian"}},
-    {9, "English",
-     {"English-USA", "English-UK", "English-Australian", "English-Canadian",
-      "English-New Zealand", "English-Irish"}},
+    {9,
+     "English",
+     {"English-USA", "English-UK", "English-Australian", "English-Canadian", "English-New Zealand",
+      "English-Irish"}},
     {10, "Spanish", {"Spanish-Spanish", "Spanish-Mexican", "Spanish-Modern"}},
     {12, "French", {"French-French", "French-Belgian", "French-Canadian", "French-Swiss"}},
     {16, "Italian", {"Italian-Italian", "Italian-Swiss"}},
@@ -82,12 +84,18 @@ TEST(LanguageNames, NamedExamples) {
         const char* generic;
         const char* specific;
     } rows[] = {
-        {1033, "English", "English-USA"},      {0x0809, "English", "English-UK"},
-        {0x0c07, "German", "German-Austrian"}, {LanguageId(7, 5), "German", ""},
-        {0x0411, "Japanese", "Japanese"},      {0x0c0a, "Spanish", "Spanish-Modern"},
-        {0x1404, "Chinese", ""},               {0x0000, "Neutral", "Neutral"},
-        {0x0400, "Neutral", "Neutral"},        {0x0003, "", ""},
-        {0x041e, "", ""},                      {0xFFFF, "", ""},
+        {1033, "English", "English-USA"},
+        {0x0809, "English", "English-UK"},
+        {0x0c07, "German", "German-Austrian"},
+        {LanguageId(7, 5), "German", ""},
+        {0x0411, "Japanese", "Japanese"},
+        {0x0c0a, "Spanish", "Spanish-Modern"},
+        {0x1404, "Chinese", ""},
+        {0x0000, "Neutral", "Neutral"},
+        {0x0400, "Neutral", "Neutral"},
+        {0x0003, "", ""},
+        {0x041e, "", ""},
+        {0xFFFF, "", ""},
     };
     for (const Row& r : rows) {
         EXPECT_STREQ(r.generic, LanguageNameFor(r.id, true)) << std::hex << r.id;

@@ -51,8 +51,8 @@ TEST(LauncherLanguage, SelectsByTheSystemLanguage) {
     TestFolder f;
     ASSERT_TRUE(CopyLauncher(f.path + name + ".exe"));
     ASSERT_TRUE(WriteTextFile(f.path + name + ".inf", Keys));
-    for (const char* p : {"de-at.exe", "german.exe", "nolang.exe", "uk.exe", "es.exe", "ja.exe",
-                          "wrong.exe"})
+    for (const char* p :
+         {"de-at.exe", "german.exe", "nolang.exe", "uk.exe", "es.exe", "ja.exe", "wrong.exe"})
         ASSERT_TRUE(CopyRecorder(f.path + p)) << p;
     WineVersionFor version(name + ".exe", "win7");
     ASSERT_TRUE(version.set);

@@ -16,14 +16,14 @@ struct GroupIconHeader {
     WORD count;    // entries that follow
 };
 struct GroupIconEntry {
-    BYTE width;        // pixels
-    BYTE height;       // pixels
-    BYTE colourCount;  // palette entries, 0 for 256 or more
-    BYTE reserved;     // 0
-    WORD planes;       // 1
-    WORD bitCount;     // bits per pixel
-    DWORD bytesInRes;  // size of the RT_ICON resource
-    WORD id;           // RT_ICON resource id
+    BYTE width;       // pixels
+    BYTE height;      // pixels
+    BYTE colourCount; // palette entries, 0 for 256 or more
+    BYTE reserved;    // 0
+    WORD planes;      // 1
+    WORD bitCount;    // bits per pixel
+    DWORD bytesInRes; // size of the RT_ICON resource
+    WORD id;          // RT_ICON resource id
 };
 #pragma pack(pop)
 
@@ -77,7 +77,8 @@ TEST(LauncherResources, IconImages) {
     ASSERT_NE(nullptr, group);
     const BYTE* data = (const BYTE*)LockResource(LoadResource(m.handle, group));
     ASSERT_NE(nullptr, data);
-    ASSERT_GE(SizeofResource(m.handle, group), sizeof(GroupIconHeader) + 2 * sizeof(GroupIconEntry));
+    ASSERT_GE(SizeofResource(m.handle, group),
+              sizeof(GroupIconHeader) + 2 * sizeof(GroupIconEntry));
     const GroupIconHeader* header = (const GroupIconHeader*)data;
     EXPECT_EQ(0, header->reserved);
     EXPECT_EQ(1, header->type);

@@ -140,8 +140,8 @@ class WindowsVersion : public testing::TestWithParam<VersionRow> {};
 TEST_P(WindowsVersion, SelectsByVersionAndServicePack) {
     const VersionRow& row = GetParam();
     const std::vector<std::string> programs = {
-        "wrong.exe", "win98.exe", "win95.exe", "winme.exe", "nt40.exe", "win2k.exe", "winxp.exe",
-        "win2003.exe", "vista.exe", "win7.exe", "win10.exe", "9x.exe", "nt6.exe", "nt.exe"};
+        "wrong.exe",   "win98.exe", "win95.exe", "winme.exe", "nt40.exe", "win2k.exe", "winxp.exe",
+        "win2003.exe", "vista.exe", "win7.exe",  "win10.exe", "9x.exe",   "nt6.exe",   "nt.exe"};
     TestFolder f;
     std::string full = f.path + "full\\", family = f.path + "family\\";
     ASSERT_TRUE(MakeFolder(full));
@@ -248,7 +248,8 @@ TEST(LauncherRun, SetupPathLengthBound) {
     ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folder\\setup.exe"));
     ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folder\\setup.ex"));
 
-    ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=sub-folde\\setup.exe\n"));
+    ASSERT_TRUE(
+        WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=sub-folde\\setup.exe\n"));
     LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
     ASSERT_EQ(259u, (folder + "sub-folde\\setup.exe").size());
     ExpectStarted(r, folder + "sub-folde\\setup.exe", "", folder, "setup path of 259");
@@ -269,8 +270,7 @@ TEST(LauncherRun, ArgumentStringLengthBound) {
     size_t room = 519 - (program.size() + 3);
     std::string fits = "/a \"b c\"\t" + std::string(room - 9, 'z');
     ASSERT_EQ(room, fits.size());
-    LauncherRun r =
-        RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits, f.path, UsEnglish);
+    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits, f.path, UsEnglish);
     ExpectStarted(r, program, fits, f.path, "arguments that just fit");
     r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits + "z", f.path, UsEnglish);
     ExpectNothingStarted(r, "arguments one too long");

@@ -31,8 +31,7 @@ struct Row {
     {"blanks", "D:\\My Install\\launcher.exe", nullptr, true, "D:\\My Install\\launcher.inf",
      "D:\\My Install\\"},
     {"root", "C:\\l.exe", nullptr, true, "C:\\l.inf", "C:\\"},
-    {"UNC", "\\\\host\\share\\l.exe", nullptr, true, "\\\\host\\share\\l.inf",
-     "\\\\host\\share\\"},
+    {"UNC", "\\\\host\\share\\l.exe", nullptr, true, "\\\\host\\share\\l.inf", "\\\\host\\share\\"},
     {"no dot", "D:\\Install\\launcher", nullptr, false, "", ""},
     {"no backslash", "launcher.exe", nullptr, false, "", ""},
     {"slash only", "D:/Install/launcher.exe", nullptr, false, "", ""},
@@ -44,8 +43,7 @@ struct Row {
      "C:\\dir\\\x95\x5C.inf", "C:\\dir\\\x95\\"},
     {"only backslash is a trail byte", "C:\x95\x5Cx.exe", ShiftJisLead, false, "", ""},
     {"trail dot", "C:\\a.b\\x\x81.", AnyHighLead, true, "C:\\a.inf", "C:\\a.b\\"},
-    {"trail dot, single-byte", "C:\\a.b\\x\x81.", nullptr, true, "C:\\a.b\\x\x81.inf",
-     "C:\\a.b\\"},
+    {"trail dot, single-byte", "C:\\a.b\\x\x81.", nullptr, true, "C:\\a.b\\x\x81.inf", "C:\\a.b\\"},
     {"lead byte at the end", "C:\\a\\b.\x81", ShiftJisLead, true, "C:\\a\\b.inf", "C:\\a\\"},
 };
 

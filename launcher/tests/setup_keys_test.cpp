@@ -39,9 +39,8 @@ struct FakeInf {
     std::vector<std::string> asked;
 };
 
-bool FakeLookup(void* context, const char* familyName, const char* majorText,
-                const char* minorText, const char* servicePackText, int mediaCenter,
-                const char* language, char* result) {
+bool FakeLookup(void* context, const char* familyName, const char* majorText, const char* minorText,
+                const char* servicePackText, int mediaCenter, const char* language, char* result) {
     FakeInf* inf = static_cast<FakeInf*>(context);
     char key[LAUNCHER_TEXT_SIZE];
     if (!ComposeSetupKey(familyName, majorText, minorText, servicePackText, mediaCenter, language,
@@ -168,17 +167,29 @@ struct SameKeys {
 
 TEST(SetupKeys, EmptyComponentsDropOut) {
     const SameKeys rows[] = {
-        {"no service pack", Platform("WinNT", "6", "2", "", 0, "English", "English-USA"),
+        {"no service pack",
+         Platform("WinNT", "6", "2", "", 0, "English", "English-USA"),
          {{1, 3}, {2, 4}, {11, 12}},
          {{1, 2}, {3, 5}, {11, 13}}},
-        {"no language", Platform("WinNT", "6", "1", "Service Pack 1", 0, "", ""),
-         {{1, 11}, {2, 11}, {3, 12}, {4, 12}, {5, 13}, {6, 13}, {7, 14}, {8, 14}, {9, 15},
+        {"no language",
+         Platform("WinNT", "6", "1", "Service Pack 1", 0, "", ""),
+         {{1, 11},
+          {2, 11},
+          {3, 12},
+          {4, 12},
+          {5, 13},
+          {6, 13},
+          {7, 14},
+          {8, 14},
+          {9, 15},
           {10, 15}},
          {{11, 12}, {13, 14}}},
-        {"generic only", Platform("WinNT", "6", "1", "Service Pack 1", 0, "German", ""),
+        {"generic only",
+         Platform("WinNT", "6", "1", "Service Pack 1", 0, "German", ""),
          {{1, 11}, {3, 12}, {5, 13}, {7, 14}, {9, 15}},
          {{1, 2}, {9, 10}}},
-        {"one-name language", Platform("WinNT", "5", "1", "", 0, "Japanese", "Japanese"),
+        {"one-name language",
+         Platform("WinNT", "5", "1", "", 0, "Japanese", "Japanese"),
          {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {1, 3}},
          {{1, 11}}},
     };
@@ -234,8 +245,8 @@ TEST(SetupKeys, ComposeComponents) {
 
 TEST(SetupKeys, LongestKeyFits) {
     std::string servicePack(127, 's');
-    PlatformDescriptor p = Platform("Windows", "-2147483648", "-2147483648", servicePack.c_str(),
-                                    1, "Portuguese", "Portuguese-Portuguese");
+    PlatformDescriptor p = Platform("Windows", "-2147483648", "-2147483648", servicePack.c_str(), 1,
+                                    "Portuguese", "Portuguese-Portuguese");
     char key[LAUNCHER_TEXT_SIZE];
     ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
     EXPECT_EQ(7u + 11 + 11 + 127 + 3 + 21 + 10 + 6, TextLength(key));
@@ -249,8 +260,8 @@ TEST(SetupKeys, JoinSetupPathBounds) {
     struct Row {
         size_t baseLength, valueLength;
         bool fits;
-    } rows[] = {{3, 256, true}, {3, 257, false}, {200, 59, true}, {200, 60, false},
-                {259, 0, true}, {259, 1, false}};
+    } rows[] = {{3, 256, true},   {3, 257, false}, {200, 59, true},
+                {200, 60, false}, {259, 0, true},  {259, 1, false}};
     int n = 0;
     for (const Row& r : rows) {
         n++;
@@ -270,9 +281,9 @@ TEST(SetupKeys, MediaCenterVersionTest) {
     struct Row {
         uint32_t major, minor;
         bool passes;
-    } rows[] = {{5, 1, true},  {5, 2, true},  {6, 1, true},  {6, 2, true},  {6, 0, false},
-                {5, 0, false}, {4, 10, false}, {4, 90, false}, {10, 0, false}, {0xFFFFFFFF, 1, true},
-                {3, 51, false}};
+    } rows[] = {{5, 1, true},   {5, 2, true},          {6, 1, true},   {6, 2, true},
+                {6, 0, false},  {5, 0, false},         {4, 10, false}, {4, 90, false},
+                {10, 0, false}, {0xFFFFFFFF, 1, true}, {3, 51, false}};
     for (const Row& r : rows)
         EXPECT_EQ(r.passes, IsMediaCenterVersion(r.major, r.minor)) << r.major << "." << r.minor;
 }
@@ -281,15 +292,15 @@ TEST(SetupKeys, MinorVersionRule) {
     struct Row {
         uint32_t major, minor, build, selected;
     } rows[] = {
-        {4, 0, 0x04030000, 3},           // top byte = major, second byte greater
-        {4, 0, 0x0403FFFF, 3},           // the low word does not matter
-        {4, 3, 0x04030000, 3},           // equal: stays
-        {4, 5, 0x04030000, 5},           // smaller second byte: stays
-        {5, 0, 0x04030000, 0},           // top byte not the major version
-        {4, 10, 0x040A08AE, 10},         // a 98 build field
-        {4, 0, 950, 0},                  // a plain build number
-        {6, 1, 7601, 1},                 // top byte 0, major above 0
-        {0, 0, 0x00050000, 5},           // top byte 0 equal to a major of 0
+        {4, 0, 0x04030000, 3},                   // top byte = major, second byte greater
+        {4, 0, 0x0403FFFF, 3},                   // the low word does not matter
+        {4, 3, 0x04030000, 3},                   // equal: stays
+        {4, 5, 0x04030000, 5},                   // smaller second byte: stays
+        {5, 0, 0x04030000, 0},                   // top byte not the major version
+        {4, 10, 0x040A08AE, 10},                 // a 98 build field
+        {4, 0, 950, 0},                          // a plain build number
+        {6, 1, 7601, 1},                         // top byte 0, major above 0
+        {0, 0, 0x00050000, 5},                   // top byte 0 equal to a major of 0
         {4, 0x80000000, 0x04FF0000, 0x80000000}, // compared unsigned
         {255, 2, 0xFF090000, 9},
     };
@@ -318,8 +329,7 @@ TEST(SetupKeys, VersionTexts) {
     for (const Row& r : rows) {
         n++;
         PlatformDescriptor p = {};
-        EXPECT_EQ(r.ok, SetVersionTexts(&p, r.platformId, r.major, r.minor, r.build,
-                                        r.servicePack))
+        EXPECT_EQ(r.ok, SetVersionTexts(&p, r.platformId, r.major, r.minor, r.build, r.servicePack))
             << "row " << n;
         EXPECT_STREQ(r.family, p.familyName) << "row " << n;
         EXPECT_STREQ(r.majorText, p.majorText) << "row " << n;
