@@ -8,7 +8,9 @@
 # (simhid.h) and the platform's HID and SetupAPI import libraries, run by
 # ctest under Wine with the stand-ins loaded in place of Wine's own DLLs and
 # with a device namespace of its own (its test name). DLLS are shared-library
-# targets copied into simbin after the build, so that the program loads them.
+# targets copied into simbin after the build, so that the program loads them
+# (link them statically, as qv_deliverable does). ENVIRONMENT entries are
+# further VAR=value settings of the test, without semicolons.
 #
 # Included from the top-level CMakeLists.txt before the folders whose tests
 # use it; including it again does nothing.

@@ -12,12 +12,12 @@ namespace {
 const DWORD TABLE_MAGIC = 0x51534944; // marks a table initialised by its first user
 
 struct SharedTable {
-    DWORD magic;          // TABLE_MAGIC once initialised
-    LONG nextId;          // id of the next device added
-    LONG generation;      // counts additions and removals
-    LONG failIndex;       // interface index at which enumeration fails, -1 for none
-    DWORD failError;      // the error of that failure
-    LONG failClassDevs;   // non-zero: SetupDiGetClassDevsA fails
+    DWORD magic;        // TABLE_MAGIC once initialised
+    LONG nextId;        // id of the next device added
+    LONG generation;    // counts additions and removals
+    LONG failIndex;     // interface index at which enumeration fails, -1 for none
+    DWORD failError;    // the error of that failure
+    LONG failClassDevs; // non-zero: SetupDiGetClassDevsA fails
     DeviceRecord records[SIM_MAX_DEVICES];
 };
 
@@ -92,13 +92,14 @@ bool OpenDeviceTable() {
     snprintf(name, sizeof name, "Local\\quenvale-sim-%s-lock", simNamespace);
     tableMutex = CreateMutexA(NULL, FALSE, name);
     snprintf(name, sizeof name, "Local\\quenvale-sim-%s", simNamespace);
-    tableMapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof(SharedTable), name);
+    tableMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
+                                      sizeof(SharedTable), name);
     if (!tableMutex || !tableMapping) {
         CloseDeviceTable();
         return false;
     }
-    table = (SharedTable*)MapViewOfFile(tableMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedTable));
+    table =
+        (SharedTable*)MapViewOfFile(tableMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedTable));
     if (!table) {
         CloseDeviceTable();
         return false;
@@ -216,8 +217,7 @@ int ListPresentIds(int* ids, int capacity) {
 }
 
 bool OwnedByThisProcess(const DeviceRecord& record) {
-    return record.ownerPid == ownPid &&
-           CompareFileTime(&record.ownerStart, &ownStart) == 0;
+    return record.ownerPid == ownPid && CompareFileTime(&record.ownerStart, &ownStart) == 0;
 }
 
 LONG TableGeneration() {

@@ -34,15 +34,15 @@ const DWORD WRITE_TIMEOUT_MS = 2000;
 const DWORD REFRESH_MS = 5;
 
 struct ServedDevice {
-    int id;                          // device served here, -1 when the place is free
-    char path[MAX_PATH];             // the device's pipe path
-    HANDLE listeners[SPARE_LISTENERS]; // instances waiting for a client; INVALID_HANDLE_VALUE when none
-    HANDLE clients[MAX_CLIENTS];     // instances with a client connected
-    int clientCount;                 // entries of clients in use
-    HANDLE refusedPipe;              // the single instance of a refused device
-    HANDLE holder;                   // the sim's own client that keeps it busy
-    HANDLE stopEvent;                // ends the device's thread
-    HANDLE thread;                   // the device's thread; NULL when none
+    int id;                            // device served here, -1 when the place is free
+    char path[MAX_PATH];               // the device's pipe path
+    HANDLE listeners[SPARE_LISTENERS]; // instances waiting for a client, or INVALID_HANDLE_VALUE
+    HANDLE clients[MAX_CLIENTS];       // instances with a client connected
+    int clientCount;                   // entries of clients in use
+    HANDLE refusedPipe;                // the single instance of a refused device
+    HANDLE holder;                     // the sim's own client that keeps it busy
+    HANDLE stopEvent;                  // ends the device's thread
+    HANDLE thread;                     // the device's thread; NULL when none
 };
 
 enum InstanceState { WAITING, CONNECTED, CLIENT_GONE };

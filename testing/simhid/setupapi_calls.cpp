@@ -23,9 +23,9 @@ const DWORD SET_MAGIC = 0x53455444; // marks a live DeviceSet
 const int MAX_SET_DEVICES = 64;
 
 struct DeviceSet {
-    DWORD magic;               // SET_MAGIC until destroyed
-    int count;                 // interfaces in the set
-    int ids[MAX_SET_DEVICES];  // their device ids, ascending
+    DWORD magic;              // SET_MAGIC until destroyed
+    int count;                // interfaces in the set
+    int ids[MAX_SET_DEVICES]; // their device ids, ascending
 };
 
 DeviceSet* CheckSet(HDEVINFO set) {
@@ -103,11 +103,10 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
     return TRUE;
 }
 
-BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
-                                             PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
-                                             PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
-                                             DWORD DeviceInterfaceDetailDataSize,
-                                             PDWORD RequiredSize, PSP_DEVINFO_DATA DeviceInfoData) {
+BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(
+    HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+    PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
+    DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize, PSP_DEVINFO_DATA DeviceInfoData) {
     DeviceSet* set = CheckSet(DeviceInfoSet);
     if (!set)
         return Fail(ERROR_INVALID_HANDLE);
@@ -131,7 +130,8 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
     char path[MAX_PATH];
     if (!SimHid_GetDevicePath(set->ids[index], path, sizeof path))
         return Fail(ERROR_INVALID_DATA);
-    DWORD required = (DWORD)(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + strlen(path) + 1);
+    DWORD required =
+        (DWORD)(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + strlen(path) + 1);
     if (RequiredSize)
         *RequiredSize = required;
     if (!DeviceInterfaceDetailData || DeviceInterfaceDetailDataSize < required)

@@ -97,8 +97,8 @@ int WINAPI SimHid_ListDevices(int* ids, int capacity);
 LONG WINAPI SimHid_Generation(void);
 
 // For the stand-in setupapi.dll.
-LONG WINAPI SimHid_NoteClassDevsCall(void);   // counts one call, returns the new count
-BOOL WINAPI SimHid_ClassDevsFailing(void);    // SimHid_FailClassDevs is set
+LONG WINAPI SimHid_NoteClassDevsCall(void);      // counts one call, returns the new count
+BOOL WINAPI SimHid_ClassDevsFailing(void);       // SimHid_FailClassDevs is set
 DWORD WINAPI SimHid_EnumerationError(int index); // the error set for index, or 0
 
 #ifdef __cplusplus

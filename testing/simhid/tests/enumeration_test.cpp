@@ -192,7 +192,8 @@ TEST_F(SimTest, OtherClassesAndSetupClassSetsAreEmpty) {
         SP_DEVICE_INTERFACE_DATA data;
         data.cbSize = sizeof data;
         SetLastError(0xdeadbeef);
-        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, NULL, row.interfaceGuid, 0, &data)) << row.name;
+        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, NULL, row.interfaceGuid, 0, &data))
+            << row.name;
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_ITEMS) << row.name;
         SetupDiDestroyDeviceInfoList(set);
     }
@@ -236,7 +237,8 @@ TEST_F(SimTest, StructureSizesAreChecked) {
         ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, NULL, &guid, 0, &data));
         data.cbSize = row.interfaceSize;
         std::vector<char> buffer(required + 16, 'x');
-        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail = (PSP_DEVICE_INTERFACE_DETAIL_DATA_A)buffer.data();
+        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail =
+            (PSP_DEVICE_INTERFACE_DETAIL_DATA_A)buffer.data();
         detail->cbSize = row.detailSize;
         DWORD size = row.nullDetail ? 0 : required + row.bufferDelta;
         DWORD reported = 0;

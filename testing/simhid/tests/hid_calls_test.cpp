@@ -56,8 +56,9 @@ TEST_F(SimTest, HidCallsDescribeTheDevice) {
         if (d.buttonCapCount > 0) {
             std::vector<HIDP_BUTTON_CAPS> buttons(d.buttonCapCount);
             USHORT n = caps.NumberInputButtonCaps;
-            ASSERT_EQ(HidP_GetSpecificButtonCaps(HidP_Input, 0, 0, 0, buttons.data(), &n, preparsed),
-                      HIDP_STATUS_SUCCESS);
+            ASSERT_EQ(
+                HidP_GetSpecificButtonCaps(HidP_Input, 0, 0, 0, buttons.data(), &n, preparsed),
+                HIDP_STATUS_SUCCESS);
             ASSERT_EQ(n, d.buttonCapCount);
             for (USHORT i = 0; i < n; i++) {
                 EXPECT_EQ(buttons[i].ReportID, d.buttonReportIds[i]) << "capability " << i;

@@ -37,7 +37,8 @@ class Child {
         std::vector<char> line(command.begin(), command.end());
         line.push_back(0);
         PROCESS_INFORMATION info = {};
-        EXPECT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &startup, &info))
+        EXPECT_TRUE(
+            CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &startup, &info))
             << command << ": error " << GetLastError();
         SetEnvironmentVariableA("QV_SIM_NAMESPACE", saved);
         CloseHandle(write);
@@ -123,8 +124,8 @@ std::string OwnNamespace() {
 
 struct NamespaceRow {
     const char* name;
-    std::string ns;                  // the child's namespace
-    std::vector<std::string> lines;  // what it finds
+    std::string ns;                 // the child's namespace
+    std::vector<std::string> lines; // what it finds
 };
 
 TEST_F(SimTest, ChildOfTheSameNamespaceSeesTheDevices) {

@@ -28,7 +28,8 @@ TEST_F(SimTest, EachReportIsOneRead) {
 
     // Written while no read waits: every report stays a read of its own.
     for (const ReportRow& row : reportRows)
-        EXPECT_EQ(SimHid_WriteReport(id, row.report.data(), (DWORD)row.report.size()), 1) << row.name;
+        EXPECT_EQ(SimHid_WriteReport(id, row.report.data(), (DWORD)row.report.size()), 1)
+            << row.name;
     for (const ReportRow& row : reportRows) {
         OverlappedRead read(h, REPORT_LENGTH);
         ReadResult r = read.Wait(WAIT_MS);
@@ -41,7 +42,8 @@ TEST_F(SimTest, EachReportIsOneRead) {
     for (const ReportRow& row : reportRows) {
         OverlappedRead read(h, REPORT_LENGTH);
         EXPECT_FALSE(read.Wait(QUIET_MS).completed) << row.name;
-        EXPECT_EQ(SimHid_WriteReport(id, row.report.data(), (DWORD)row.report.size()), 1) << row.name;
+        EXPECT_EQ(SimHid_WriteReport(id, row.report.data(), (DWORD)row.report.size()), 1)
+            << row.name;
         ReadResult r = read.Wait(WAIT_MS);
         ASSERT_TRUE(r.completed) << row.name;
         EXPECT_TRUE(r.ok) << row.name << ": error " << r.error;

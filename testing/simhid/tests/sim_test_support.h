@@ -78,7 +78,8 @@ inline bool Enumerate(std::vector<Interface>* interfaces) {
             << "index " << index;
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER) << "index " << index;
         std::vector<char> buffer(required > 5 ? required : 5);
-        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail = (PSP_DEVICE_INTERFACE_DETAIL_DATA_A)buffer.data();
+        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail =
+            (PSP_DEVICE_INTERFACE_DETAIL_DATA_A)buffer.data();
         detail->cbSize = 5;
         if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, NULL, NULL)) {
             ADD_FAILURE() << "detail of index " << index << ": error " << GetLastError();
@@ -93,8 +94,9 @@ inline bool Enumerate(std::vector<Interface>* interfaces) {
 
 // CreateFileA as the library opens a HID device.
 inline HANDLE OpenDevice(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, NULL);
 }
 
 // Opens a device and obtains its preparsed data, as the library does before
