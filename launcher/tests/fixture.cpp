@@ -135,15 +135,11 @@ static void FinishRun(HANDLE job, PROCESS_INFORMATION* process, LauncherRun* run
 }
 
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
-                        const std::string& currentDirectory, const std::string& locale) {
+                        const std::string& currentDirectory) {
     LauncherRun run = {};
     std::string recordPath = currentDirectory + "record.txt";
     DeleteFileA(recordPath.c_str());
     SetEnvironmentVariableA(RecordVariable, recordPath.c_str());
-    char previousLocale[256] = "";
-    bool hadLocale = GetEnvironmentVariableA("LC_ALL", previousLocale, sizeof previousLocale) != 0;
-    if (!locale.empty())
-        SetEnvironmentVariableA("LC_ALL", locale.c_str());
 
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     PROCESS_INFORMATION process = {};
@@ -160,7 +156,6 @@ LauncherRun RunLauncher(const std::string& application, const std::string& comma
         FinishRun(job, &process, &run);
     CloseHandle(job);
 
-    SetEnvironmentVariableA("LC_ALL", hadLocale ? previousLocale : nullptr);
     SetEnvironmentVariableA(RecordVariable, nullptr);
     ReadRecord(recordPath, &run);
     return run;

@@ -31,10 +31,10 @@ bool WriteTextFile(const std::string& path, const std::string& text);
 bool CopyLauncher(const std::string& target);
 bool CopyRecorder(const std::string& target);
 
-// Runs `application` with exactly `commandLine`, from `currentDirectory`,
-// with LC_ALL set to `locale` (empty: left as it is).
+// Runs `application` (empty: taken from the command line) with exactly
+// `commandLine`, from `currentDirectory`, which also receives the record.
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
-                        const std::string& currentDirectory, const std::string& locale);
+                        const std::string& currentDirectory);
 
 // The Windows version Wine reports to programs of one file name, for the
 // life of this record.

@@ -56,7 +56,7 @@ TEST(LauncherLanguage, SelectsByTheSystemLanguage) {
         ASSERT_TRUE(CopyRecorder(f.path + p)) << p;
     WineVersionFor version(name + ".exe", "win7");
     ASSERT_TRUE(version.set);
-    LauncherRun r = RunLauncher(f.path + name + ".exe", name + ".exe", f.path, "");
+    LauncherRun r = RunLauncher(f.path + name + ".exe", name + ".exe", f.path);
     EXPECT_EQ(0u, r.exitCode) << locale;
     EXPECT_EQ(2u, r.totalProcesses) << locale;
     ASSERT_TRUE(r.recorded) << locale;

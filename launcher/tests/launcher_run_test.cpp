@@ -17,7 +17,10 @@
 
 namespace {
 
-const char* const UsEnglish = "en_US.UTF-8";
+// ctest runs these tests with LC_ALL=en_US.UTF-8; Wine takes the system
+// language from the Unix environment at the start, so it holds for every
+// launcher the tests start.
+const LANGID UsEnglish = 0x0409;
 
 // The folder as the setup program sees it as its current directory: the
 // platform drops the trailing backslash that the launcher passes.
@@ -93,7 +96,7 @@ TEST(LauncherRun, ArgumentsPassThrough) {
     for (const Row& row : rows) {
         // Started from another folder: the setup program still runs in the
         // launcher's.
-        LauncherRun r = RunLauncher(folder + "launcher.exe", row.commandLine, f.path, UsEnglish);
+        LauncherRun r = RunLauncher(folder + "launcher.exe", row.commandLine, f.path);
         ExpectStarted(r, folder + "setup.exe", row.arguments, folder, row.name);
     }
 }
@@ -138,6 +141,7 @@ const VersionRow VersionRows[] = {
 class WindowsVersion : public testing::TestWithParam<VersionRow> {};
 
 TEST_P(WindowsVersion, SelectsByVersionAndServicePack) {
+    ASSERT_EQ(UsEnglish, GetSystemDefaultLangID()) << "LC_ALL must be en_US.UTF-8";
     const VersionRow& row = GetParam();
     const std::vector<std::string> programs = {
         "wrong.exe",   "win98.exe", "win95.exe", "winme.exe", "nt40.exe", "win2k.exe", "winxp.exe",
@@ -151,9 +155,9 @@ TEST_P(WindowsVersion, SelectsByVersionAndServicePack) {
     MakeLauncher(family, name, FamilyVersionKeys, programs);
     WineVersionFor version(name + ".exe", row.version);
     ASSERT_TRUE(version.set) << row.version;
-    LauncherRun r = RunLauncher(full + name + ".exe", name + ".exe /v", f.path, UsEnglish);
+    LauncherRun r = RunLauncher(full + name + ".exe", name + ".exe /v", f.path);
     ExpectStarted(r, full + row.full, "/v", full, std::string(row.version) + " full keys");
-    r = RunLauncher(family + name + ".exe", name + ".exe", f.path, UsEnglish);
+    r = RunLauncher(family + name + ".exe", name + ".exe", f.path);
     ExpectStarted(r, family + row.family, "", family, std::string(row.version) + " family keys");
 }
 
@@ -173,12 +177,12 @@ TEST(LauncherRun, FolderWithBlanksStartsTheSelectedProgram) {
         // The fixture proves something only if an unquoted command line
         // really starts the decoy here.
         std::string unquoted = folder + "setup.exe ";
-        LauncherRun control = RunLauncher("", unquoted, f.path, UsEnglish);
+        LauncherRun control = RunLauncher("", unquoted, f.path);
         ASSERT_TRUE(control.recorded);
         ASSERT_EQ(f.path + "My.exe", control.module);
     }
-    LauncherRun r = RunLauncher(folder + "launcher.exe", "\"" + folder + "launcher.exe\" /x y",
-                                f.path, UsEnglish);
+    LauncherRun r =
+        RunLauncher(folder + "launcher.exe", "\"" + folder + "launcher.exe\" /x y", f.path);
     ExpectStarted(r, folder + "setup.exe", "/x y", folder, "blanks");
 }
 
@@ -193,7 +197,7 @@ TEST(LauncherRun, DotInFolderNameOnly) {
     ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=wrong.exe\n"));
     ASSERT_TRUE(CopyRecorder(folder + "setup.exe"));
     ASSERT_TRUE(CopyRecorder(folder + "wrong.exe"));
-    LauncherRun r = RunLauncher(folder + "launcher", "launcher a", f.path, UsEnglish);
+    LauncherRun r = RunLauncher(folder + "launcher", "launcher a", f.path);
     ExpectStarted(r, folder + "setup.exe", "a", folder, "dot in folder");
 }
 
@@ -216,12 +220,13 @@ TEST(LauncherRun, NoSelectionStartsNothing) {
         if (row.inf != nullptr) {
             ASSERT_TRUE(WriteTextFile(f.path + "launcher.inf", row.inf));
         }
-        LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe x", f.path, UsEnglish);
+        LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe x", f.path);
         ExpectNothingStarted(r, row.name);
     }
 }
 
 TEST(LauncherRun, EmptyValuesArePassedOver) {
+    ASSERT_EQ(UsEnglish, GetSystemDefaultLangID()) << "LC_ALL must be en_US.UTF-8";
     TestFolder f;
     MakeLauncher(f.path, "launcher",
                  "[Info]\n"
@@ -229,7 +234,7 @@ TEST(LauncherRun, EmptyValuesArePassedOver) {
                  "English Setup-File=   \n"
                  "Setup-File=setup.exe\n",
                  {"setup.exe"});
-    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe", f.path);
     ExpectStarted(r, f.path + "setup.exe", "", f.path, "empty values");
 }
 
@@ -250,13 +255,13 @@ TEST(LauncherRun, SetupPathLengthBound) {
 
     ASSERT_TRUE(
         WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=sub-folde\\setup.exe\n"));
-    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path);
     ASSERT_EQ(259u, (folder + "sub-folde\\setup.exe").size());
     ExpectStarted(r, folder + "sub-folde\\setup.exe", "", folder, "setup path of 259");
 
     ASSERT_TRUE(
         WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=sub-folder\\setup.exe\n"));
-    r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path);
     ExpectNothingStarted(r, "setup path of 260");
 }
 
@@ -270,9 +275,9 @@ TEST(LauncherRun, ArgumentStringLengthBound) {
     size_t room = 519 - (program.size() + 3);
     std::string fits = "/a \"b c\"\t" + std::string(room - 9, 'z');
     ASSERT_EQ(room, fits.size());
-    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits, f.path, UsEnglish);
+    LauncherRun r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits, f.path);
     ExpectStarted(r, program, fits, f.path, "arguments that just fit");
-    r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits + "z", f.path, UsEnglish);
+    r = RunLauncher(f.path + "launcher.exe", "launcher.exe " + fits + "z", f.path);
     ExpectNothingStarted(r, "arguments one too long");
 }
 
@@ -290,7 +295,7 @@ TEST(LauncherRun, ModulePathOf259Fits) {
     ASSERT_TRUE(CopyFileW(launcher, folder + "launcher.exe"));
     ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", "[Info]\nSetup-File=s.exe\n"));
     ASSERT_TRUE(CopyFileW(recorder, folder + "s.exe"));
-    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path, UsEnglish);
+    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe", f.path);
     ExpectStarted(r, folder + "s.exe", "", folder, "module path of 259");
 }
 
