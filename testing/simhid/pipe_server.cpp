@@ -4,14 +4,14 @@
 // client that finds none gets ERROR_PIPE_BUSY) and writes each report to
 // every connected instance.
 //
-// A new pipe instance takes a client without ConnectNamedPipe. The server
-// learns that one has come from PeekNamedPipe, synchronously: an overlapped
-// ConnectNamedPipe completes only when the thread that issued it next waits
-// (Wine writes the result through that thread), too late for a client that
-// opens the device again at once. Instances taken are replaced whenever the
-// HID calls of this process see a handle of the device, whenever the test API
-// looks at the device, and by a thread per device every few milliseconds for
-// clients in other processes.
+// A new pipe instance takes a client without ConnectNamedPipe, and
+// PeekNamedPipe tells at once whether one has come. The server learns of
+// clients that way, synchronously, whenever the HID calls of this process see
+// a handle of the device and whenever the test API looks at it, and replaces
+// the instances taken then; a thread per device does the same every few
+// milliseconds for clients in other processes. A server thread woken by
+// overlapped connects alone falls behind a client that opens and closes the
+// device in a quick loop, whose next open then fails with ERROR_PIPE_BUSY.
 #include "pipe_server.h"
 
 #include <string.h>
