@@ -12,6 +12,12 @@
 # (link them statically, as qv_deliverable does). ENVIRONMENT entries are
 # further VAR=value settings of the test, without semicolons.
 #
+#   qv_add_sim_program(NAME sources... [LIBS libs...] [DLLS targets...])
+#
+# a program in simbin, linked like a test but without GoogleTest: a second
+# process of a test (a host, a child), which sees the test's devices when the
+# test starts it (it inherits the namespace and the override).
+#
 # Included from the top-level CMakeLists.txt before the folders whose tests
 # use it; including it again does nothing.
 include_guard(GLOBAL)
@@ -19,17 +25,28 @@ include_guard(GLOBAL)
 if(NOT QV_NATIVE)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/simhid ${CMAKE_BINARY_DIR}/testing/simhid)
 
+    # A program in simbin that links the test API and the platform's HID and
+    # SetupAPI import libraries, with the DLLS copied beside it.
+    function(qv_sim_executable name sources libs dlls)
+        add_executable(${name} ${sources})
+        target_link_libraries(${name} PRIVATE ${libs} simhid hid setupapi)
+        target_link_options(${name} PRIVATE -static)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/simbin)
+        foreach(dll ${dlls})
+            add_custom_command(TARGET ${name} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${dll}>
+                        ${CMAKE_BINARY_DIR}/simbin)
+        endforeach()
+    endfunction()
+
+    function(qv_add_sim_program name)
+        cmake_parse_arguments(T "" "" "LIBS;DLLS" ${ARGN})
+        qv_sim_executable(${name} "${T_UNPARSED_ARGUMENTS}" "${T_LIBS}" "${T_DLLS}")
+    endfunction()
+
     function(qv_add_sim_test name)
         cmake_parse_arguments(T "" "" "LIBS;DLLS;ENVIRONMENT" ${ARGN})
-        set(simbin ${CMAKE_BINARY_DIR}/simbin)
-        add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-        target_link_libraries(${name} PRIVATE ${T_LIBS} simhid hid setupapi gtest_main)
-        target_link_options(${name} PRIVATE -static)
-        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${simbin})
-        foreach(dll ${T_DLLS})
-            add_custom_command(TARGET ${name} POST_BUILD
-                COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${dll}> ${simbin})
-        endforeach()
+        qv_sim_executable(${name} "${T_UNPARSED_ARGUMENTS}" "${T_LIBS};gtest_main" "${T_DLLS}")
         add_test(NAME ${name} COMMAND ${name})
         # Wine's own services keep the real DLLs: only the test process and
         # its children get the override. The \; keeps Wine's separator inside

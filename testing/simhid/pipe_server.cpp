@@ -86,6 +86,9 @@ void DropClient(ServedDevice& d, int i) {
 // Moves every instance that a client has taken into the clients and creates
 // a new one in its place. Called with serveLock held.
 void AcceptConnections(ServedDevice& d) {
+    // A refused device keeps its single instance busy and takes no client.
+    if (d.refusedPipe != INVALID_HANDLE_VALUE)
+        return;
     for (HANDLE& l : d.listeners) {
         if (l != INVALID_HANDLE_VALUE) {
             InstanceState state = StateOf(l);

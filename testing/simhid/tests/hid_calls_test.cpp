@@ -173,9 +173,9 @@ TEST_F(SimTest, OpenRefusedDeviceEnumeratesButDoesNotOpen) {
         SetLastError(0xdeadbeef);
         EXPECT_EQ(OpenDevice(found[0].path), INVALID_HANDLE_VALUE) << "attempt " << attempt;
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_PIPE_BUSY) << "attempt " << attempt;
+        EXPECT_EQ(SimHid_ClientCount(refusedId), 0) << "attempt " << attempt;
+        EXPECT_EQ(SimHid_WriteReport(refusedId, "x", 1), 0) << "attempt " << attempt;
     }
-    EXPECT_EQ(SimHid_ClientCount(refusedId), 0);
-    EXPECT_EQ(SimHid_WriteReport(refusedId, "x", 1), 0);
     HANDLE h = OpenDevice(found[1].path);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
