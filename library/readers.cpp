@@ -33,8 +33,8 @@
 #include "exports.h"
 #include "hook_window.h"
 #include "matcher.h"
+#include "report_text.h"
 #include "tables.h"
-#include "../common/text.h"
 
 static SRWLOCK deliveryLock = SRWLOCK_INIT;
 static SRWLOCK readEventLock = SRWLOCK_INIT;
@@ -42,10 +42,6 @@ static SRWLOCK readEventLock = SRWLOCK_INIT;
 // A read takes at most this many bytes; binding refuses devices with longer
 // input reports, and the matcher evaluates no more than this.
 enum { READ_BUFFER_SIZE = REPORT_BUFFER_SIZE };
-enum { HEX_LINE_SIZE = 256 };
-// A hex line holds 51 bytes ("0x%02X " each, 255 characters); a longer
-// report shows its first 50 bytes and "..." in their place.
-enum { HEX_LINE_BYTES = 51, HEX_CUT_BYTES = 50 };
 
 static const DWORD FIRST_RETRY_DELAY_MS = 10;
 static const DWORD LAST_RETRY_DELAY_MS = 200;
@@ -96,30 +92,19 @@ static void Send(WPARAM wParam, LPARAM lParam) {
     SendMessageA(hookWindow, UM_REPORT_DATA, wParam, lParam);
 }
 
-static void AppendHexByte(char* line, BYTE value) {
-    AppendText(line, HEX_LINE_SIZE, "0x");
-    AppendHex(line, HEX_LINE_SIZE, value, 2);
-    AppendText(line, HEX_LINE_SIZE, " ");
-}
-
 static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
     WPARAM device = (WPARAM)(slot->slotIndex + 1) << 16;
     bool diagnostic = showWindow != 0;
-    char line[HEX_LINE_SIZE] = {};
     AcquireSRWLockExclusive(&deliveryLock);
     if (IsReading(slot) && hookWindow != NULL) {
         Send(device | REPORT_BEGIN, 0);
-        for (DWORD k = 0; k < length; k++) {
-            if (diagnostic) {
-                if (length <= HEX_LINE_BYTES || k < HEX_CUT_BYTES)
-                    AppendHexByte(line, bytes[k]);
-                else if (k == HEX_CUT_BYTES)
-                    AppendText(line, sizeof line, "...");
-            }
+        for (DWORD k = 0; k < length; k++)
             Send(device | REPORT_BYTE, (LPARAM)((k << 16) | bytes[k]));
-        }
-        if (diagnostic)
+        if (diagnostic) {
+            char line[REPORT_LINE_SIZE];
+            BuildReportLine(bytes, length, line);
             UpdateReportLine(hookWindow, line);
+        }
         Send(device | REPORT_END, (LPARAM)(length << 16));
         if (slot->simulateKeyUp) {
             Send(device | REPORT_BEGIN, 0);

@@ -1,0 +1,306 @@
+// The report readers on their own: readers.cpp compiled with the display
+// and the matcher into this program, reading simulated devices and sending
+// to a window of this thread that stands in for the hook window and logs
+// every UM_REPORT_DATA phase. The library's own globals are defined here.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "exports.h"
+#include "hook_window.h"
+#include "readers.h"
+#include "tables.h"
+#include "simhid.h"
+extern "C" {
+#include <hidsdi.h>
+}
+
+HINSTANCE libraryInstance;
+ATOM classAtom;
+char ConfigPath[CONFIG_PATH_SIZE];
+HWND hookWindow;
+LONG showWindow;
+DeviceTable deviceTable;
+
+namespace {
+
+const UINT WM_STOP_READER = WM_APP + 1; // wParam: slot index
+
+struct Phase {
+    UINT message;
+    WORD device, phase;
+    LPARAM lParam;
+};
+std::vector<Phase> phases;
+bool stopOnFirstByte;
+
+LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_REPORT_DATA) {
+        phases.push_back({message, HIWORD(wParam), LOWORD(wParam), lParam});
+        if (stopOnFirstByte && LOWORD(wParam) == 1 && HIWORD(lParam) == 0)
+            PostMessageA(window, WM_STOP_READER, HIWORD(wParam) - 1, 0);
+        return 1;
+    }
+    if (message == WM_STOP_READER) {
+        phases.push_back({message, (WORD)(wParam + 1), 0, 0});
+        StopReader((unsigned)wParam);
+        phases.push_back({message, (WORD)(wParam + 1), 1, 0});
+        return 0;
+    }
+    if (message == WM_PAINT) {
+        if (phases.empty() || phases.back().message != WM_PAINT)
+            phases.push_back({message, 0, 0, 0});
+        ValidateRect(window, NULL);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+std::string Show(const std::vector<Phase>& log) {
+    std::string s;
+    char item[48];
+    for (const Phase& p : log) {
+        if (p.message == WM_PAINT)
+            snprintf(item, sizeof item, "paint ");
+        else if (p.message == WM_STOP_READER)
+            snprintf(item, sizeof item, "%s ", p.phase ? "stopped" : "stop");
+        else if (p.phase == 1)
+            snprintf(item, sizeof item, "%u:byte%u=%02X ", p.device, HIWORD(p.lParam),
+                     (unsigned)(p.lParam & 0xFF));
+        else
+            snprintf(item, sizeof item, "%u:%s%u ", p.device, p.phase == 0 ? "begin" : "end",
+                     HIWORD(p.lParam));
+        s += item;
+    }
+    return s;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+size_t ReportPhases() {
+    size_t n = 0;
+    for (const Phase& p : phases)
+        n += p.message == UM_REPORT_DATA;
+    return n;
+}
+
+// Handles messages until `count` UM_REPORT_DATA phases are logged or 5 s pass.
+bool PumpUntilPhases(size_t count) {
+    DWORD start = GetTickCount();
+    while (ReportPhases() < count && GetTickCount() - start < 5000) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+        Pump();
+    }
+    return ReportPhases() >= count;
+}
+
+SimHidDevice Device(USHORT length) {
+    SimHidDevice d = {};
+    d.vendorId = 0x123;
+    d.usagePage = 0x0C;
+    d.usage = 1;
+    d.inputReportLength = length;
+    d.buttonCapCount = 1;
+    return d;
+}
+
+// Opens a simulated device as binding does.
+HANDLE OpenDevice(int id) {
+    char path[MAX_PATH];
+    SimHid_GetDevicePath(id, path, sizeof path);
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+    PHIDP_PREPARSED_DATA preparsed;
+    if (h != INVALID_HANDLE_VALUE && HidD_GetPreparsedData(h, &preparsed))
+        HidD_FreePreparsedData(preparsed);
+    return h;
+}
+
+class Readers : public ::testing::Test {
+protected:
+    int device = -1;
+    void SetUp() override {
+        static ATOM atom;
+        if (!atom) {
+            WNDCLASSA wc = {};
+            wc.lpfnWndProc = StandInProc;
+            wc.hInstance = GetModuleHandleA(NULL);
+            wc.lpszClassName = "ReaderTestWindow";
+            atom = RegisterClassA(&wc);
+        }
+        hookWindow = CreateWindowExA(0, "ReaderTestWindow", "", WS_POPUP, 0, 0, 50, 50, NULL, NULL,
+                                     GetModuleHandleA(NULL), NULL);
+        showWindow = 0;
+        phases.clear();
+        stopOnFirstByte = false;
+        deviceTable = DeviceTable();
+        deviceTable.count = 3;
+        for (unsigned i = 0; i < 3; i++) {
+            DeviceSlot& s = deviceTable.slots[i];
+            s.slotIndex = (uint16_t)i;
+            s.deviceHandle = s.readEvent = s.threadExitEvent = INVALID_HANDLE_VALUE;
+        }
+        device = SimHid_AddDevice(&Slot2Device());
+        ASSERT_GE(device, 0);
+        Bind(2, 3);
+    }
+    void TearDown() override {
+        StopAllReaders();
+        for (unsigned i = 0; i < 3; i++)
+            StopReader(i); // the readers a test started one by one
+        for (unsigned i = 0; i < 3; i++) {
+            if (deviceTable.slots[i].deviceHandle != INVALID_HANDLE_VALUE)
+                CloseHandle(deviceTable.slots[i].deviceHandle);
+        }
+        SimHid_RemoveAll();
+        DestroyWindow(hookWindow);
+        hookWindow = NULL;
+    }
+    static const SimHidDevice& Slot2Device() {
+        static SimHidDevice d = Device(3);
+        return d;
+    }
+    void Bind(unsigned slot, DWORD length) {
+        deviceTable.slots[slot].deviceHandle = OpenDevice(device);
+        deviceTable.slots[slot].inputReportLength = length;
+        ASSERT_NE(INVALID_HANDLE_VALUE, deviceTable.slots[slot].deviceHandle);
+    }
+    // Waits until the reader of `slot` has a read pending.
+    bool WaitForPendingRead(unsigned slot) {
+        DWORD start = GetTickCount();
+        while (deviceTable.slots[slot].readEvent == INVALID_HANDLE_VALUE) {
+            if (GetTickCount() - start > 5000)
+                return false;
+            Sleep(1);
+        }
+        Sleep(20); // from publishing the event to the pending ReadFile
+        return true;
+    }
+    void Write(const std::vector<BYTE>& bytes) {
+        EXPECT_GE(SimHid_WriteReport(device, bytes.data(), (DWORD)bytes.size()), 1);
+    }
+};
+
+TEST_F(Readers, TheMessagesOfOneReport) {
+    ASSERT_TRUE(StartAllReaders());
+    EXPECT_EQ(1u, deviceTable.slots[0].readerStarted) << "unbound slots are marked too";
+    EXPECT_EQ(nullptr, deviceTable.slots[0].threadHandle);
+    ASSERT_NE(nullptr, deviceTable.slots[2].threadHandle);
+    Write({0x01, 0x02, 0xFF});
+    ASSERT_TRUE(PumpUntilPhases(5));
+    EXPECT_EQ("3:begin0 3:byte0=01 3:byte1=02 3:byte2=FF 3:end3 ", Show(phases));
+    phases.clear();
+    Write({});
+    ASSERT_TRUE(PumpUntilPhases(2));
+    EXPECT_EQ("3:begin0 3:end0 ", Show(phases)) << "a read of 0 bytes";
+    StopAllReaders();
+    EXPECT_EQ(0u, deviceTable.slots[0].readerStarted);
+    EXPECT_EQ(0u, deviceTable.slots[2].readerStarted);
+    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, deviceTable.slots[2].threadExitEvent);
+
+    // Simulate KeyUp: an empty report of the same length follows; in
+    // diagnostic mode the shown window repaints the report line before the end.
+    deviceTable.slots[2].simulateKeyUp = 1;
+    showWindow = 1;
+    ShowWindow(hookWindow, SW_SHOWNA);
+    Pump();
+    phases.clear();
+    ASSERT_TRUE(StartReader(2));
+    Write({0x01, 0x02, 0xFF});
+    ASSERT_TRUE(PumpUntilPhases(7));
+    EXPECT_EQ("3:begin0 3:byte0=01 3:byte1=02 3:byte2=FF paint 3:end3 3:begin0 3:end3 ",
+              Show(phases));
+}
+
+TEST_F(Readers, StartAndStopEdges) {
+    EXPECT_FALSE(StartReader(0)) << "unbound";
+    EXPECT_FALSE(StartReader(3)) << "beyond the count";
+    EXPECT_FALSE(StopReader(0));
+    EXPECT_FALSE(StopReader(40));
+    EXPECT_TRUE(StopReader(2)) << "never started: returns at once";
+    ASSERT_TRUE(StartReader(2));
+    DWORD id = deviceTable.slots[2].threadId;
+    HANDLE thread = deviceTable.slots[2].threadHandle;
+    ASSERT_NE(0u, id);
+    EXPECT_TRUE(StartReader(2)) << "running already";
+    EXPECT_EQ(id, deviceTable.slots[2].threadId);
+    EXPECT_EQ(thread, deviceTable.slots[2].threadHandle);
+    EXPECT_EQ(1u, deviceTable.slots[2].keepReading);
+    EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(thread));
+}
+
+// A stop while the read waits for the device: nothing is delivered, the
+// read is cancelled (the next report is still there for the next reader),
+// and the stop returns once the reader has ended.
+TEST_F(Readers, StopWhileAReadIsPending) {
+    ASSERT_TRUE(StartReader(2));
+    ASSERT_TRUE(WaitForPendingRead(2));
+    EXPECT_TRUE(StopReader(2));
+    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, deviceTable.slots[2].readEvent);
+    Write({0x05, 0x06, 0x07});
+    ASSERT_TRUE(StartReader(2));
+    ASSERT_TRUE(PumpUntilPhases(5)) << Show(phases);
+    EXPECT_EQ("3:begin0 3:byte0=05 3:byte1=06 3:byte2=07 3:end3 ", Show(phases));
+}
+
+// Stops that come at any moment, before the first read or between reads,
+// never leave a read waiting for a report that does not come.
+TEST_F(Readers, StopsAtEveryMoment) {
+    for (int round = 0; round < 200; round++) {
+        ASSERT_TRUE(StartReader(2)) << "round " << round;
+        if (round % 4 == 1)
+            Sleep(1);
+        else if (round % 4 == 2)
+            SwitchToThread();
+        EXPECT_TRUE(StopReader(2)) << "round " << round;
+        EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle) << "round " << round;
+    }
+    EXPECT_TRUE(phases.empty());
+}
+
+// A stop that the window thread handles while the reader is part-way
+// through a delivery: the reader's sends are still handled, the report
+// arrives whole, and the stop returns.
+TEST_F(Readers, StopDuringADelivery) {
+    stopOnFirstByte = true;
+    ASSERT_TRUE(StartReader(2));
+    Write({0x0A, 0x0B, 0x0C});
+    ASSERT_TRUE(PumpUntilPhases(5));
+    std::string log = Show(phases);
+    EXPECT_EQ(0u, log.find("3:begin0 3:byte0=0A ")) << log;
+    EXPECT_NE(std::string::npos, log.find("3:byte1=0B 3:byte2=0C 3:end3 ")) << log;
+    EXPECT_NE(std::string::npos, log.find("stopped")) << log;
+    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+}
+
+// An unplugged device whose removal has not been handled: its reads fail,
+// nothing is sent, and the reader pauses between attempts instead of
+// spinning; a stop still ends it.
+TEST_F(Readers, AFailingDeviceCostsAlmostNothing) {
+    ASSERT_TRUE(StartReader(2));
+    ASSERT_TRUE(WaitForPendingRead(2));
+    ASSERT_TRUE(SimHid_RemoveDevice(device));
+    HANDLE thread = deviceTable.slots[2].threadHandle;
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    Sleep(100);
+    GetThreadTimes(thread, &created, &exited, &kernel0, &user0);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1000) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
+        Pump();
+    }
+    GetThreadTimes(thread, &created, &exited, &kernel1, &user1);
+    auto ticks = [](const FILETIME& f) { return ((ULONGLONG)f.dwHighDateTime << 32) | f.dwLowDateTime; };
+    ULONGLONG cpu100ns = ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0);
+    EXPECT_LT(cpu100ns, 100 * 10000ull) << "CPU of the reader in one second, in 100 ns";
+    EXPECT_TRUE(phases.empty());
+    EXPECT_TRUE(StopReader(2));
+    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "report_text.h"
+
+namespace {
+
+TEST(BuildReportLine, BytesAndTheCut) {
+    struct Row {
+        std::vector<uint8_t> bytes;
+        size_t length;
+        std::string start, end;
+    };
+    std::vector<uint8_t> full(51), over(52), most(256);
+    for (int i = 0; i < 256; i++) {
+        if (i < 51)
+            full[i] = (uint8_t)i;
+        if (i < 52)
+            over[i] = 0xAB;
+        most[i] = (uint8_t)(255 - i);
+    }
+    Row rows[] = {
+        {{}, 0, "", ""},
+        {{0x01, 0x02, 0xFF}, 15, "0x01 0x02 0xFF ", "0x01 0x02 0xFF "},
+        {full, 255, "0x00 0x01 ", "0x31 0x32 "},  // 51 bytes fill a line exactly
+        {over, 253, "0xAB 0xAB ", "0xAB 0xAB ..."}, // one past: 50 bytes and the mark
+        {most, 253, "0xFF 0xFE ", "0xCF 0xCE ..."},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        char line[REPORT_LINE_SIZE + 8];
+        memset(line, '#', sizeof line);
+        BuildReportLine(r.bytes.data(), (uint32_t)r.bytes.size(), line);
+        std::string text = line;
+        EXPECT_EQ(r.length, text.size()) << "row " << row;
+        EXPECT_EQ(r.start, text.substr(0, r.start.size())) << "row " << row;
+        EXPECT_EQ(r.end, text.substr(text.size() - r.end.size())) << "row " << row;
+        EXPECT_EQ('#', line[REPORT_LINE_SIZE]) << "row " << row << ": nothing beyond the line";
+        row++;
+    }
+}
+
+} // namespace
