@@ -18,7 +18,7 @@ struct SharedTable {
     LONG failIndex;     // interface index at which enumeration fails, -1 for none
     DWORD failError;    // the error of that failure
     LONG failClassDevs; // non-zero: SetupDiGetClassDevsA fails
-    DeviceRecord records[SIM_MAX_DEVICES];
+    DeviceRecord records[SIM_MAX_DEVICES]; // the devices, in no particular order
 };
 
 // Longest namespace kept; the rest of a longer name is ignored.
