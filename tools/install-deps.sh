@@ -4,7 +4,7 @@
 set -e
 
 PACKAGES="g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xauth cmake make \
-g++ clang lld llvm libclang-rt-14-dev googletest python3 zip locales"
+g++ clang lld llvm libclang-rt-14-dev googletest libbenchmark-dev python3 zip locales"
 
 missing=""
 for p in $PACKAGES; do
