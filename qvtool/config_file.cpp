@@ -1,0 +1,116 @@
+#include "config_file.h"
+#include <windows.h>
+#include "matcher.h"
+#include "numbers.h"
+#include "../common/text.h"
+
+// Large enough for the key names of any section an integrator writes; the
+// list of names is only used for explanations, never for the reading.
+enum { KEY_NAMES_SIZE = 65536 };
+
+uint32_t ReadProfileValue(void* context, const char* section, const char* key, char* out,
+                          uint32_t size) {
+    return GetPrivateProfileStringA(section, key, NULL, out, size, (const char*)context);
+}
+
+struct LoadContext {
+    LoadedConfig* config;
+    const ConfigObserver* observer;
+    uint16_t accepted; // key entries accepted so far
+};
+
+static void NoteKeyEntry(void* context, int keyNumber, const char* value, KeyEntryStatus status,
+                         int missingField, const KeyDefinition* entry) {
+    LoadContext* c = (LoadContext*)context;
+    if (status == KEY_ACCEPTED && c->accepted < MAX_KEY_DEFINITIONS)
+        c->config->keyNumbers[c->accepted++] = (uint16_t)keyNumber;
+    if (c->observer && c->observer->keyEntry)
+        c->observer->keyEntry(c->observer->context, keyNumber, value, status, missingField, entry);
+}
+
+static void NoteDeviceEntry(void* context, int hidNumber, const char* section,
+                            DeviceEntryStatus status, const char* missingKey,
+                            const DeviceSlot* slot) {
+    LoadContext* c = (LoadContext*)context;
+    if (status == DEVICE_ACCEPTED && slot->slotIndex < MAX_DEVICE_SLOTS)
+        CopyText(c->config->sections[slot->slotIndex], SECTION_NAME_SIZE, section);
+    if (c->observer && c->observer->deviceEntry)
+        c->observer->deviceEntry(c->observer->context, hidNumber, section, status, missingKey,
+                                 slot);
+}
+
+bool LoadConfig(const char* path, LoadedConfig* config, const ConfigObserver* observer) {
+    ZeroMemory(config, sizeof *config);
+    config->path = path;
+    LoadContext context = {config, observer, 0};
+    ConfigObserver noting = {&context, NoteKeyEntry, NoteDeviceEntry};
+    keyTable.count = LoadKeyDefinitions(&keyTable, ReadProfileValue, (void*)path, &noting);
+    bool devices = LoadDeviceDefinitions(&config->devices, ReadProfileValue, (void*)path, &noting);
+    return keyTable.count > 0 && devices;
+}
+
+const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber) {
+    if (deviceNumber == 0 || deviceNumber > config->devices.count)
+        return NULL;
+    return &config->devices.slots[deviceNumber - 1];
+}
+
+// The number n when `name` is what "<prefix>%d" makes of n (the library
+// looks names up in any letter case); -1 otherwise.
+static int NumberOfKeyName(const char* name, const char* prefix) {
+    size_t length = TextLength(prefix);
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, (int)length, prefix, (int)length) !=
+        CSTR_EQUAL)
+        return -1;
+    const char* digits = name + length;
+    if (*digits < '1' || *digits > '9')
+        return -1;
+    const char* end = NULL;
+    uint32_t n = ParseNumber(digits, 10, &end);
+    if (*end != '\0' || n > 100000)
+        return -1;
+    return (int)n;
+}
+
+static char* ReadKeyNames(const char* path, const char* section) {
+    char* names = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, KEY_NAMES_SIZE);
+    if (names != NULL)
+        GetPrivateProfileStringA(section, NULL, NULL, names, KEY_NAMES_SIZE, path);
+    return names;
+}
+
+int NextFreeKeyNumber(const char* path) {
+    char* names = ReadKeyNames(path, "USB KeyCodes");
+    int highest = 0;
+    for (const char* name = names; name != NULL && *name != '\0'; name += TextLength(name) + 1) {
+        int n = NumberOfKeyName(name, "Key ");
+        if (n > highest)
+            highest = n;
+    }
+    if (names != NULL)
+        HeapFree(GetProcessHeap(), 0, names);
+    return highest + 1;
+}
+
+bool ListNumberedKeysAfter(const char* path, const char* section, const char* prefix, int after,
+                           char* text, uint32_t size) {
+    text[0] = '\0';
+    char* names = ReadKeyNames(path, section);
+    for (const char* name = names; name != NULL && *name != '\0'; name += TextLength(name) + 1) {
+        int n = NumberOfKeyName(name, prefix);
+        if (n <= after)
+            continue;
+        if (text[0] != '\0')
+            AppendText(text, size, ", ");
+        AppendText(text, size, prefix);
+        AppendDecimal(text, size, (uint32_t)n);
+    }
+    if (names != NULL)
+        HeapFree(GetProcessHeap(), 0, names);
+    return text[0] != '\0';
+}
+
+bool SectionHasKeys(const char* path, const char* section) {
+    char names[4] = {};
+    return GetPrivateProfileStringA(section, NULL, NULL, names, sizeof names, path) > 0;
+}

@@ -1,0 +1,39 @@
+// A configuration file read exactly as the library reads Quenvale.CFG: the
+// library's own list readings over the real private-profile call, with the
+// file's full path in place of the library's ConfigPath. The key table is
+// the matcher's own (keyTable), so that `try` evaluates with it.
+#pragma once
+#include "config_read.h"
+#include "tables.h"
+
+struct LoadedConfig {
+    const char* path;                         // full path of the file
+    DeviceTable devices;                      // the device slots as the library fills them
+    uint16_t keyNumbers[MAX_KEY_DEFINITIONS]; // the n of "Key n" of each accepted entry
+    char sections[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device section of each slot
+};
+
+// The private-profile reader; `context` is the file's full path.
+uint32_t ReadProfileValue(void* context, const char* section, const char* key, char* out,
+                          uint32_t size);
+
+// Reads the key definitions into keyTable (setting its count) and the device
+// definitions into config->devices. `observer`, when given, is told of every
+// entry as well. True when the library would start: at least one key
+// definition and one device slot.
+bool LoadConfig(const char* path, LoadedConfig* config, const ConfigObserver* observer);
+
+// The slot of a device number, or null when no HID n configures it.
+const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber);
+
+// The first key number after every "Key n" present in [USB KeyCodes].
+int NextFreeKeyNumber(const char* path);
+
+// Lists the key names of `section` that have the form "<prefix><n>" with n
+// above `after` (as the library would name them), in the order of the file,
+// as ", "-separated text. False when there is none.
+bool ListNumberedKeysAfter(const char* path, const char* section, const char* prefix, int after,
+                           char* text, uint32_t size);
+
+// True when the file has a section of that name with at least one key.
+bool SectionHasKeys(const char* path, const char* section);

@@ -1,0 +1,288 @@
+// `qvtool learn [FILE] DEVICE`: reads the reports of one device, takes the
+// first as the idle report (or zero bytes with --idle-zero), and at the
+// first report that differs proposes the Key n line that matches the press:
+// the byte that differs, at its exact position, compare mode equal.
+#include <windows.h>
+#include "commands.h"
+#include "config_file.h"
+#include "files.h"
+#include "matcher.h"
+#include "numbers.h"
+#include "output.h"
+#include "present_devices.h"
+#include "../common/text.h"
+
+namespace {
+
+// Reports longer than this are not read: the library binds no device with
+// reports beyond 256 bytes, and none of that size has been seen here.
+enum { LEARN_BUFFER_SIZE = 4096 };
+
+struct DeviceChoice {
+    bool byNumber;                                  // DEVICE was a device number
+    uint32_t deviceNumber;                          // with byNumber
+    uint32_t vendorId, productId, usagePage, usage; // without it
+    bool withUsage;                                 // usagePage and usage were given
+};
+
+bool ReadHexField(const char* text, const char** end, uint32_t* value) {
+    const char* stop = NULL;
+    *value = ParseNumber(text, 16, &stop);
+    *end = stop;
+    return stop != text && *value <= 0xFFFF;
+}
+
+bool ParseDeviceChoice(const char* text, DeviceChoice* choice) {
+    *choice = DeviceChoice();
+    if (ReadDecimal(text, &choice->deviceNumber)) {
+        choice->byNumber = true;
+        return choice->deviceNumber >= 1 && choice->deviceNumber <= MAX_DEVICE_SLOTS;
+    }
+    const char* p = text;
+    if (!ReadHexField(p, &p, &choice->vendorId) || *p++ != ':' ||
+        !ReadHexField(p, &p, &choice->productId))
+        return false;
+    if (*p == '\0')
+        return true;
+    choice->withUsage = true;
+    return *p++ == ':' && ReadHexField(p, &p, &choice->usagePage) && *p++ == ':' &&
+           ReadHexField(p, &p, &choice->usage) && *p == '\0';
+}
+
+bool ChoiceFits(const DeviceChoice& c, const HidDeviceInfo* d) {
+    return DeviceOpened(d) && d->attributes.VendorID == c.vendorId &&
+           d->attributes.ProductID == c.productId &&
+           (!c.withUsage || (d->caps.UsagePage == c.usagePage && d->caps.Usage == c.usage));
+}
+
+enum ReadOutcome { READ_DONE, READ_TIMED_OUT, READ_FAILED };
+
+// One overlapped read of a report; a read still pending at the deadline is
+// cancelled and its completion awaited before the buffer is used again.
+ReadOutcome ReadReport(HANDLE device, uint8_t* buffer, DWORD length, DWORD deadline, bool timed,
+                       DWORD* bytesRead) {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (overlapped.hEvent == NULL)
+        return READ_FAILED;
+    ReadOutcome outcome = READ_DONE;
+    *bytesRead = 0;
+    if (!ReadFile(device, buffer, length, bytesRead, &overlapped)) {
+        if (GetLastError() != ERROR_IO_PENDING) {
+            outcome = READ_FAILED;
+        } else {
+            DWORD wait = INFINITE;
+            if (timed) {
+                DWORD now = GetTickCount();
+                wait = (LONG)(deadline - now) > 0 ? deadline - now : 0;
+            }
+            if (WaitForSingleObject(overlapped.hEvent, wait) != WAIT_OBJECT_0) {
+                CancelIoEx(device, &overlapped);
+                GetOverlappedResult(device, &overlapped, bytesRead, TRUE);
+                outcome = READ_TIMED_OUT;
+            } else if (!GetOverlappedResult(device, &overlapped, bytesRead, FALSE)) {
+                outcome = READ_FAILED;
+            }
+        }
+    }
+    CloseHandle(overlapped.hEvent);
+    return outcome;
+}
+
+struct Learner {
+    HANDLE device;         // the chosen interface, opened by the enumeration
+    DWORD reportLength;    // its input report length
+    bool reportIds;        // byte 0 of each report is a report ID
+    uint32_t deviceNumber; // the device number of the proposed line
+    int keyNumber;         // the n of the proposed Key n
+    const ToolOptions* options;
+};
+
+void Propose(const Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length) {
+    DWORD first = length;
+    for (DWORD j = l.reportIds ? 1 : 0; j < length; j++) {
+        if (press[j] == idle[j])
+            continue;
+        Print("  byte %lu (0x%lX): %02X when idle, %02X pressed\n", (unsigned long)j,
+              (unsigned long)j, idle[j], press[j]);
+        if (first == length && press[j] != 0 && j < REPORT_BUFFER_SIZE)
+            first = j;
+    }
+    char check[16] = "0,0";
+    if (l.reportIds) {
+        CopyText(check, sizeof check, "1,");
+        AppendHex(check, sizeof check, press[0], 2);
+    }
+    const char* code = l.options->keyCode != NULL ? l.options->keyCode : "KEYCODE";
+    Print("Proposed key definition (byte %lu exactly, equal to %02X):\n", (unsigned long)first,
+          press[first]);
+    Print("Key %d=%lu,%s,%lX,1,0,%02X,%s\n", l.keyNumber, (unsigned long)l.deviceNumber, check,
+          (unsigned long)first, press[first], code);
+    if (l.options->keyCode == NULL)
+        Print("Paste it into [USB KeyCodes] with KEYCODE replaced by the key code, in "
+              "hexadecimal.\n");
+}
+
+// True when some byte after the report ID differs and is non-zero on the
+// pressed side; `press` and `idle` are then set.
+bool FindPress(const Learner& l, const uint8_t* report, const uint8_t* idle, DWORD length,
+               const uint8_t** press, const uint8_t** reference) {
+    bool newNonZero = false, idleNonZero = false;
+    for (DWORD j = l.reportIds ? 1 : 0; j < length && j < REPORT_BUFFER_SIZE; j++) {
+        if (report[j] == idle[j])
+            continue;
+        newNonZero = newNonZero || report[j] != 0;
+        idleNonZero = idleNonZero || idle[j] != 0;
+    }
+    if (newNonZero) {
+        *press = report;
+        *reference = idle;
+        return true;
+    }
+    if (idleNonZero) {
+        // The bytes only went back to zero: the first report was the press
+        // (a device that reports changes only sends nothing while idle).
+        Print("  the bytes return to 0: the first report held the press\n");
+        *press = idle;
+        *reference = report;
+        return true;
+    }
+    return false;
+}
+
+int Learn(const Learner& l) {
+    static uint8_t report[LEARN_BUFFER_SIZE];
+    static uint8_t idle[LEARN_BUFFER_SIZE];
+    bool haveIdle = l.options->idleZero;
+    Print(haveIdle ? "Press the button.\n" : "Hold nothing, then press the button.\n");
+    DWORD deadline = GetTickCount() + l.options->timeoutSeconds * 1000;
+    bool timed = l.options->timeoutSeconds != 0;
+    char text[LEARN_BUFFER_SIZE * 3 + 8];
+    for (;;) {
+        DWORD got = 0;
+        ReadOutcome outcome = ReadReport(l.device, report, l.reportLength, deadline, timed, &got);
+        if (outcome == READ_TIMED_OUT) {
+            Print("No button press within %u seconds.\n", (unsigned)l.options->timeoutSeconds);
+            return EXIT_NO;
+        }
+        if (outcome == READ_FAILED) {
+            Print("The device stopped answering (error %lu): was it unplugged?\n",
+                  (unsigned long)GetLastError());
+            return EXIT_NO;
+        }
+        FormatBytes(report, got, text, sizeof text);
+        Print("report: %s\n", text);
+        if (!haveIdle) {
+            CopyMemory(idle, report, got);
+            ZeroMemory(idle + got, sizeof idle - got);
+            haveIdle = true;
+            Print("  taken as the idle report\n");
+            continue;
+        }
+        if (l.options->idleZero && l.reportIds)
+            idle[0] = report[0];
+        const uint8_t* press = NULL;
+        const uint8_t* reference = NULL;
+        if (!FindPress(l, report, idle, got, &press, &reference))
+            continue;
+        Propose(l, press, reference, got);
+        return EXIT_DONE;
+    }
+}
+
+bool ValidKeyCode(const char* text) {
+    int digits = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        char c = *p;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+        digits++;
+    }
+    return digits >= 1 && digits <= 4;
+}
+
+} // namespace
+
+int RunLearn(int argc, char** argv, const ToolOptions& options) {
+    if (argc < 1 || argc > 2)
+        return Complain("learn needs a device: a device number or VID:PID (see qvtool --help)");
+    const char* file = argc == 2 ? argv[0] : NULL;
+    DeviceChoice choice;
+    if (!ParseDeviceChoice(argv[argc - 1], &choice))
+        return Complain("\"%s\" is neither a device number (1 to %d) nor VID:PID in hexadecimal",
+                        argv[argc - 1], MAX_DEVICE_SLOTS);
+    if (options.keyCode != NULL && !ValidKeyCode(options.keyCode))
+        return Complain("--code needs a key code of 1 to 4 hexadecimal digits");
+
+    char path[TOOL_PATH_SIZE];
+    if (!ResolveFile(file, "Quenvale.CFG", path, sizeof path))
+        return EXIT_BAD_INPUT;
+    // Without a configuration a device is still learnt by VID:PID.
+    bool haveConfig = file != NULL || choice.byNumber || FileExists(path);
+    static LoadedConfig config;
+    ZeroMemory(&config, sizeof config);
+    if (haveConfig) {
+        if (!CheckReadable(path, "a configuration file"))
+            return EXIT_BAD_INPUT;
+        LoadConfig(path, &config, NULL);
+        Print("Configuration file: %s\n", path);
+    }
+    const DeviceSlot* slot = NULL;
+    if (choice.byNumber) {
+        slot = SlotOfDevice(&config, choice.deviceNumber);
+        if (slot == NULL)
+            return Complain("%s configures no device %u (no accepted HID %u; see qvtool check)",
+                            path, choice.deviceNumber, choice.deviceNumber);
+    }
+
+    PresentDevices present;
+    if (!ListPresentDevices(&present)) {
+        Print("The HID interfaces cannot be listed (the device-interface enumeration failed).\n");
+        return EXIT_NO;
+    }
+    long chosen = -1;
+    if (slot != NULL) {
+        chosen = FindDeviceForSlot(&present, slot);
+    } else {
+        for (DWORD i = 0; i < present.count && chosen < 0; i++) {
+            if (ChoiceFits(choice, &present.records[i]))
+                chosen = (long)i;
+        }
+    }
+    if (chosen < 0) {
+        Print("No HID interface present fits %s (see qvtool devices).\n", argv[argc - 1]);
+        ReleasePresentDevices(&present, -1);
+        return EXIT_NO;
+    }
+    const HidDeviceInfo* d = &present.records[chosen];
+    Learner l = {};
+    l.device = d->deviceHandle;
+    l.reportLength = d->caps.InputReportByteLength;
+    UCHAR reportId = 0;
+    l.reportIds = GetInputButtonReportId(d, &reportId) && reportId != 0;
+    l.options = &options;
+    l.keyNumber = haveConfig ? NextFreeKeyNumber(path) : 1;
+    l.deviceNumber = choice.byNumber ? choice.deviceNumber : 0;
+    for (uint16_t i = 0; i < config.devices.count && l.deviceNumber == 0; i++) {
+        if (FindDeviceForSlot(&present, &config.devices.slots[i]) == chosen)
+            l.deviceNumber = i + 1u;
+    }
+    Print("Reading HID interface %ld: %s (input report length %lu bytes)\n", chosen + 1,
+          PathOf(&present, (DWORD)chosen), (unsigned long)l.reportLength);
+    if (l.deviceNumber == 0) {
+        l.deviceNumber = config.devices.count + 1u;
+        Print("No device of the configuration binds this interface: the line uses device %lu, "
+              "for a HID %lu with the section that qvtool devices prints.\n",
+              (unsigned long)l.deviceNumber, (unsigned long)l.deviceNumber);
+    }
+    int result = EXIT_NO;
+    if (l.reportLength == 0 || l.reportLength > LEARN_BUFFER_SIZE)
+        Print("Its input report length of %lu bytes cannot be read here.\n",
+              (unsigned long)l.reportLength);
+    // The records go before the wait; only the chosen handle stays open.
+    ReleasePresentDevices(&present, chosen);
+    if (l.reportLength != 0 && l.reportLength <= LEARN_BUFFER_SIZE)
+        result = Learn(l);
+    CloseHandle(l.device);
+    return result;
+}

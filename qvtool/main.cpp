@@ -1,0 +1,141 @@
+// qvtool: the console tool that explains what Quenvale.dll and launcher.exe
+// see, built from their own code. This file holds the usage text, the
+// options and the dispatch to the commands.
+#include <string.h>
+#include "commands.h"
+#include "output.h"
+#include "../common/text.h"
+
+static const char USAGE[] =
+    "qvtool - shows what Quenvale.dll and launcher.exe see\n"
+    "\n"
+    "Usage:\n"
+    "  qvtool devices\n"
+    "      The HID interfaces present, each as a device section to paste into\n"
+    "      Quenvale.CFG.\n"
+    "  qvtool check [FILE]\n"
+    "      Reads FILE as the library does and explains it: every key and device\n"
+    "      entry, why one was dropped or ended its list, the effective tables, and\n"
+    "      whether the library would start (exit code 0) or not (exit code 1).\n"
+    "  qvtool try [FILE] DEVICE BYTES... [/ BYTES...]...\n"
+    "      The key events that reports of device number DEVICE (the n of HID n)\n"
+    "      would give. BYTES are hexadecimal bytes, e.g. 03 0D 00 00; \"/\" starts\n"
+    "      the next report. Simulate KeyUp of the device is applied.\n"
+    "  qvtool learn [FILE] DEVICE [--timeout SECONDS] [--idle-zero] [--code HEX]\n"
+    "      Waits for a button press on DEVICE and proposes the Key n line that\n"
+    "      matches it. DEVICE is a device number of FILE, or VID:PID in\n"
+    "      hexadecimal as `devices` prints them (VID:PID:USAGEPAGE:USAGE picks one\n"
+    "      interface of several). Hold nothing, then press: the first report is\n"
+    "      taken as the idle report, unless --idle-zero compares with zero bytes.\n"
+    "  qvtool monitor [FILE] [--seconds N] [--dll PATH]\n"
+    "      Hosts Quenvale.dll with FILE and prints every report and key event until\n"
+    "      Ctrl+C (or N seconds). It closes any other hook window on this desktop.\n"
+    "  qvtool setup-keys [INF]\n"
+    "      The fifteen setup keys of this system in their order, the one INF\n"
+    "      answers and the command line launcher.exe would start.\n"
+    "\n"
+    "FILE defaults to Quenvale.CFG beside qvtool.exe, INF to launcher.inf beside\n"
+    "qvtool.exe. A FILE that is a decimal number is taken for DEVICE: write .\\12\n"
+    "for a file of that name.\n"
+    "Exit codes: 0 done (check: the library would start); 1 the answer is no\n"
+    "(check: would not start; try: the library would not start; learn: no press;\n"
+    "monitor: the library did not start); 2 bad arguments, or a missing or\n"
+    "unreadable file.\n";
+
+static int ShowUsage(int exitCode) {
+    Print("%s", USAGE);
+    return exitCode;
+}
+
+bool ReadDecimal(const char* text, uint32_t* value) {
+    uint32_t v = 0;
+    int digits = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || ++digits > 9)
+            return false;
+        v = v * 10 + (uint32_t)(*p - '0');
+    }
+    *value = v;
+    return digits > 0;
+}
+
+// Takes the options out of argv (in place) and leaves the other arguments
+// in their order; false, with a message, for an unknown option or a missing
+// or bad value.
+static bool TakeOptions(int* argc, char** argv, const char* allowed, ToolOptions* options) {
+    int kept = 0;
+    for (int i = 0; i < *argc; i++) {
+        const char* a = argv[i];
+        if (a[0] == '-' && a[1] == '-') {
+            char listed[32] = {};
+            CopyText(listed, sizeof listed, a);
+            AppendText(listed, sizeof listed, " ");
+            if (strstr(allowed, listed) == NULL) {
+                Complain("%s is not an option of this command (see qvtool --help)", a);
+                return false;
+            }
+        }
+        bool timeout = strcmp(a, "--timeout") == 0, seconds = strcmp(a, "--seconds") == 0;
+        if (timeout || seconds) {
+            uint32_t value = 0;
+            if (i + 1 >= *argc || !ReadDecimal(argv[i + 1], &value)) {
+                Complain("%s needs a number of seconds", a);
+                return false;
+            }
+            (timeout ? options->timeoutSeconds : options->seconds) = value;
+            i++;
+        } else if (strcmp(a, "--dll") == 0 || strcmp(a, "--code") == 0) {
+            if (i + 1 >= *argc) {
+                Complain("%s needs a value", a);
+                return false;
+            }
+            (a[2] == 'd' ? options->dllPath : options->keyCode) = argv[++i];
+        } else if (strcmp(a, "--idle-zero") == 0) {
+            options->idleZero = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    *argc = kept;
+    return true;
+}
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv, const ToolOptions& options);
+    const char* options; // the options it takes, each followed by a blank
+};
+
+static const Command COMMANDS[] = {
+    {"devices", RunDevices, ""},
+    {"check", RunCheck, ""},
+    {"try", RunTry, ""},
+    {"learn", RunLearn, "--timeout --idle-zero --code "},
+    {"monitor", RunMonitor, "--seconds --dll "},
+    {"setup-keys", RunSetupKeys, ""},
+};
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return ShowUsage(EXIT_DONE);
+    const char* name = argv[1];
+    if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0 || strcmp(name, "/?") == 0 ||
+        strcmp(name, "help") == 0)
+        return ShowUsage(EXIT_DONE);
+    for (const Command& command : COMMANDS) {
+        if (strcmp(name, command.name) != 0)
+            continue;
+        int count = argc - 2;
+        char** arguments = argv + 2;
+        for (int i = 0; i < count; i++) {
+            if (strcmp(arguments[i], "--help") == 0)
+                return ShowUsage(EXIT_DONE);
+        }
+        ToolOptions options = {};
+        if (!TakeOptions(&count, arguments, command.options, &options))
+            return EXIT_BAD_INPUT;
+        return command.run(count, arguments, options);
+    }
+    Complain("unknown command \"%s\"", name);
+    return ShowUsage(EXIT_BAD_INPUT);
+}

@@ -1,0 +1,264 @@
+// `qvtool monitor [FILE]`: hosts Quenvale.dll as an application would, with
+// FILE as its configuration, registers a client window of its own and
+// prints every report that reaches the hook window and every notification
+// that reaches the client, until Ctrl+C (or --seconds).
+//
+// The hook window lives on this thread, so the tool sees the reports by
+// subclassing it: the readers' UM_REPORT_DATA phases pass through
+// OnHookMessage before the library's own window procedure gets them.
+#include <windows.h>
+#include "../include/Quenvale.h"
+#include "commands.h"
+#include "config_file.h"
+#include "files.h"
+#include "matcher.h"
+#include "output.h"
+#include "present_devices.h"
+#include "../common/text.h"
+
+namespace {
+
+typedef HWND(__cdecl* CreateExport)(void);
+typedef int(__cdecl* DestroyExport)(void);
+
+const UINT CLIENT_MESSAGE = WM_APP + 1; // the notification message the client registers
+const char CLIENT_CLASS[] = "QvtoolMonitorClient";
+
+WNDPROC libraryProc; // the hook window's own procedure
+HANDLE stopEvent;    // set by Ctrl+C, Ctrl+Break or the console's close
+HANDLE endedEvent;   // set when the monitor has let go of the library
+
+struct ReportInProgress {
+    uint8_t bytes[REPORT_BUFFER_SIZE]; // the bytes of the report being delivered
+    uint32_t byteCount;                // REPORT_BYTE phases since REPORT_BEGIN
+};
+ReportInProgress report;
+
+uint32_t lastCount[0x10000]; // the last count the client saw per key code
+
+void OnReportPhase(WPARAM wParam, LPARAM lParam) {
+    WORD phase = LOWORD(wParam);
+    if (phase == REPORT_BEGIN) {
+        ZeroMemory(&report, sizeof report);
+    } else if (phase == REPORT_BYTE) {
+        WORD position = HIWORD(lParam);
+        if (position < REPORT_BUFFER_SIZE)
+            report.bytes[position] = (uint8_t)(lParam & 0xFF);
+        report.byteCount++;
+    } else if (phase == REPORT_END) {
+        uint32_t length = HIWORD(lParam) == 0 ? (uint32_t)REPORT_BUFFER_SIZE : HIWORD(lParam);
+        if (report.byteCount == 0) {
+            Print("device %u: empty report of %u bytes (Simulate KeyUp)\n", HIWORD(wParam), length);
+        } else {
+            char text[REPORT_BUFFER_SIZE * 3 + 8];
+            FormatBytes(report.bytes, length, text, sizeof text);
+            Print("device %u: %s\n", HIWORD(wParam), text);
+        }
+    }
+}
+
+LRESULT CALLBACK OnHookMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_REPORT_DATA)
+        OnReportPhase(wParam, lParam);
+    return CallWindowProcA(libraryProc, window, message, wParam, lParam);
+}
+
+// The client sees counts only: a count after a release (or the first one) is
+// a press, a count after a count is a repeat.
+void OnNotification(WPARAM wParam, LPARAM lParam) {
+    uint16_t code = (uint16_t)wParam;
+    uint32_t count = (uint32_t)lParam;
+    if (count == 0)
+        Print("release 0x%04X\n", code);
+    else
+        Print("%s 0x%04X count %u\n", lastCount[code] == 0 ? "press" : "repeat", code,
+              (unsigned)count);
+    lastCount[code] = count;
+}
+
+LRESULT CALLBACK ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == CLIENT_MESSAGE) {
+        OnNotification(wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateClient() {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ClientProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = CLIENT_CLASS;
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, CLIENT_CLASS, "qvtool monitor", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                           GetModuleHandleA(NULL), NULL);
+}
+
+// Runs on a thread of its own that the console starts. For the close event
+// the process ends when this returns, so it waits for the monitor to let go
+// of the library first.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    SetEvent(stopEvent);
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(endedEvent, 3000);
+    return TRUE;
+}
+
+// The library reads Quenvale.CFG beside itself. Another file is hosted by a
+// copy of the library in a folder of its own, beside a copy of the file.
+struct HostFolder {
+    char folder[TOOL_PATH_SIZE]; // "" when the library is hosted where it lies
+    char dll[TOOL_PATH_SIZE];    // the Quenvale.dll to load
+    char config[TOOL_PATH_SIZE]; // the configuration copy, when a folder was made
+};
+
+bool SameFile(const char* a, const char* b) {
+    return lstrcmpiA(a, b) == 0;
+}
+
+bool PrepareHost(const char* dllPath, const char* configPath, HostFolder* host) {
+    ZeroMemory(host, sizeof *host);
+    char beside[TOOL_PATH_SIZE];
+    CopyText(beside, sizeof beside, dllPath);
+    beside[FileNameOf(dllPath) - dllPath] = '\0';
+    AppendText(beside, sizeof beside, "Quenvale.CFG");
+    if (SameFile(beside, configPath)) {
+        CopyText(host->dll, sizeof host->dll, dllPath);
+        return true;
+    }
+    char temp[TOOL_PATH_SIZE] = {};
+    if (GetTempPathA(sizeof temp, temp) == 0)
+        return false;
+    CopyText(host->folder, sizeof host->folder, temp);
+    AppendText(host->folder, sizeof host->folder, "qvtool-monitor-");
+    if (!AppendDecimal(host->folder, sizeof host->folder, GetCurrentProcessId()))
+        return false;
+    CreateDirectoryA(host->folder, NULL);
+    CopyText(host->dll, sizeof host->dll, host->folder);
+    AppendText(host->dll, sizeof host->dll, "\\Quenvale.dll");
+    CopyText(host->config, sizeof host->config, host->folder);
+    if (!AppendText(host->config, sizeof host->config, "\\Quenvale.CFG"))
+        return false;
+    return CopyFileA(dllPath, host->dll, FALSE) && CopyFileA(configPath, host->config, FALSE);
+}
+
+void RemoveHost(const HostFolder& host) {
+    if (host.folder[0] == '\0')
+        return;
+    DeleteFileA(host.dll);
+    DeleteFileA(host.config);
+    RemoveDirectoryA(host.folder);
+}
+
+// Which present interface each configured device would be bound to, by
+// the library's own enumeration and binding's test.
+void PrintBindings(const char* configPath) {
+    static LoadedConfig config;
+    LoadConfig(configPath, &config, NULL);
+    PresentDevices present;
+    if (!ListPresentDevices(&present))
+        return;
+    for (uint16_t i = 0; i < config.devices.count; i++) {
+        long found = FindDeviceForSlot(&present, &config.devices.slots[i]);
+        if (found >= 0)
+            Print("device %u (HID %u=%s): interface %ld, %s\n", i + 1, i + 1, config.sections[i],
+                  found + 1, PathOf(&present, (DWORD)found));
+        else
+            Print("device %u (HID %u=%s): no interface present fits it yet\n", i + 1, i + 1,
+                  config.sections[i]);
+    }
+    ReleasePresentDevices(&present, -1);
+}
+
+// Pumps this thread's messages until Ctrl+C, the time limit, or the end of
+// the hook window (another host took the desktop over).
+bool Pump(HWND hook, uint32_t seconds) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (seconds != 0) {
+            DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= seconds * 1000)
+                return true;
+            wait = seconds * 1000 - elapsed;
+        }
+        DWORD r = MsgWaitForMultipleObjects(1, &stopEvent, FALSE, wait, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0)
+            return true;
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (!IsWindow(hook))
+            return false;
+    }
+}
+
+} // namespace
+
+int RunMonitor(int argc, char** argv, const ToolOptions& options) {
+    if (argc > 1)
+        return Complain("monitor takes at most one file (see qvtool --help)");
+    char configPath[TOOL_PATH_SIZE], dllPath[TOOL_PATH_SIZE];
+    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "Quenvale.CFG", configPath, sizeof configPath) ||
+        !CheckReadable(configPath, "a configuration file") ||
+        !ResolveFile(options.dllPath, "Quenvale.dll", dllPath, sizeof dllPath) ||
+        !CheckReadable(dllPath, "Quenvale.dll"))
+        return EXIT_BAD_INPUT;
+
+    HostFolder host;
+    if (!PrepareHost(dllPath, configPath, &host)) {
+        RemoveHost(host);
+        return Complain("cannot copy %s and %s into a folder of their own", dllPath, configPath);
+    }
+    HMODULE library = LoadLibraryA(host.dll);
+    CreateExport create = NULL;
+    DestroyExport destroy = NULL;
+    if (library != NULL) {
+        create = (CreateExport)(void*)GetProcAddress(library, "Quenvale_CreateWindow");
+        destroy = (DestroyExport)(void*)GetProcAddress(library, "Quenvale_DestroyWindow");
+    }
+    if (create == NULL || destroy == NULL) {
+        if (library != NULL)
+            FreeLibrary(library);
+        RemoveHost(host);
+        return Complain("%s cannot be loaded as Quenvale.dll (error %lu)", dllPath,
+                        (unsigned long)GetLastError());
+    }
+
+    int result = EXIT_DONE;
+    stopEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    endedEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    HWND client = CreateClient();
+    HWND hook = create();
+    if (hook == NULL) {
+        Print("Quenvale.dll did not start with %s (see qvtool check).\n", configPath);
+        result = EXIT_NO;
+    } else {
+        libraryProc = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)OnHookMessage);
+        SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, CLIENT_MESSAGE);
+        SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0);
+        Print("Hosting %s with %s.\n", dllPath, configPath);
+        PrintBindings(configPath);
+        if (options.seconds != 0)
+            Print("Monitoring for %u seconds.\n", (unsigned)options.seconds);
+        else
+            Print("Monitoring; Ctrl+C ends.\n");
+        if (!Pump(hook, options.seconds)) {
+            Print("The hook window was closed by another host.\n");
+            result = EXIT_NO;
+        } else {
+            SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+            SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)libraryProc);
+        }
+    }
+    destroy();
+    DestroyWindow(client);
+    FreeLibrary(library);
+    RemoveHost(host);
+    Print("Ended.\n");
+    SetEvent(endedEvent);
+    return result;
+}

@@ -1,0 +1,105 @@
+#include "present_devices.h"
+#include <setupapi.h>
+#include "../common/text.h"
+
+// The paths come from a walk of their own over the same device-interface
+// set: the library's records keep no path. Both walks run one after the
+// other, so an interface plugged in between them may shift a path; the
+// records themselves are the library's.
+static void ReadInterfacePaths(PresentDevices* present) {
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&hidGuid, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return;
+    for (DWORD i = 0; i < present->count; i++) {
+        SP_DEVICE_INTERFACE_DATA data = {};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, NULL, &hidGuid, i, &data))
+            continue;
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, NULL, 0, &required, NULL);
+        if (required <= sizeof(DWORD))
+            continue;
+        SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail = (SP_DEVICE_INTERFACE_DETAIL_DATA_A*)HeapAlloc(
+            GetProcessHeap(), HEAP_ZERO_MEMORY, required);
+        if (detail == NULL)
+            continue;
+        detail->cbSize = sizeof *detail;
+        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, NULL, NULL))
+            CopyText(present->paths + i * INTERFACE_PATH_SIZE, INTERFACE_PATH_SIZE,
+                     detail->DevicePath);
+        HeapFree(GetProcessHeap(), 0, detail);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+bool ListPresentDevices(PresentDevices* present) {
+    present->records = NULL;
+    present->count = 0;
+    present->paths = NULL;
+    if (!EnumerateHidDevices(&present->records, &present->count))
+        return false;
+    if (present->count > 0) {
+        present->paths = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                          present->count * INTERFACE_PATH_SIZE);
+        if (present->paths != NULL)
+            ReadInterfacePaths(present);
+    }
+    return true;
+}
+
+const char* PathOf(const PresentDevices* present, DWORD index) {
+    if (present->paths == NULL || index >= present->count)
+        return "";
+    return present->paths + index * INTERFACE_PATH_SIZE;
+}
+
+void ReleasePresentDevices(PresentDevices* present, long keep) {
+    for (DWORD i = 0; i < present->count; i++) {
+        if ((long)i == keep)
+            ReleaseHidDeviceKeepHandle(&present->records[i]);
+        else
+            ReleaseHidDevice(&present->records[i]);
+    }
+    if (present->records != NULL)
+        FreeHidDeviceList(present->records);
+    if (present->paths != NULL)
+        HeapFree(GetProcessHeap(), 0, present->paths);
+    present->records = NULL;
+    present->paths = NULL;
+    present->count = 0;
+}
+
+bool DeviceFitsSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
+    UCHAR reportId = 0;
+    return device->caps.Usage == slot->usage && device->caps.UsagePage == slot->usagePage &&
+           device->attributes.VendorID == slot->vendorId &&
+           GetInputButtonReportId(device, &reportId) && reportId == slot->inputReportId &&
+           (slot->productId == 0 || device->attributes.ProductID == slot->productId) &&
+           device->caps.InputReportByteLength <= LONGEST_BOUND_REPORT;
+}
+
+long FindDeviceForSlot(const PresentDevices* present, const DeviceSlot* slot) {
+    long found = -1;
+    for (DWORD i = 0; i < present->count; i++) {
+        if (DeviceFitsSlot(&present->records[i], slot))
+            found = (long)i;
+    }
+    return found;
+}
+
+bool DeviceOpened(const HidDeviceInfo* device) {
+    return device->deviceHandle != INVALID_HANDLE_VALUE && device->preparsedData != NULL;
+}
+
+void GetProductText(const HidDeviceInfo* device, char* text, size_t size) {
+    text[0] = '\0';
+    WCHAR wide[PRODUCT_TEXT_SIZE] = {};
+    if (device->deviceHandle == INVALID_HANDLE_VALUE ||
+        !HidD_GetProductString(device->deviceHandle, wide, sizeof wide - sizeof(WCHAR)))
+        return;
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, (int)size, NULL, NULL);
+    text[size - 1] = '\0';
+}

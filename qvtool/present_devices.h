@@ -1,0 +1,40 @@
+// The HID interfaces present, as the library's own enumeration opens them
+// (hid_devices.cpp), with each interface's path for the explanations, the
+// test by which binding picks a device for a slot, and the product string.
+#pragma once
+#include "hid_devices.h"
+#include "tables.h"
+
+enum {
+    INTERFACE_PATH_SIZE = 512,  // shown path of one interface, terminator included
+    PRODUCT_TEXT_SIZE = 128,    // product string, terminator included
+    LONGEST_BOUND_REPORT = 256, // binding passes over devices with longer input reports
+};
+
+struct PresentDevices {
+    HidDeviceInfo* records; // from EnumerateHidDevices, one per interface index
+    DWORD count;            // records
+    char* paths;            // count paths of INTERFACE_PATH_SIZE; "" where none was had
+};
+
+// False when the enumeration fails.
+bool ListPresentDevices(PresentDevices* present);
+const char* PathOf(const PresentDevices* present, DWORD index);
+// Releases every record, keeping the handle of record `keep` open (-1: none).
+void ReleasePresentDevices(PresentDevices* present, long keep);
+
+// The test by which binding gives a device to a slot: usage, usage page,
+// vendor ID, the report ID of the first input button capability, the
+// product ID unless the slot accepts any, and an input report of at most
+// 256 bytes.
+bool DeviceFitsSlot(const HidDeviceInfo* device, const DeviceSlot* slot);
+
+// The device that binding would give the slot: binding walks the devices in
+// enumeration order and moves a slot on to every later device that fits, so
+// the last one that fits wins. -1 when none fits.
+long FindDeviceForSlot(const PresentDevices* present, const DeviceSlot* slot);
+
+// True when the record holds an opened device with its capabilities.
+bool DeviceOpened(const HidDeviceInfo* device);
+
+void GetProductText(const HidDeviceInfo* device, char* text, size_t size);

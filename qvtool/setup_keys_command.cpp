@@ -1,0 +1,126 @@
+// `qvtool setup-keys [INF]`: the launcher's own selection on this system,
+// shown step by step: the platform texts, the fifteen candidate keys in the
+// order they are tried, the one the INF file answers and the command line
+// that launcher.exe would start.
+#include <windows.h>
+#include <string.h>
+#include "command_line.h"
+#include "commands.h"
+#include "files.h"
+#include "output.h"
+#include "own_paths.h"
+#include "setup_select.h"
+#include "../common/text.h"
+
+namespace {
+
+struct Walk {
+    int tried; // candidates looked up so far
+};
+
+bool LookupAndCount(void* context, const char* familyName, const char* majorText,
+                    const char* minorText, const char* servicePackText, int mediaCenter,
+                    const char* language, char* result) {
+    ((Walk*)context)->tried++;
+    return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter, language,
+                           result);
+}
+
+void PrintPlatform(const PlatformDescriptor& p) {
+    Print("System: %s %s %s, service pack \"%s\", Media Center %s\n", p.familyName, p.majorText,
+          p.minorText, p.servicePackText, p.mediaCenter ? "yes (every key carries MCE)" : "no");
+    Print("Language: \"%s\" (specific), \"%s\" (generic)\n", p.specificLanguage, p.genericLanguage);
+}
+
+// The launcher reads the INF file of its own name.
+void PrintLauncherName(const char* infPath) {
+    char name[TOOL_PATH_SIZE];
+    CopyText(name, sizeof name, FileNameOf(infPath));
+    char* dot = strrchr(name, '.');
+    if (dot != NULL)
+        *dot = '\0';
+    if (lstrcmpiA(name, "launcher") != 0)
+        Print("Note: launcher.exe reads the INF file of its own name; for this file it must be "
+              "named %s.exe.\n",
+              name);
+}
+
+} // namespace
+
+int RunSetupKeys(int argc, char** argv, const ToolOptions&) {
+    if (argc > 1)
+        return Complain("setup-keys takes at most one INF file (see qvtool --help)");
+    char path[TOOL_PATH_SIZE];
+    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "launcher.inf", path, sizeof path) ||
+        !CheckReadable(path, "an INF file"))
+        return EXIT_BAD_INPUT;
+    // The launcher's own paths for a launcher beside this INF file.
+    CopyText(InfPath, sizeof InfPath, path);
+    CopyText(BaseFolder, sizeof BaseFolder, path);
+    BaseFolder[FileNameOf(path) - path] = '\0';
+    Print("INF file: %s\n", InfPath);
+    PrintLauncherName(path);
+
+    PlatformDescriptor platform;
+    if (!DescribeRunningPlatform(&platform)) {
+        Print("The version query failed or the platform is neither Windows nor WinNT: "
+              "launcher.exe would start nothing.\n");
+        return EXIT_NO;
+    }
+    PrintPlatform(platform);
+
+    Walk walk = {0};
+    char result[LAUNCHER_TEXT_SIZE] = {};
+    int answered = TrySetupCandidates(&platform, LookupAndCount, &walk, result);
+
+    Print("Keys in section [Info], in the order they are tried:\n");
+    char keys[SETUP_KEY_CANDIDATE_COUNT][LAUNCHER_TEXT_SIZE];
+    for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
+        if (!BuildCandidateKey(&platform, i, keys[i], sizeof keys[i]))
+            CopyText(keys[i], sizeof keys[i], "(too long)");
+        int same = -1;
+        for (int k = 0; k < i && same < 0; k++) {
+            if (strcmp(keys[k], keys[i]) == 0)
+                same = k;
+        }
+        char note[LAUNCHER_TEXT_SIZE + 32] = {};
+        if (i == answered) {
+            char value[LAUNCHER_TEXT_SIZE] = {};
+            GetPrivateProfileStringA("Info", keys[i], NULL, value, sizeof value, InfPath);
+            CopyText(note, sizeof note, "<- answers: ");
+            AppendText(note, sizeof note, value);
+        } else if (i < walk.tried) {
+            CopyText(note, sizeof note, "no value");
+        } else {
+            CopyText(note, sizeof note, "not tried");
+        }
+        if (same >= 0) {
+            AppendText(note, sizeof note, " (same key as ");
+            AppendDecimal(note, sizeof note, (uint32_t)same + 1);
+            AppendText(note, sizeof note, ")");
+        }
+        Print("  %2d  %s    %s\n", i + 1, keys[i], note);
+    }
+
+    if (answered < 0) {
+        Print("No key has a value: launcher.exe would start nothing.\n");
+        return EXIT_NO;
+    }
+    if (result[0] == '\0') {
+        Print("Key %d answers, but the launcher's folder and the value together are longer than "
+              "%d characters: launcher.exe would start nothing (and tries no further key).\n",
+              answered + 1, LAUNCHER_TEXT_SIZE - 1);
+        return EXIT_NO;
+    }
+    Print("Setup program: %s%s\n", result,
+          FileExists(result) ? "" : " (no such file beside the INF file yet)");
+    char commandLine[COMMAND_LINE_SIZE];
+    if (!ComposeCommandLine(commandLine, sizeof commandLine, result, "")) {
+        Print("The command line does not fit %d characters: launcher.exe would start nothing.\n",
+              COMMAND_LINE_SIZE - 1);
+        return EXIT_NO;
+    }
+    Print("Command line: %s<the arguments launcher.exe was given>\n", commandLine);
+    Print("Current folder: %s\n", BaseFolder);
+    return EXIT_DONE;
+}
