@@ -140,6 +140,15 @@ TEST_F(HookWindow, MessageResults) {
     EXPECT_EQ(0, SendMessageA(hook, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0));
     EXPECT_FALSE(IsWindow(hook));
     EXPECT_EQ(nullptr, FindHookWindow());
+
+    // WM_CLOSE (the close box) is left to default processing, which destroys
+    // the window with the same release.
+    hook = Create(validConfig);
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(0, SendMessageA(hook, WM_CLOSE, 0, 0));
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(nullptr, FindHookWindow());
+    EXPECT_EQ(1, library.destroy()) << "nothing left to destroy";
 }
 
 TEST_F(HookWindow, ClientRegistration) {
