@@ -53,6 +53,26 @@ bool FieldOf(const char* value, int index, char* field, size_t size) {
     return false;
 }
 
+// True when the definition has a "," run or a "," at either end: an empty
+// field the integrator meant, which does not exist for the library.
+bool HasEmptyField(const char* value) {
+    const char* p = value;
+    while (*p == ';')
+        p++;
+    const char* start = p;
+    for (; *p != '\0' && *p != ';'; p++) {
+        if (*p == ',' && (p == start || p[1] == ',' || p[1] == ';' || p[1] == '\0'))
+            return true;
+    }
+    return false;
+}
+
+void PrintShiftNote(const char* value) {
+    Print("    %sEmpty fields do not exist: \",,\" counts as one separator and \",\" at either "
+          "end is passed over, so the fields after a gap shift left.\n",
+          HasEmptyField(value) ? "This definition has an empty field. " : "");
+}
+
 const char* ModeText(uint8_t mode) {
     switch (mode) {
     case COMPARE_EQUAL:
@@ -131,9 +151,10 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
         Print("  Key %d has only %d field%s, so field %d (%s) is missing, which ends the key "
               "list.\n",
               n, missingField - 1, missingField == 2 ? "" : "s", missingField, name);
-        Print("    Empty fields do not exist: \",,\" counts as one separator and \",\" at either "
-              "end is passed over, so the fields after a gap shift left. The definition ends at "
-              "the first \";\".\n");
+        PrintShiftNote(value);
+        if (value[0] == ';')
+            Print("    The \";\" at the start is passed over: the definition is what follows it, up "
+                  "to the next \";\".\n");
         PrintNeverRead(c, "USB KeyCodes", "Key ", n + 1);
         break;
     }
@@ -148,6 +169,8 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
             Print("  Key %d has compare mode %u, which ends the key list, so Key %d and later are "
                   "never read. Modes: 0 equal, 1 any bit, 2 no bit.\n",
                   n, (unsigned)written, n + 1);
+        if (HasEmptyField(value))
+            PrintShiftNote(value);
         if (ListNumberedKeysAfter(c->path, "USB KeyCodes", "Key ", n, text, sizeof text))
             Print("    Present but never read: %s.\n", text);
         break;

@@ -1,0 +1,225 @@
+// qvtool check on fixture files: every entry's fate and its reason, the
+// effective tables, the pitfalls, and the exit code that says whether the
+// library would start.
+#include <gtest/gtest.h>
+#include "run_tool.h"
+#include "../../library/tests/support/test_host.h"
+
+namespace {
+
+const char* const devices = "[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n"
+                            "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nProduct ID=456\n"
+                            "Input Button Report ID=3\nSimulate KeyUp=1\n"
+                            "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
+                            "Input Button Report ID=0\n";
+
+const char* const exampleKeys = "[USB KeyCodes]\n"
+                                "Key 1=1,1,3,1,1,0,0D,0100 ;power\n"
+                                "Key 2=1,1,3,2,0,1,80,0101\n"
+                                "Key 3=2,0,0,1,1,2,01,0200\n"
+                                "Key 4=2,0,0,2,1,0,00,0201\n"
+                                "Key 5=2,0,0,2,1,0,05,0202\n"
+                                "Key 6=2,0,0,2,1,3,05,0203\n"
+                                "Key 7=2,0,0,2,1,0,06,0204\n";
+
+std::string ManyKeys(int count) {
+    std::string keys = "[USB KeyCodes]\n";
+    for (int n = 1; n <= count; n++)
+        keys += "Key " + std::to_string(n) + "=1,0,0,0,0,0,01," + std::to_string(n) + "\n";
+    return keys;
+}
+
+std::string ManyDevices(int count) {
+    std::string text = "[HID Info]\n";
+    for (int n = 1; n <= count; n++)
+        text += "HID " + std::to_string(n) + "=Receiver\n";
+    return text + "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n";
+}
+
+class Check : public ::testing::Test {
+protected:
+    std::string folder;
+    void SetUp() override {
+        folder = MakeTestFolder("qvtool-check");
+    }
+    void TearDown() override {
+        RemoveTestFolder(folder);
+    }
+    ToolResult CheckText(const std::string& text) {
+        WriteTextFile(folder + "\\Fixture.CFG", text);
+        return RunTool("check \"" + folder + "\\Fixture.CFG\"");
+    }
+};
+
+TEST_F(Check, ReasonsForEveryEntry) {
+    struct Row {
+        const char* name;
+        std::string config;
+        DWORD exitCode;
+        std::vector<std::string> expected; // texts the output holds
+    } rows[] = {
+        {"worked example",
+         std::string(exampleKeys) + devices,
+         0,
+         {"Key 1: device 1, first byte (report ID) must be 03, byte 1 only, equal to 0D, key "
+          "code 0x0100 (256)",
+          "Key 4 is dropped: its compare value 00 is 0 in its low byte",
+          "reading goes on with Key 5.",
+          "Key 6 has compare mode 3, which ends the key list, so Key 7 and later are never read.",
+          "Present but never read: Key 7.", "Key table: 4 entries",
+          "  Key 5   device 2  report ID any byte 2    equal to            05  key code 0x0202 "
+          "(514)",
+          "HID 2=Keypad: device 2, Usage 0x0006, UsagePage 0x0001, Vendor ID 0x0123 (291), "
+          "Product ID any, Input Button Report ID 0x00, Simulate KeyUp off",
+          "HID 3 is absent (or empty), which ends the device list.", "Device table: 2 slots",
+          "The library would start with this file: 4 key definitions, 2 device slots."}},
+        {"gap before the first key",
+         std::string("[USB KeyCodes]\nKey 2=1,0,0,0,0,0,01,0100\nKey 3=1,0,0,0,0,0,02,0101\n") +
+             devices,
+         1,
+         {"Key 1 is absent (or empty), which ends the key list.",
+          "Present but never read: Key 2, Key 3. The key numbers must run on from Key 1 "
+          "without a gap.",
+          "The library would not start with this file: no key definition is accepted."}},
+        {"empty field shifts the compare mode",
+         std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=1,,3,1,1,0,0D,0100\n"
+                     "Key 3=1,0,0,0,0,0,02,0101\n") +
+             devices,
+         0,
+         {"Key 2 has compare mode 13, which ends the key list, so Key 3 and later are never read.",
+          "This definition has an empty field. Empty fields do not exist: \",,\" counts as one "
+          "separator",
+          "Present but never read: Key 3.", "Key table: 1 entry"}},
+        {"empty field leaves the key code out",
+         std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,,05,\nKey 2=1,0,0,0,0,0,02,0101\n") +
+             devices,
+         1,
+         {"Key 1 has only 7 fields, so field 8 (key code) is missing, which ends the key list.",
+          "This definition has an empty field.", "Key 2 and later are never read.",
+          "Present in [USB KeyCodes] but never read: Key 2."}},
+        {"remark in place of the definition",
+         std::string("[USB KeyCodes]\nKey 1=;power button\n") + devices,
+         1,
+         {"Key 1 has only 1 field, so field 2 (report-ID check) is missing",
+          "The \";\" at the start is passed over"}},
+        {"too few fields",
+         std::string("[USB KeyCodes]\nKey 1=1,0,0 ;short\n") + devices,
+         1,
+         {"Key 1 has only 3 fields, so field 4 (byte position) is missing"}},
+        {"remark only",
+         std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=;\nKey 3=1,0,0,0,0,0,01,0101\n") +
+             devices,
+         0,
+         {"Key 2 is only a remark (nothing before its \";\"), which ends the key list.",
+          "Present in [USB KeyCodes] but never read: Key 3."}},
+        {"compare mode beyond a byte",
+         std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,103,01,0100\n") + devices,
+         1,
+         {"Key 1 has compare mode 103, taken as 3 (its low byte), which ends the key list, so "
+          "Key 2 and later are never read."}},
+        {"table full",
+         ManyKeys(258) + devices,
+         0,
+         {"Key table: 256 entries", "256 key definitions are accepted, as many as the table holds.",
+          "Key 257 and later are never read.", "Present in [USB KeyCodes] but never read: Key 257, "
+                                               "Key 258."}},
+        {"device section missing",
+         std::string(exampleKeys) + "[HID Info]\nHID 1=Nowhere\n",
+         1,
+         {"HID 1 names section [Nowhere], which does not exist (or is empty), which ends the "
+          "device list.",
+          "The library would not start with this file: no device slot is accepted."}},
+        {"mandatory key missing",
+         std::string(exampleKeys) +
+             "[HID Info]\nHID 1=Receiver\nHID 2=Broken\nHID 3=Receiver\n"
+             "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n"
+             "[Broken]\nUsage=1\nUsagePage=C\nInput Button Report ID=3\n",
+         0,
+         {"HID 2 names section [Broken], which has no \"Vendor ID\" (or it is empty), which ends "
+          "the device list.",
+          "Present in [HID Info] but never read: HID 3.", "Device table: 1 slot"}},
+        {"gap in the devices",
+         std::string(exampleKeys) +
+             "[HID Info]\nHID 1=Receiver\nHID 3=Receiver\n"
+             "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n",
+         0,
+         {"HID 2 is absent (or empty), which ends the device list.",
+          "Present but never read: HID 3. The HID numbers must run on from HID 1 without a gap.",
+          "Key 3 names device 2, which no HID n configures: it never fires.",
+          "Key 5 names device 2, which no HID n configures: it never fires."}},
+        {"forty slots",
+         std::string(exampleKeys) + ManyDevices(41),
+         0,
+         {"40 device slots are accepted, as many as the table holds.",
+          "HID 41 and later are never read.", "Device table: 40 slots"}},
+        {"empty file", "", 1, {"Key 1 is absent (or empty)", "Key table: 0 entries"}},
+        {"system keys",
+         std::string("[System]\nAP Name=Living Room\nShow Window=1\n") + exampleKeys + devices,
+         0,
+         {"Window title: Living Room", "Show Window: 1 (the diagnostic display is shown)"}},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = CheckText(r.config);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output;
+        for (const std::string& text : r.expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << r.name << ": no \"" << text << "\" in\n"
+                << result.output;
+        EXPECT_EQ("", result.errors) << r.name;
+    }
+}
+
+TEST_F(Check, FilesAndArguments) {
+    WriteTextFile(folder + "\\Quenvale.CFG", std::string(exampleKeys) + devices);
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string directory;
+        DWORD exitCode;
+        std::string output; // text of the output, or ""
+        const char* errors; // text of the error stream, or ""
+    } rows[] = {
+        {"relative name", "check Quenvale.CFG", folder, 0,
+         "Configuration file: " + folder + "\\Quenvale.CFG\n", ""},
+        {"missing file", "check \"" + folder + "\\None.CFG\"", "", 2, "",
+         "None.CFG does not exist"},
+        {"a folder", "check \"" + folder + "\"", "", 2, "", "is a folder"},
+        {"two files", "check a.cfg b.cfg", "", 2, "", "at most one file"},
+        {"unknown option", "check --timeout 3", "", 2, "", "--timeout is not an option"},
+        {"unknown command", "verify", "", 2, "Usage:", "unknown command \"verify\""},
+        {"no command", "", "", 0, "Usage:", ""},
+        {"help", "--help", "", 0, "qvtool check [FILE]", ""},
+        {"help of a command", "try --help", "", 0, "qvtool try [FILE] DEVICE BYTES", ""},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = RunTool(r.arguments, r.directory);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.name;
+        EXPECT_NE(std::string::npos, result.output.find(r.output)) << r.name << "\n"
+                                                                   << result.output;
+        EXPECT_NE(std::string::npos, result.errors.find(r.errors)) << r.name << "\n"
+                                                                   << result.errors;
+        if (r.errors[0] == '\0') {
+            EXPECT_EQ("", result.errors) << r.name;
+        }
+    }
+}
+
+TEST_F(Check, DefaultFileBesideTheTool) {
+    std::string tool = folder + "\\qvtool.exe";
+    ASSERT_TRUE(CopyFileA(ToolPath().c_str(), tool.c_str(), FALSE));
+    ToolProcess missing(tool, "check");
+    ToolResult none = missing.Finish(10000);
+    EXPECT_EQ(2u, none.exitCode);
+    EXPECT_NE(std::string::npos, none.errors.find(folder + "\\Quenvale.CFG does not exist"))
+        << none.errors;
+
+    WriteTextFile(folder + "\\Quenvale.CFG", std::string(exampleKeys) + devices);
+    ToolProcess beside(tool, "check", "C:\\");
+    ToolResult found = beside.Finish(10000);
+    EXPECT_EQ(0u, found.exitCode);
+    EXPECT_NE(std::string::npos,
+              found.output.find("Configuration file: " + folder + "\\Quenvale.CFG"))
+        << found.output;
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// qvtool learn on simulated devices: the idle report, the press, and the
+// Key n line it proposes; devices chosen by device number or VID:PID.
+#include <gtest/gtest.h>
+#include "run_tool.h"
+#include "simhid.h"
+#include "../../library/tests/support/test_host.h"
+
+namespace {
+
+const SimHidDevice remote = {0x1234, 0x0001, 0x000C, 0x0001, 6, 1, {0x02}, 0};
+const SimHidDevice keypad = {0x0ABC, 0x00EF, 0x0001, 0x0006, 4, 1, {0x00}, 0};
+
+const char* const config = "[USB KeyCodes]\nKey 1=1,1,2,1,1,0,01,0100\n"
+                           "[HID Info]\nHID 1=Remote\n"
+                           "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\n"
+                           "Input Button Report ID=2\n";
+
+class Learn : public ::testing::Test {
+protected:
+    std::string folder, file;
+    void SetUp() override {
+        folder = MakeTestFolder("qvtool-learn");
+        file = folder + "\\Fixture.CFG";
+        WriteTextFile(file, config);
+    }
+    void TearDown() override {
+        SimHid_RemoveAll();
+        RemoveTestFolder(folder);
+    }
+};
+
+TEST_F(Learn, ProposesTheDifferingByte) {
+    struct Row {
+        const char* name;
+        const SimHidDevice* device;
+        std::string arguments;
+        const char* prompt;
+        std::vector<std::vector<BYTE>> reports;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"idle, then press",
+         &remote,
+         "learn \"" + file + "\" 1 --timeout 10",
+         "Hold nothing, then press the button.",
+         {{0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0x10, 0, 0}},
+         {"report: 02 00 00 00 00 00\n  taken as the idle report\n",
+          "byte 3 (0x3): 00 when idle, 10 pressed",
+          "Key 2=1,1,02,3,1,0,10,KEYCODE\n",
+          "with KEYCODE replaced by the key code"}},
+        {"press only, then the release",
+         &remote,
+         "learn \"" + file + "\" 1 --timeout 10",
+         "Hold nothing, then press the button.",
+         {{0x02, 0, 0, 0, 0, 0x0B}, {0x02, 0, 0, 0, 0, 0}},
+         {"the bytes return to 0: the first report held the press",
+          "Key 2=1,1,02,5,1,0,0B,KEYCODE\n"}},
+        {"VID:PID, no report IDs, no configuration, zero idle",
+         &keypad,
+         "learn ABC:EF --idle-zero --code 1a0 --timeout 10",
+         "Press the button.",
+         {{0, 0, 0x1E, 0}},
+         {"No device of the configuration binds this interface: the line uses device 1",
+          "byte 2 (0x2): 00 when idle, 1E pressed", "Key 1=1,0,0,2,1,0,1E,1a0\n"}},
+        {"VID:PID of a configured device",
+         &remote,
+         "learn \"" + file + "\" 1234:1:C:1 --idle-zero --timeout 10",
+         "Press the button.",
+         {{0x02, 0x0C, 0, 0, 0, 0}},
+         {"Key 2=1,1,02,1,1,0,0C,KEYCODE\n"}},
+    };
+    for (const Row& r : rows) {
+        int id = SimHid_AddDevice(r.device);
+        ASSERT_GE(id, 0) << r.name;
+        ToolProcess tool(ToolPath(), r.arguments);
+        ASSERT_TRUE(tool.WaitForOutput(r.prompt, 10000)) << r.name;
+        for (const std::vector<BYTE>& report : r.reports)
+            EXPECT_EQ(1, SimHid_WriteReport(id, report.data(), (DWORD)report.size())) << r.name;
+        ToolResult result = tool.Finish(10000);
+        EXPECT_EQ(0u, result.exitCode) << r.name << "\n" << result.output << result.errors;
+        for (const std::string& text : r.expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << r.name << ": no \"" << text << "\" in\n"
+                << result.output;
+        SimHid_RemoveDevice(id);
+    }
+}
+
+TEST_F(Learn, NoPressAndBadDevices) {
+    ASSERT_GE(SimHid_AddDevice(&remote), 0);
+    struct Row {
+        const char* name;
+        std::string arguments;
+        DWORD exitCode;
+        const char* output;
+        const char* errors;
+    } rows[] = {
+        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1,
+         "No button press within 1 seconds.", ""},
+        {"not configured", "learn \"" + file + "\" 2", 2, "", "configures no device 2"},
+        {"not present", "learn \"" + file + "\" 9999:1", 1,
+         "No HID interface present fits 9999:1", ""},
+        {"not a device", "learn \"" + file + "\" remote", 2, "",
+         "neither a device number (1 to 40) nor VID:PID"},
+        {"bad key code", "learn 1234:1 --code 12345", 2, "", "--code needs a key code"},
+        {"no device", "learn", 2, "", "learn needs a device"},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = RunTool(r.arguments);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
+        EXPECT_NE(std::string::npos, result.output.find(r.output)) << r.name << "\n"
+                                                                   << result.output;
+        EXPECT_NE(std::string::npos, result.errors.find(r.errors)) << r.name << "\n"
+                                                                   << result.errors;
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "run_tool.h"
+#include <string.h>
+
+std::string ToolPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(NULL, path, sizeof path);
+    *strrchr(path, '\\') = '\0';
+    return std::string(path) + "\\qvtool.exe";
+}
+
+// Large pipe buffers, so that a tool writing much while nobody reads yet
+// never blocks on a full pipe.
+static const DWORD PIPE_SIZE = 1 << 20;
+
+ToolProcess::ToolProcess(const std::string& program, const std::string& arguments,
+                         const std::string& directory)
+    : process_(NULL), output_(NULL), errors_(NULL) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+    HANDLE outputWrite = NULL, errorsWrite = NULL;
+    if (!CreatePipe(&output_, &outputWrite, &inherit, PIPE_SIZE) ||
+        !CreatePipe(&errors_, &errorsWrite, &inherit, PIPE_SIZE))
+        return;
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errors_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = errorsWrite;
+    std::string command = "\"" + program + "\" " + arguments;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, 0, NULL,
+                       directory.empty() ? NULL : directory.c_str(), &startup, &info)) {
+        process_ = info.hProcess;
+        CloseHandle(info.hThread);
+    }
+    CloseHandle(outputWrite);
+    CloseHandle(errorsWrite);
+}
+
+ToolProcess::~ToolProcess() {
+    if (process_ != NULL) {
+        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
+            TerminateProcess(process_, 1);
+        CloseHandle(process_);
+    }
+    if (output_ != NULL)
+        CloseHandle(output_);
+    if (errors_ != NULL)
+        CloseHandle(errors_);
+}
+
+static void ReadPipe(HANDLE pipe, std::string* text) {
+    DWORD available = 0;
+    while (pipe != NULL && PeekNamedPipe(pipe, NULL, 0, NULL, &available, NULL) && available > 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer < available ? sizeof buffer : available, &got,
+                      NULL) ||
+            got == 0)
+            return;
+        // The C runtime writes line ends as CR LF; the tests compare LF.
+        for (DWORD i = 0; i < got; i++) {
+            if (buffer[i] != '\r')
+                text->push_back(buffer[i]);
+        }
+    }
+}
+
+void ToolProcess::ReadAvailable() {
+    ReadPipe(output_, &outputText_);
+    ReadPipe(errors_, &errorText_);
+}
+
+bool ToolProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        ReadAvailable();
+        if (outputText_.find(text) != std::string::npos)
+            return true;
+        if (GetTickCount() - start >= timeoutMs || process_ == NULL)
+            return false;
+        // The test's own thread serves nothing here; the simulated devices
+        // have threads of their own.
+        Sleep(5);
+    }
+}
+
+ToolResult ToolProcess::Finish(DWORD timeoutMs) {
+    ToolResult result = {STILL_ACTIVE, "", ""};
+    if (process_ == NULL)
+        return result;
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(process_, 5) == WAIT_TIMEOUT) {
+        ReadAvailable();
+        if (GetTickCount() - start >= timeoutMs) {
+            TerminateProcess(process_, STILL_ACTIVE);
+            WaitForSingleObject(process_, INFINITE);
+            break;
+        }
+    }
+    ReadAvailable();
+    GetExitCodeProcess(process_, &result.exitCode);
+    result.output = outputText_;
+    result.errors = errorText_;
+    return result;
+}
+
+ToolResult RunTool(const std::string& arguments, const std::string& directory) {
+    ToolProcess tool(ToolPath(), arguments, directory);
+    return tool.Finish(10000);
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const char* const* words) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[line.size() - 1] == '\r')
+            line.erase(line.size() - 1);
+        size_t first = line.find_first_not_of(' ');
+        for (const char* const* w = words; *w != NULL; w++) {
+            if (first != std::string::npos && line.compare(first, strlen(*w), *w) == 0) {
+                lines.push_back(line.substr(first));
+                break;
+            }
+        }
+        at = end + 1;
+    }
+    return lines;
+}

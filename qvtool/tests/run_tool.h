@@ -1,0 +1,50 @@
+// Runs qvtool.exe (beside the test program) as a child process with its
+// output streams read through pipes, as an integrator's script would run it.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// qvtool.exe beside the test program.
+std::string ToolPath();
+
+struct ToolResult {
+    DWORD exitCode;     // the tool's exit code; 259 when it did not end in time
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+// A run in progress: started, its output readable while it runs.
+class ToolProcess {
+public:
+    // Runs `program` (a full path) with `arguments` from `directory` (empty:
+    // this process's current folder).
+    ToolProcess(const std::string& program, const std::string& arguments,
+                const std::string& directory = "");
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    bool started() const {
+        return process_ != NULL;
+    }
+    // Reads output until it holds `text` or `timeoutMs` pass; true when found.
+    bool WaitForOutput(const std::string& text, DWORD timeoutMs);
+    // Waits for the end (at most `timeoutMs`, then ends the process) and
+    // reads the rest.
+    ToolResult Finish(DWORD timeoutMs);
+
+private:
+    void ReadAvailable();
+    HANDLE process_;
+    HANDLE output_;
+    HANDLE errors_;
+    std::string outputText_;
+    std::string errorText_;
+};
+
+// Runs qvtool with `arguments` to its end (10 s at most).
+ToolResult RunTool(const std::string& arguments, const std::string& directory = "");
+
+// The lines of `text` that hold `word` at the start after blanks.
+std::vector<std::string> LinesStartingWith(const std::string& text, const char* const* words);

@@ -1,0 +1,97 @@
+// qvtool setup-keys on two Windows versions: the fifteen keys in their
+// order, the one the INF file answers, and the command line. Wine reports
+// the version that HKCU\Software\Wine\AppDefaults\<file name>\Version names,
+// so each version runs a copy of qvtool.exe under a name of its own. The
+// language is US English (the test runs under LC_ALL=en_US).
+#include <gtest/gtest.h>
+#include "run_tool.h"
+#include "../../library/tests/support/test_host.h"
+
+namespace {
+
+// The Windows version Wine reports to programs of one file name, for the
+// life of this record.
+struct WineVersionFor {
+    std::string key;
+    WineVersionFor(const std::string& exeName, const char* version)
+        : key("Software\\Wine\\AppDefaults\\" + exeName) {
+        HKEY k;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL, &k,
+                            NULL) != ERROR_SUCCESS)
+            return;
+        RegSetValueExA(k, "Version", 0, REG_SZ, (const BYTE*)version, lstrlenA(version) + 1);
+        RegCloseKey(k);
+    }
+    ~WineVersionFor() {
+        RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    }
+};
+
+const char* const inf = "[Info]\n"
+                        "WinNT 5 1 Service Pack 3 English Setup-File=XP\\setup.exe\n"
+                        "WinNT 6 1 Setup-File=Seven\\setup.exe\n"
+                        "Windows Setup-File=Nine\\setup.exe\n";
+
+TEST(SetupKeys, TwoWindowsVersions) {
+    std::string folder = MakeTestFolder("qvtool-setup");
+    WriteTextFile(folder + "\\launcher.inf", inf);
+    struct Row {
+        const char* version;
+        bool explicitInf; // the INF named on the command line, else the default beside the tool
+        DWORD exitCode;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"winxp",
+         false,
+         0,
+         {"INF file: " + folder + "\\launcher.inf\n",
+          "System: WinNT 5 1, service pack \"Service Pack 3\", Media Center no\n",
+          "Language: \"English-USA\" (specific), \"English\" (generic)\n",
+          "   1  WinNT 5 1 Service Pack 3 English-USA Setup-File    no value\n"
+          "   2  WinNT 5 1 Service Pack 3 English Setup-File    <- answers: XP\\setup.exe\n"
+          "   3  WinNT 5 1 English-USA Setup-File    not tried\n",
+          "  15  Setup-File    not tried\n",
+          "Command line: \"" + folder + "\\XP\\setup.exe\" <the arguments launcher.exe was given>",
+          "Current folder: " + folder + "\\\n"}},
+        {"win7",
+         true,
+         0,
+         {"System: WinNT 6 1, service pack \"Service Pack 1\", Media Center no\n",
+          "  11  WinNT 6 1 Service Pack 1 Setup-File    no value\n"
+          "  12  WinNT 6 1 Setup-File    <- answers: Seven\\setup.exe\n"
+          "  13  WinNT 6 Setup-File    not tried\n",
+          "Setup program: " + folder + "\\Seven\\setup.exe (no such file beside the INF file yet)"}},
+        {"win98",
+         true,
+         0,
+         {"System: Windows 4 10, service pack \" A \", Media Center no\n",
+          "   8  Windows English Setup-File    no value\n",
+          "  14  Windows Setup-File    <- answers: Nine\\setup.exe\n"}},
+        {"win10",
+         true,
+         1,
+         {"System: WinNT 6 2, service pack \"\", Media Center no\n",
+          "   3  WinNT 6 2 English-USA Setup-File    no value (same key as 1)\n",
+          "  15  Setup-File    no value\n",
+          "No key has a value: launcher.exe would start nothing.\n"}},
+    };
+    for (const Row& r : rows) {
+        std::string name = std::string("qvtool-") + r.version + ".exe";
+        std::string tool = folder + "\\" + name;
+        ASSERT_TRUE(CopyFileA(ToolPath().c_str(), tool.c_str(), FALSE)) << r.version;
+        WineVersionFor version(name, r.version);
+        ToolProcess run(tool, r.explicitInf ? "setup-keys \"" + folder + "\\launcher.inf\""
+                                            : "setup-keys");
+        ToolResult result = run.Finish(10000);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.version << "\n" << result.errors;
+        for (const std::string& text : r.expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << r.version << ": no\n" << text << "\nin\n" << result.output;
+    }
+    ToolResult missing = RunTool("setup-keys \"" + folder + "\\none.inf\"");
+    EXPECT_EQ(2u, missing.exitCode);
+    EXPECT_NE(std::string::npos, missing.errors.find("none.inf does not exist")) << missing.errors;
+    RemoveTestFolder(folder);
+}
+
+} // namespace
