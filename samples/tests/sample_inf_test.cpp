@@ -4,7 +4,8 @@
 // HKCU\Software\Wine\AppDefaults\<file name> names, so each version row runs
 // a launcher copy under a name of its own with the sample under the
 // matching name. The system language comes from LC_ALL at Wine's start:
-// ctest runs the English rows under en_US and the German row under de_DE.
+// ctest runs the English rows under en_US, the German rows under de_DE and
+// the Luxembourg German row under de_LU.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -111,6 +112,17 @@ TEST(SampleInfGerman, LanguageKeyComesFirst) {
         ASSERT_TRUE(version.set) << r.version;
         ExpectStarted(RunSample(folder, name), folder.path + r.program, r.version);
     }
+}
+
+// A German variant without a specific name: its specific keys carry no
+// language, so "WinNT 6" (fifth) answers before "WinNT 6 German" (sixth).
+TEST(SampleInfLuxembourg, VariantWithoutSpecificName) {
+    ASSERT_EQ(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN_LUXEMBOURG), GetSystemDefaultLangID())
+        << "ctest runs this under LC_ALL=de_LU";
+    TestFolder folder;
+    WineVersionFor version("sample-lu-win7.exe", "win7");
+    ASSERT_TRUE(version.set);
+    ExpectStarted(RunSample(folder, "sample-lu-win7"), folder.path + "NT6\\Setup.exe", "win7");
 }
 
 } // namespace
