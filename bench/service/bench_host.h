@@ -1,0 +1,45 @@
+// What the service benchmarks share: the shipped Quenvale.dll hosted in a
+// private folder with a configuration written for the run, a client window
+// that hands each notification to the running benchmark, simulated devices
+// and their configuration sections, and clocks.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "simhid.h"
+#include "support/test_host.h"
+
+// The message number our client registers; notifications arrive under it.
+const UINT CLIENT_MESSAGE = WM_APP + 7;
+
+// Called on the main thread for every notification the client receives.
+typedef void (*NotificationHandler)(WPARAM keyCode, LPARAM count);
+
+struct BenchService {
+    HostedLibrary library; // the DLL copy and its exports
+    HWND hook;             // the hook window, on this thread
+    HWND client;           // our client window, on this thread
+};
+
+// One configured device: its simulated description and its HID n section.
+SimHidDevice BenchDevice(USHORT vendorId, USHORT productId, USHORT reportLength);
+std::string DeviceSections(const std::vector<SimHidDevice>& devices);
+
+// Loads the DLL into a fresh folder with `config` beside it, creates the
+// hook window on this thread, registers a client window of this thread and
+// enables notifications. False, with a line on stderr, on any failure.
+bool StartService(const char* name, const std::string& config, NotificationHandler handler,
+                  BenchService* service);
+void StopService(BenchService* service);
+
+// Handles this thread's messages, sent ones included, until `done` is true
+// or `timeoutMs` passes; true when `done` became true.
+bool PumpUntil(volatile bool* done, DWORD timeoutMs);
+void PumpForMs(DWORD ms);
+
+double NowSeconds(); // QueryPerformanceCounter, in seconds
+double Percentile(std::vector<double> values, double fraction);
+
+// This process's kernel and user CPU time so far, in seconds, as
+// GetProcessTimes gives it (Wine: in steps of 10 ms, the Unix clock tick).
+double ProcessCpuSeconds();

@@ -1,0 +1,29 @@
+// bench_service: the service benchmarks under Wine with simulated devices.
+//   bench_service latency [SAMPLES]       (default 200 per length and side)
+//   bench_service throughput [SECONDS [closed]]
+//                                         (default 10 per device count; with
+//                                         "closed" no fixed-rate run)
+//   bench_service idle [SECONDS]          (default 10 per case)
+//   bench_service serve                   (idle's device server; not by hand)
+// Run with the stand-in DLLs (WINEDLLOVERRIDES=hid,setupapi=n,b), a device
+// namespace (QV_SIM_NAMESPACE) and QUENVALE_DLL naming the built DLL, as
+// tools/bench.sh does. It makes a hook window: never two at a time.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "bench.h"
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    double value = argc > 2 ? atof(argv[2]) : 0;
+    if (strcmp(mode, "latency") == 0)
+        return RunLatency(value > 0 ? (int)value : 200);
+    if (strcmp(mode, "throughput") == 0)
+        return RunThroughput(value > 0 ? value : 10, !(argc > 3 && strcmp(argv[3], "closed") == 0));
+    if (strcmp(mode, "idle") == 0)
+        return RunIdle(value > 0 ? value : 10);
+    if (strcmp(mode, "serve") == 0)
+        return RunDeviceServer();
+    fprintf(stderr, "usage: bench_service latency|throughput|idle [N]\n");
+    return 2;
+}

@@ -1,0 +1,193 @@
+// Throughput: reports per second that the service sustains with 1, 8 and 40
+// devices streaming, with every report accounted for.
+//
+// Device i (1 to N) sends 8-byte reports whose every byte is i, and its one
+// key definition counts the bytes equal to i from position 0 on. A whole
+// report of device i therefore moves that definition's count by exactly 8:
+// the client sees 8, 16, 24 ... while the key is held, and 8 again after a
+// report of another device has released it. A report lost would show as a
+// missing notification; phases of two reports mixed in the report buffer
+// would show as a count that moved by another amount, or not at all.
+//
+// Closed loop: each device has one report in flight; the client writes the
+// device's next report when the notification of the previous one arrives.
+// That measures what the service takes, not what a writer pushes into the
+// pipes. Then a fixed rate: every device at 100 reports per second for one
+// second, the goal's load, and how long the service takes to drain it.
+#include "bench.h"
+#include <stdio.h>
+#include <string.h>
+#include "bench_host.h"
+
+namespace {
+
+const int REPORT_LENGTH = 8;
+const USHORT KEY_BASE = 0x200; // device i's key code is KEY_BASE + i
+
+struct Stream {
+    int id;             // the simulated device
+    LONG written;       // reports written
+    LONG delivered;     // press and repeat notifications received
+    LPARAM lastCount;   // the count of the last notification, 0 after a release
+    bool inFlight;      // closed loop: a report written and not yet notified
+};
+
+std::vector<Stream> streams;
+bool closedLoop;
+volatile bool writing;
+LONG mixed; // notifications whose count did not move by exactly one report
+
+bool Write(Stream& s, int device) {
+    BYTE report[REPORT_LENGTH];
+    memset(report, device, sizeof report);
+    if (SimHid_WriteReport(s.id, report, sizeof report) < 1)
+        return false;
+    s.written++;
+    s.inFlight = true;
+    return true;
+}
+
+void OnNotification(WPARAM keyCode, LPARAM count) {
+    int device = (int)keyCode - KEY_BASE;
+    if (device < 1 || device > (int)streams.size()) {
+        mixed++;
+        return;
+    }
+    Stream& s = streams[device - 1];
+    if (count == 0) {
+        s.lastCount = 0;
+        return;
+    }
+    LPARAM expected = s.lastCount + REPORT_LENGTH;
+    if (count != expected)
+        mixed++;
+    s.lastCount = count;
+    s.delivered++;
+    s.inFlight = false;
+    if (closedLoop && writing)
+        Write(s, device);
+}
+
+std::string Config(int devices, std::vector<SimHidDevice>* descriptions) {
+    std::string keys = "[USB KeyCodes]\n";
+    for (int i = 1; i <= devices; i++) {
+        descriptions->push_back(BenchDevice(0x0BE2, (USHORT)i, REPORT_LENGTH));
+        char key[64];
+        snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%X,%X\n", i, i, i, KEY_BASE + i);
+        keys += key;
+    }
+    return keys + DeviceSections(*descriptions);
+}
+
+LONG Total(LONG Stream::*field) {
+    LONG n = 0;
+    for (const Stream& s : streams)
+        n += s.*field;
+    return n;
+}
+
+bool AllDelivered() {
+    return Total(&Stream::delivered) == Total(&Stream::written);
+}
+
+// Pumps until every written report is notified or `timeoutMs` passes.
+bool Drain(DWORD timeoutMs) {
+    double deadline = NowSeconds() + timeoutMs / 1000.0;
+    volatile bool never = false;
+    while (!AllDelivered() && NowSeconds() < deadline)
+        PumpUntil(&never, 20);
+    return AllDelivered();
+}
+
+bool StartStreams(int devices, BenchService* service) {
+    std::vector<SimHidDevice> descriptions;
+    std::string config = Config(devices, &descriptions);
+    streams.assign(devices, Stream());
+    for (int i = 0; i < devices; i++) {
+        streams[i].id = SimHid_AddDevice(&descriptions[i]);
+        if (streams[i].id < 0) {
+            fprintf(stderr, "cannot add simulated device %d\n", i + 1);
+            return false;
+        }
+    }
+    if (!StartService("bench-throughput", config, OnNotification, service))
+        return false;
+    for (const Stream& s : streams) {
+        if (!SimHid_WaitForClients(s.id, 1, 10000)) {
+            fprintf(stderr, "a device was not bound\n");
+            return false;
+        }
+    }
+    PumpForMs(200);
+    mixed = 0;
+    return true;
+}
+
+void EndStreams(BenchService* service) {
+    StopService(service);
+    SimHid_RemoveAll();
+    streams.clear();
+}
+
+void Report(const char* what, int devices, double seconds, LONG deliveredInTime) {
+    LONG written = Total(&Stream::written), delivered = Total(&Stream::delivered);
+    printf("%-11s %3d devices  %8.1f reports/s  (%ld in %.1f s)  written %ld  delivered %ld  "
+           "lost %ld  mixed %ld\n",
+           what, devices, deliveredInTime / seconds, deliveredInTime, seconds, written, delivered,
+           written - delivered, mixed);
+}
+
+} // namespace
+
+int RunThroughput(double seconds, bool fixedRate) {
+    const int counts[] = {1, 8, 40};
+    bool clean = true;
+    printf("Throughput, 8-byte reports\n");
+    for (int devices : counts) {
+        BenchService service;
+        if (!StartStreams(devices, &service))
+            return 1;
+        closedLoop = true;
+        writing = true;
+        double start = NowSeconds();
+        for (int i = 0; i < devices; i++)
+            Write(streams[i], i + 1);
+        PumpForMs((DWORD)(seconds * 1000));
+        writing = false;
+        double elapsed = NowSeconds() - start;
+        LONG inTime = Total(&Stream::delivered);
+        bool drained = Drain(10000);
+        Report("closed loop", devices, elapsed, inTime);
+        clean = clean && drained && mixed == 0;
+        EndStreams(&service);
+    }
+    if (!fixedRate)
+        return clean ? 0 : 1;
+
+    // The goal's load: 40 devices at 100 reports per second each, for one
+    // second, written on a fixed schedule whatever the service takes.
+    const int devices = 40, rate = 100;
+    BenchService service;
+    if (!StartStreams(devices, &service))
+        return 1;
+    closedLoop = false;
+    double start = NowSeconds();
+    for (int tick = 0; tick < rate; tick++) {
+        double due = start + (double)tick / rate;
+        while (NowSeconds() < due)
+            PumpForMs(1);
+        for (int i = 0; i < devices; i++)
+            Write(streams[i], i + 1);
+    }
+    while (NowSeconds() < start + 1.0)
+        PumpForMs(1);
+    LONG inTime = Total(&Stream::delivered);
+    bool drained = Drain(120000);
+    double drainedAfter = NowSeconds() - start;
+    Report("fixed rate", devices, 1.0, inTime);
+    printf("fixed rate: %ld reports written in 1 s, all delivered after %.1f s%s\n",
+           Total(&Stream::written), drainedAfter, drained ? "" : " (NOT all: gave up)");
+    clean = clean && drained && mixed == 0;
+    EndStreams(&service);
+    return clean ? 0 : 1;
+}
