@@ -3,7 +3,7 @@
 // named by argv[2], pumps messages until its window is gone (taken over by
 // another process) or 10 s pass, then calls the destroy export. Its exit
 // code: 1 when the window was taken over, plus 10 when destroy returned 1,
-// plus 100 when a hook window (not its own) is still there afterwards.
+// plus 100 when a hook window (not its own) is there afterwards.
 #include <windows.h>
 #include <string>
 #include "../../include/Quenvale.h"
@@ -32,7 +32,14 @@ int main(int argc, char** argv) {
     int code = IsWindow(window) ? 0 : 1;
     if (destroy() == 1)
         code += 10;
-    HWND other = FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
+    // The window that took over may still be on its way (its creation reads
+    // the configuration and enumerates devices): give it a moment.
+    start = GetTickCount();
+    HWND other = NULL;
+    while ((other == NULL || other == window) && GetTickCount() - start < 5000) {
+        other = FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
+        Sleep(10);
+    }
     if (other != NULL && other != window)
         code += 100;
     return code;
