@@ -46,7 +46,10 @@ bool WaitPumping(HANDLE event, DWORD timeoutMs) {
 // wineserver: it is the server that opens files.)
 // Time for tools/bench.sh to take its reading after an end mark, while this
 // process stays as idle as it was; nothing here depends on it otherwise.
-const DWORD MARK_READ_MS = 1000;
+// Short stretches (the smoke run) wait as long as the stretch.
+DWORD MarkReadMs(double seconds) {
+    return seconds < 1 ? (DWORD)(seconds * 1000) : 1000;
+}
 
 double MeasureCpu(const char* name, double seconds) {
     printf("mark %s begin\n", name);
@@ -56,7 +59,7 @@ double MeasureCpu(const char* name, double seconds) {
     cpu = ProcessCpuSeconds() - cpu;
     printf("mark %s end\n", name);
     fflush(stdout);
-    PumpForMs(MARK_READ_MS);
+    PumpForMs(MarkReadMs(seconds));
     return cpu;
 }
 

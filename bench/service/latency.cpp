@@ -129,8 +129,8 @@ DWORD WINAPI SendProbeThread(LPVOID parameter) {
     return 0;
 }
 
-double CrossThreadSendSeconds(HWND window) {
-    SendProbe probe = {window, 2000, false};
+double CrossThreadSendSeconds(HWND window, int count) {
+    SendProbe probe = {window, count, false};
     double start = NowSeconds();
     HANDLE thread = CreateThread(NULL, 0, SendProbeThread, &probe, 0, NULL);
     PumpUntil(&probe.done, 60000);
@@ -221,7 +221,7 @@ int RunLatency(int samples) {
                l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);
     }
     if (ok)
-        printf("cross-thread SendMessageA: %.1f us each\n", CrossThreadSendSeconds(floorWindow) * 1e6);
+        printf("cross-thread SendMessageA: %.1f us each\n", CrossThreadSendSeconds(floorWindow, samples < 200 ? 10 * samples : 2000) * 1e6);
 
     for (FloorReader& r : readers) {
         r.stop = 1;
