@@ -10,15 +10,18 @@ set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 DEMO_EXE="$BUILD/win32/simbin/quenvale_demo.exe"
-if [ ! -f "$DEMO_EXE" ] || [ ! -f "$BUILD/win32/demo/Quenvale.dll" ]; then
-    echo "demo.sh: $DEMO_EXE or $BUILD/win32/demo/Quenvale.dll is missing; run tools/build.sh" >&2
-    exit 1
-fi
+for f in "$DEMO_EXE" "$BUILD/win32/bin/Quenvale.dll" "$BUILD/win32/demo/Quenvale.CFG"; do
+    if [ ! -f "$f" ]; then
+        echo "demo.sh: $f is missing; run tools/build.sh" >&2
+        exit 1
+    fi
+done
 
-# The demo folder: the library with the demo's configuration beside it.
+# The demo folder: the built library with the demo's configuration (the
+# sample, diagnostic display on) beside it, where the library looks for it.
 DEMO="$BUILD/demo"
 mkdir -p "$DEMO"
-cp "$BUILD/win32/demo/Quenvale.dll" "$BUILD/win32/demo/Quenvale.CFG" "$DEMO/"
+cp "$BUILD/win32/bin/Quenvale.dll" "$BUILD/win32/demo/Quenvale.CFG" "$DEMO/"
 rm -f "$DEMO/quenvale-demo.png"
 
 . "$ROOT/tools/wine-env.sh"

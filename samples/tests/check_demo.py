@@ -2,10 +2,10 @@
 """The short demo, run as tools/demo.sh runs the full one: the lines it
 prints and the picture of the diagnostic window it saves.
 
-    check_demo.py DEMO_EXE DEMO_FOLDER WORK_FOLDER
+    check_demo.py DEMO_EXE QUENVALE_DLL DEMO_CFG WORK_FOLDER
 
-DEMO_FOLDER holds the built Quenvale.dll and the demo's Quenvale.CFG; they
-are copied into WORK_FOLDER, which the demo also writes its picture to. The
+The built Quenvale.dll and the demo's Quenvale.CFG are copied into
+WORK_FOLDER, which the demo also writes its picture to. The
 Wine prefix, display and overrides come from the environment (ctest).
 """
 import os
@@ -90,11 +90,11 @@ def read_png(path):
 
 
 def main():
-    demo_exe, demo_folder, work = sys.argv[1:4]
+    demo_exe, dll, cfg, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    for name in ("Quenvale.dll", "Quenvale.CFG"):
-        shutil.copy(os.path.join(demo_folder, name), work)
+    shutil.copy(dll, os.path.join(work, "Quenvale.dll"))
+    shutil.copy(cfg, os.path.join(work, "Quenvale.CFG"))
     check("Show Window=1" in open(os.path.join(work, "Quenvale.CFG")).read(),
           "the demo's Quenvale.CFG switches the diagnostic display on")
 
