@@ -153,8 +153,9 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
               n, missingField - 1, missingField == 2 ? "" : "s", missingField, name);
         PrintShiftNote(value);
         if (value[0] == ';')
-            Print("    The \";\" at the start is passed over: the definition is what follows it, up "
-                  "to the next \";\".\n");
+            Print(
+                "    The \";\" at the start is passed over: the definition is what follows it, up "
+                "to the next \";\".\n");
         PrintNeverRead(c, "USB KeyCodes", "Key ", n + 1);
         break;
     }

@@ -38,9 +38,9 @@ static const char USAGE[] =
     "qvtool.exe. A FILE that is a decimal number is taken for DEVICE: write .\\12\n"
     "for a file of that name.\n"
     "Exit codes: 0 done (check: the library would start); 1 the answer is no\n"
-    "(check: would not start; try: the library would not start; learn: no press;\n"
-    "monitor: the library did not start); 2 bad arguments, or a missing or\n"
-    "unreadable file.\n";
+    "(check, try, monitor: the library would not start; learn: no press; setup-keys:\n"
+    "nothing would start; devices: the enumeration failed); 2 bad arguments, or a\n"
+    "missing or unreadable file.\n";
 
 static int ShowUsage(int exitCode) {
     Print("%s", USAGE);

@@ -37,7 +37,7 @@ std::string ManyDevices(int count) {
 }
 
 class Check : public ::testing::Test {
-protected:
+  protected:
     std::string folder;
     void SetUp() override {
         folder = MakeTestFolder("qvtool-check");
@@ -107,7 +107,8 @@ TEST_F(Check, ReasonsForEveryEntry) {
          1,
          {"Key 1 has only 3 fields, so field 4 (byte position) is missing"}},
         {"remark only",
-         std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=;\nKey 3=1,0,0,0,0,0,01,0101\n") +
+         std::string(
+             "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=;\nKey 3=1,0,0,0,0,0,01,0101\n") +
              devices,
          0,
          {"Key 2 is only a remark (nothing before its \";\"), which ends the key list.",
@@ -121,8 +122,9 @@ TEST_F(Check, ReasonsForEveryEntry) {
          ManyKeys(258) + devices,
          0,
          {"Key table: 256 entries", "256 key definitions are accepted, as many as the table holds.",
-          "Key 257 and later are never read.", "Present in [USB KeyCodes] but never read: Key 257, "
-                                               "Key 258."}},
+          "Key 257 and later are never read.",
+          "Present in [USB KeyCodes] but never read: Key 257, "
+          "Key 258."}},
         {"device section missing",
          std::string(exampleKeys) + "[HID Info]\nHID 1=Nowhere\n",
          1,

@@ -57,14 +57,15 @@ std::string ToolEvents(const std::string& output) {
         if (sscanf(line.c_str(), "%15s 0x%X count %u", kind, &code, &count) < 2)
             continue;
         char item[32];
-        snprintf(item, sizeof item, "(%X,%u)", code, line.find(" count ") == std::string::npos ? 0 : count);
+        snprintf(item, sizeof item, "(%X,%u)", code,
+                 line.find(" count ") == std::string::npos ? 0 : count);
         events += item;
     }
     return events;
 }
 
 class Desktop : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     HWND hook = NULL, client = NULL;
     static void SetUpTestSuite() {
@@ -210,8 +211,8 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
         "Ended.\n",
     };
     for (const std::string& text : expected)
-        EXPECT_NE(std::string::npos, result.output.find(text))
-            << "no \"" << text << "\" in\n" << result.output;
+        EXPECT_NE(std::string::npos, result.output.find(text)) << "no \"" << text << "\" in\n"
+                                                               << result.output;
     EXPECT_EQ(nullptr, FindHookWindow()) << "the monitor's hook window is gone";
 
     WriteTextFile(file, "[USB KeyCodes]\n");

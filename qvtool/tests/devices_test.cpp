@@ -14,7 +14,7 @@ std::string DevicePath(int id) {
 }
 
 class Devices : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         SimHid_RemoveAll();
     }
@@ -81,8 +81,9 @@ TEST_F(Devices, SectionsAndNotes) {
             block += product;
         }
         block += r.expected;
-        EXPECT_NE(std::string::npos, result.output.find(block))
-            << r.name << ": no\n" << block << "in\n" << result.output;
+        EXPECT_NE(std::string::npos, result.output.find(block)) << r.name << ": no\n"
+                                                                << block << "in\n"
+                                                                << result.output;
         i++;
     }
 }

@@ -16,7 +16,7 @@ const char* const config = "[USB KeyCodes]\nKey 1=1,1,2,1,1,0,01,0100\n"
                            "Input Button Report ID=2\n";
 
 class Learn : public ::testing::Test {
-protected:
+  protected:
     std::string folder, file;
     void SetUp() override {
         folder = MakeTestFolder("qvtool-learn");
@@ -44,8 +44,7 @@ TEST_F(Learn, ProposesTheDifferingByte) {
          "Hold nothing, then press the button.",
          {{0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0x10, 0, 0}},
          {"report: 02 00 00 00 00 00\n  taken as the idle report\n",
-          "byte 3 (0x3): 00 when idle, 10 pressed",
-          "Key 2=1,1,02,3,1,0,10,KEYCODE\n",
+          "byte 3 (0x3): 00 when idle, 10 pressed", "Key 2=1,1,02,3,1,0,10,KEYCODE\n",
           "with KEYCODE replaced by the key code"}},
         {"press only, then the release",
          &remote,
@@ -94,11 +93,11 @@ TEST_F(Learn, NoPressAndBadDevices) {
         const char* output;
         const char* errors;
     } rows[] = {
-        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1,
-         "No button press within 1 seconds.", ""},
+        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1, "No button press within 1 seconds.",
+         ""},
         {"not configured", "learn \"" + file + "\" 2", 2, "", "configures no device 2"},
-        {"not present", "learn \"" + file + "\" 9999:1", 1,
-         "No HID interface present fits 9999:1", ""},
+        {"not present", "learn \"" + file + "\" 9999:1", 1, "No HID interface present fits 9999:1",
+         ""},
         {"not a device", "learn \"" + file + "\" remote", 2, "",
          "neither a device number (1 to 40) nor VID:PID"},
         {"bad key code", "learn 1234:1 --code 12345", 2, "", "--code needs a key code"},

@@ -16,7 +16,7 @@ struct ToolResult {
 
 // A run in progress: started, its output readable while it runs.
 class ToolProcess {
-public:
+  public:
     // Runs `program` (a full path) with `arguments` from `directory` (empty:
     // this process's current folder).
     ToolProcess(const std::string& program, const std::string& arguments,
@@ -34,7 +34,7 @@ public:
     // reads the rest.
     ToolResult Finish(DWORD timeoutMs);
 
-private:
+  private:
     void ReadAvailable();
     HANDLE process_;
     HANDLE output_;

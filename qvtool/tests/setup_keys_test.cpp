@@ -60,7 +60,8 @@ TEST(SetupKeys, TwoWindowsVersions) {
           "  11  WinNT 6 1 Service Pack 1 Setup-File    no value\n"
           "  12  WinNT 6 1 Setup-File    <- answers: Seven\\setup.exe\n"
           "  13  WinNT 6 Setup-File    not tried\n",
-          "Setup program: " + folder + "\\Seven\\setup.exe (no such file beside the INF file yet)"}},
+          "Setup program: " + folder +
+              "\\Seven\\setup.exe (no such file beside the INF file yet)"}},
         {"win98",
          true,
          0,
@@ -85,8 +86,9 @@ TEST(SetupKeys, TwoWindowsVersions) {
         ToolResult result = run.Finish(10000);
         EXPECT_EQ(r.exitCode, result.exitCode) << r.version << "\n" << result.errors;
         for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text))
-                << r.version << ": no\n" << text << "\nin\n" << result.output;
+            EXPECT_NE(std::string::npos, result.output.find(text)) << r.version << ": no\n"
+                                                                   << text << "\nin\n"
+                                                                   << result.output;
     }
     ToolResult missing = RunTool("setup-keys \"" + folder + "\\none.inf\"");
     EXPECT_EQ(2u, missing.exitCode);

@@ -21,8 +21,7 @@ const char* const exampleConfig = "[USB KeyCodes]\n"
                                   "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
                                   "Input Button Report ID=0\nSimulate KeyUp=1\n";
 
-const char* const eventWords[] = {"press", "repeat", "release", "no event", "Report", "then",
-                                  NULL};
+const char* const eventWords[] = {"press", "repeat", "release", "no event", "Report", "then", NULL};
 
 std::string Events(const std::string& output) {
     std::string joined;
@@ -32,7 +31,7 @@ std::string Events(const std::string& output) {
 }
 
 class Try : public ::testing::Test {
-protected:
+  protected:
     std::string folder, file;
     void SetUp() override {
         folder = MakeTestFolder("qvtool-try");
@@ -50,7 +49,8 @@ TEST_F(Try, EventsOfReports) {
         const char* arguments; // after the file
         const char* events;
     } rows[] = {
-        {"press, repeat and a second key", "1 03 0D 00 00 / 03 0D 00 00 / 03 0D 80 81 / 04 0D 80 00",
+        {"press, repeat and a second key",
+         "1 03 0D 00 00 / 03 0D 00 00 / 03 0D 80 81 / 04 0D 80 00",
          "Report 1: 03 0D 00 00\n"
          "press 0x0100 count 1 (Key 1)\n"
          "Report 2: 03 0D 00 00\n"
@@ -74,9 +74,10 @@ TEST_F(Try, EventsOfReports) {
         {"slashes inside arguments, 0x and lower case", "1 03,0d 0x00/03 0d",
          "Report 1: 03 0D 00\npress 0x0100 count 1 (Key 1)\n"
          "Report 2: 03 0D\nrepeat 0x0100 count 2 (Key 1)\n"},
-        {"a zero byte never matches", "2 00 00 00", "Report 1: 00 00 00\nno event\n"
-                                                    "then the empty report of Simulate KeyUp (3 "
-                                                    "zero bytes):\nno event\n"},
+        {"a zero byte never matches", "2 00 00 00",
+         "Report 1: 00 00 00\nno event\n"
+         "then the empty report of Simulate KeyUp (3 "
+         "zero bytes):\nno event\n"},
         {"device without slot", "3 01", "Report 1: 01\npress 0x0300 count 1 (Key 6)\n"},
     };
     for (const Row& r : rows) {
