@@ -117,6 +117,17 @@ void PrintNeverRead(const CheckContext* c, const char* section, const char* pref
         Print("    Present in [%s] but never read: %s.\n", section, present);
 }
 
+// The first absent number ends a list; numbers after a gap are never read.
+void PrintAbsent(const CheckContext* c, const char* section, const char* prefix, const char* list,
+                 int n) {
+    Print("  %s%d is absent (or empty), which ends the %s list.\n", prefix, n, list);
+    char present[EXPLAIN_SIZE];
+    if (ListNumberedKeysAfter(c->path, section, prefix, n, present, sizeof present))
+        Print("    Present but never read: %s. The numbers must run on from %s1 without a "
+              "gap.\n",
+              present, prefix);
+}
+
 void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, int missingField,
                 const KeyDefinition* entry) {
     CheckContext* c = (CheckContext*)context;
@@ -134,11 +145,7 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
               n, field, n + 1);
         break;
     case KEY_END_ABSENT:
-        Print("  Key %d is absent (or empty), which ends the key list.\n", n);
-        if (ListNumberedKeysAfter(c->path, "USB KeyCodes", "Key ", n, text, sizeof text))
-            Print("    Present but never read: %s. The key numbers must run on from Key 1 "
-                  "without a gap.\n",
-                  text);
+        PrintAbsent(c, "USB KeyCodes", "Key ", "key", n);
         break;
     case KEY_END_REMARK_ONLY:
         Print("  Key %d is only a remark (nothing before its \";\"), which ends the key list.\n",
@@ -224,11 +231,7 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
         Print("  HID %d=%s: device %d, %s\n", n, section, slot->slotIndex + 1, text);
         break;
     case DEVICE_END_ABSENT:
-        Print("  HID %d is absent (or empty), which ends the device list.\n", n);
-        if (ListNumberedKeysAfter(c->path, "HID Info", "HID ", n, text, sizeof text))
-            Print("    Present but never read: %s. The HID numbers must run on from HID 1 "
-                  "without a gap.\n",
-                  text);
+        PrintAbsent(c, "HID Info", "HID ", "device", n);
         break;
     case DEVICE_END_MISSING_KEY:
         if (!SectionHasKeys(c->path, section))

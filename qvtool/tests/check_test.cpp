@@ -78,8 +78,8 @@ TEST_F(Check, ReasonsForEveryEntry) {
              devices,
          1,
          {"Key 1 is absent (or empty), which ends the key list.",
-          "Present but never read: Key 2, Key 3. The key numbers must run on from Key 1 "
-          "without a gap.",
+          "Present but never read: Key 2, Key 3. The numbers must run on from Key 1 without "
+          "a gap.",
           "The library would not start with this file: no key definition is accepted."}},
         {"empty field shifts the compare mode",
          std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=1,,3,1,1,0,0D,0100\n"
@@ -146,7 +146,7 @@ TEST_F(Check, ReasonsForEveryEntry) {
              "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n",
          0,
          {"HID 2 is absent (or empty), which ends the device list.",
-          "Present but never read: HID 3. The HID numbers must run on from HID 1 without a gap.",
+          "Present but never read: HID 3. The numbers must run on from HID 1 without a gap.",
           "Key 3 names device 2, which no HID n configures: it never fires.",
           "Key 5 names device 2, which no HID n configures: it never fires."}},
         {"forty slots",
