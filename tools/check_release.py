@@ -25,6 +25,7 @@ CONTENTS = {
     "docs/configuration.md": ("s", "docs/configuration.md"),
     "docs/host-integration.md": ("s", "docs/host-integration.md"),
     "docs/launcher.md": ("s", "docs/launcher.md"),
+    "docs/qvtool.md": ("s", "qvtool/README.md"),
     "samples/README.md": ("s", "samples/README.md"),
     "samples/Quenvale.CFG": ("s", "samples/Quenvale.CFG"),
     "samples/launcher.inf": ("s", "samples/launcher.inf"),

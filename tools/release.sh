@@ -43,6 +43,7 @@ include/Quenvale.h:$ROOT/include/Quenvale.h
 docs/configuration.md:$ROOT/docs/configuration.md
 docs/host-integration.md:$ROOT/docs/host-integration.md
 docs/launcher.md:$ROOT/docs/launcher.md
+docs/qvtool.md:$ROOT/qvtool/README.md
 samples/README.md:$ROOT/samples/README.md
 samples/Quenvale.CFG:$ROOT/samples/Quenvale.CFG
 samples/launcher.inf:$ROOT/samples/launcher.inf
