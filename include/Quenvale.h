@@ -42,8 +42,13 @@ extern "C" {
 #endif
 
 /* Creates the hook window (closing any older one of the class first) and
- * starts the service. Returns the window, or NULL when the configuration has
- * no key definition or no device entry, or the window could not be made. */
+ * starts the service. Returns the window, or NULL when:
+ *  - the configuration has no valid key definition or no complete device entry
+ *    (or Quenvale.CFG is missing),
+ *  - the DLL's folder and "Quenvale.CFG" do not fit 255 characters,
+ *  - an older hook window did not close within about 2 s (its thread no
+ *    longer handles messages); no second window is made then,
+ *  - the system refused the window. */
 QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 
 /* Stops the service and destroys this process's hook window, if it is still
@@ -68,8 +73,10 @@ QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
  *   REPORT_BEGIN  lParam 0                           clears the report buffer
  *   REPORT_BYTE   lParam MAKELPARAM(byte, position)   stores one byte
  *   REPORT_END    lParam MAKELPARAM(0, byteCount)     evaluates the report (0 = 256 bytes)
- * The service's own reader threads send these; a host may too, for instance
- * to feed reports of a device it reads itself. */
+ * The service's own reader threads send these, one report at a time. A
+ * host that sends them itself must do so only while no configured device is
+ * bound: there is one report buffer, and its phases would mix with a
+ * reader's report. */
 #define QUENVALE_REPORT_BEGIN 0
 #define QUENVALE_REPORT_BYTE 1
 #define QUENVALE_REPORT_END 2
