@@ -21,6 +21,7 @@ enum {
 struct Report {
     uint8_t bytes[REPORT_BUFFER_SIZE]; // the report as given
     uint32_t length;                   // bytes given, 1 to 256
+    uint16_t device;                   // the device number it travels with
 };
 
 struct Event {
@@ -61,12 +62,30 @@ bool ReadHexByte(const char* text, size_t length, uint8_t* value) {
     return true;
 }
 
+// "2:" names the device of the reports from here on.
+bool ReadDeviceSwitch(const char* text, size_t length, uint16_t* device) {
+    if (length < 2 || text[length - 1] != ':')
+        return false;
+    uint32_t n = 0;
+    for (size_t i = 0; i + 1 < length; i++) {
+        if (text[i] < '0' || text[i] > '9' || n > 0xFFFF)
+            return false;
+        n = n * 10 + (uint32_t)(text[i] - '0');
+    }
+    if (n > 0xFFFF)
+        return false;
+    *device = (uint16_t)n;
+    return true;
+}
+
 // Splits the byte arguments into reports: each argument holds bytes
-// separated by blanks and "/" starts a new report, so `03 0D / 03 00` and
-// `03 0D/03 00` are the same two reports.
-bool ParseReports(int argc, char** argv, Report* reports, uint32_t* count) {
+// separated by blanks or commas and "/" starts a new report, so `03 0D / 03 00`
+// and `03 0D/03 00` are the same two reports. "N:" at the start of a report
+// makes it and the reports after it reports of device N.
+bool ParseReports(int argc, char** argv, uint16_t device, Report* reports, uint32_t* count) {
     *count = 1;
     reports[0].length = 0;
+    reports[0].device = device;
     for (int i = 0; i < argc; i++) {
         const char* p = argv[i];
         while (*p != '\0') {
@@ -74,8 +93,9 @@ bool ParseReports(int argc, char** argv, Report* reports, uint32_t* count) {
                 p++;
                 continue;
             }
+            Report* r = &reports[*count - 1];
             if (*p == '/') {
-                if (reports[*count - 1].length == 0) {
+                if (r->length == 0) {
                     Complain("a report without bytes before \"/\"");
                     return false;
                 }
@@ -83,17 +103,26 @@ bool ParseReports(int argc, char** argv, Report* reports, uint32_t* count) {
                     Complain("at most %d reports at a time", MAX_REPORTS);
                     return false;
                 }
-                reports[(*count)++].length = 0;
+                reports[*count].length = 0;
+                reports[*count].device = r->device;
+                (*count)++;
                 p++;
                 continue;
             }
             const char* start = p;
             while (*p != '\0' && *p != ' ' && *p != '\t' && *p != ',' && *p != '/')
                 p++;
-            Report* r = &reports[*count - 1];
+            size_t length = (size_t)(p - start);
             uint8_t value = 0;
-            if (!ReadHexByte(start, (size_t)(p - start), &value)) {
-                Complain("\"%.*s\" is not a hexadecimal byte (00 to FF)", (int)(p - start), start);
+            if (ReadDeviceSwitch(start, length, &r->device)) {
+                if (r->length != 0) {
+                    Complain("\"%.*s\" must start a report", (int)length, start);
+                    return false;
+                }
+                continue;
+            }
+            if (!ReadHexByte(start, length, &value)) {
+                Complain("\"%.*s\" is not a hexadecimal byte (00 to FF)", (int)length, start);
                 return false;
             }
             if (r->length >= REPORT_BUFFER_SIZE) {
@@ -149,6 +178,18 @@ void Deliver(uint16_t device, const uint8_t* bytes, uint32_t byteCount, uint32_t
     PrintEvents(log, heldBefore, config, indent);
 }
 
+// The device's slot, once per device of the run, before its first report.
+void DescribeDevice(const LoadedConfig* config, uint16_t device) {
+    const DeviceSlot* slot = SlotOfDevice(config, device);
+    if (slot != NULL)
+        Print("Device %u: HID %u=%s, Simulate KeyUp %s\n", device, device,
+              config->sections[device - 1], slot->simulateKeyUp ? "on" : "off");
+    else
+        Print("Device %u: no HID %u is configured, so the library never reads reports of this "
+              "device; evaluated all the same.\n",
+              device, device);
+}
+
 } // namespace
 
 int RunTry(int argc, char** argv, const ToolOptions&) {
@@ -165,7 +206,7 @@ int RunTry(int argc, char** argv, const ToolOptions&) {
         return Complain("try needs a device number (the n of HID n) and report bytes");
     static Report reports[MAX_REPORTS];
     uint32_t reportCount = 0;
-    if (!ParseReports(argc - at - 1, argv + at + 1, reports, &reportCount))
+    if (!ParseReports(argc - at - 1, argv + at + 1, (uint16_t)device, reports, &reportCount))
         return EXIT_BAD_INPUT;
 
     char path[TOOL_PATH_SIZE];
@@ -176,29 +217,31 @@ int RunTry(int argc, char** argv, const ToolOptions&) {
     bool starts = LoadConfig(path, &config, NULL);
     Print("Configuration file: %s (%u key definitions, %u device slots)\n", path, keyTable.count,
           config.devices.count);
-    const DeviceSlot* slot = SlotOfDevice(&config, device);
-    bool keyUp = slot != NULL && slot->simulateKeyUp != 0;
-    if (slot != NULL)
-        Print("Device %u: HID %u=%s, Simulate KeyUp %s\n", device, device,
-              config.sections[device - 1], keyUp ? "on" : "off");
-    else
-        Print("Device %u: no HID %u is configured, so the library never reads reports of this "
-              "device; evaluated all the same.\n",
-              device, device);
     if (!starts)
         Print("The library would not start with this file (see qvtool check); no event would "
               "reach a client.\n");
+    bool severalDevices = false;
+    for (uint32_t r = 0; r < reportCount; r++)
+        severalDevices = severalDevices || reports[r].device != reports[0].device;
 
     char text[REPORT_BUFFER_SIZE * 3 + 8];
     for (uint32_t r = 0; r < reportCount; r++) {
-        FormatBytes(reports[r].bytes, reports[r].length, text, sizeof text);
-        Print("Report %u: %s\n", r + 1, text);
-        Deliver((uint16_t)device, reports[r].bytes, reports[r].length, reports[r].length, &config,
-                "  ");
-        if (keyUp) {
-            Print("  then the empty report of Simulate KeyUp (%u zero bytes):\n",
-                  reports[r].length);
-            Deliver((uint16_t)device, NULL, 0, reports[r].length, &config, "    ");
+        const Report& report = reports[r];
+        bool firstOfDevice = true;
+        for (uint32_t k = 0; k < r && firstOfDevice; k++)
+            firstOfDevice = reports[k].device != report.device;
+        if (firstOfDevice)
+            DescribeDevice(&config, report.device);
+        FormatBytes(report.bytes, report.length, text, sizeof text);
+        if (severalDevices)
+            Print("Report %u (device %u): %s\n", r + 1, report.device, text);
+        else
+            Print("Report %u: %s\n", r + 1, text);
+        Deliver(report.device, report.bytes, report.length, report.length, &config, "  ");
+        const DeviceSlot* slot = SlotOfDevice(&config, report.device);
+        if (slot != NULL && slot->simulateKeyUp) {
+            Print("  then the empty report of Simulate KeyUp (%u zero bytes):\n", report.length);
+            Deliver(report.device, NULL, 0, report.length, &config, "    ");
         }
     }
     return starts ? EXIT_DONE : EXIT_NO;

@@ -103,23 +103,31 @@ HostedLibrary Desktop::library;
 
 TEST_F(Desktop, TryGivesWhatTheLibraryPosts) {
     std::string file = library.folder + "\\Quenvale.CFG";
+    struct Report {
+        WORD device;
+        std::vector<BYTE> bytes;
+    };
     struct Row {
         const char* name;
-        WORD device;
         const char* arguments;
-        std::vector<std::vector<BYTE>> reports;
+        std::vector<Report> reports;
         const char* events; // as the library posts them
     } rows[] = {
         {"presses and repeats",
-         1,
          "1 03 0D 00 00 / 03 0D 00 00 / 03 0D 80 81 / 04 0D 80 00",
-         {{0x03, 0x0D, 0, 0}, {0x03, 0x0D, 0, 0}, {0x03, 0x0D, 0x80, 0x81}, {0x04, 0x0D, 0x80, 0}},
+         {{1, {0x03, 0x0D, 0, 0}},
+          {1, {0x03, 0x0D, 0, 0}},
+          {1, {0x03, 0x0D, 0x80, 0x81}},
+          {1, {0x04, 0x0D, 0x80, 0}}},
          "(100,1)(100,2)(100,3)(101,2)(100,0)(101,0)"},
         {"Simulate KeyUp",
-         2,
          "2 00 00 05 / 00 02 00 / 00 00 00",
-         {{0, 0, 0x05}, {0, 0x02, 0}, {0, 0, 0}},
+         {{2, {0, 0, 0x05}}, {2, {0, 0x02, 0}}, {2, {0, 0, 0}}},
          "(202,1)(202,0)(200,1)(200,0)"},
+        {"a report of another device releases",
+         "1 03 0D 80 00 / 2: 00 00 05 / 1: 03 0D 00 00",
+         {{1, {0x03, 0x0D, 0x80, 0}}, {2, {0, 0, 0x05}}, {1, {0x03, 0x0D, 0, 0}}},
+         "(100,1)(101,1)(100,0)(101,0)(202,1)(202,0)(100,1)"},
     };
     SimHidDevice devices[] = {receiver, keypad};
     for (const Row& r : rows) {
@@ -128,14 +136,20 @@ TEST_F(Desktop, TryGivesWhatTheLibraryPosts) {
         ASSERT_EQ(0u, tried.exitCode) << r.name << "\n" << tried.errors;
         EXPECT_EQ(r.events, ToolEvents(tried.output)) << r.name << "\n" << tried.output;
 
-        int id = SimHid_AddDevice(&devices[r.device - 1]);
-        ASSERT_GE(id, 0) << r.name;
+        int ids[2] = {SimHid_AddDevice(&devices[0]), SimHid_AddDevice(&devices[1])};
+        ASSERT_GE(ids[0], 0) << r.name;
+        ASSERT_GE(ids[1], 0) << r.name;
         Host(config);
-        ASSERT_TRUE(SimHid_WaitForClients(id, 1, 5000)) << r.name;
+        ASSERT_TRUE(SimHid_WaitForClients(ids[0], 1, 5000)) << r.name;
+        ASSERT_TRUE(SimHid_WaitForClients(ids[1], 1, 5000)) << r.name;
+        // Each report is awaited at the hook window before the next goes,
+        // as the readers of two devices would otherwise race.
         Awaited awaited = {reportEnds};
-        for (const std::vector<BYTE>& report : r.reports) {
-            ASSERT_EQ(1, SimHid_WriteReport(id, report.data(), (DWORD)report.size())) << r.name;
-            awaited.ends += r.device == 2 ? 2 : 1; // Simulate KeyUp adds the empty report
+        for (const Report& report : r.reports) {
+            int id = ids[report.device - 1];
+            ASSERT_EQ(1, SimHid_WriteReport(id, report.bytes.data(), (DWORD)report.bytes.size()))
+                << r.name;
+            awaited.ends += report.device == 2 ? 2 : 1; // Simulate KeyUp adds the empty report
             ASSERT_TRUE(PumpUntil(EndsReached, &awaited, 5000)) << r.name;
         }
         PumpMessages();

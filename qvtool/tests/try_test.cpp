@@ -78,6 +78,15 @@ TEST_F(Try, EventsOfReports) {
          "Report 1: 00 00 00\nno event\n"
          "then the empty report of Simulate KeyUp (3 "
          "zero bytes):\nno event\n"},
+        {"reports of two devices", "1 03 0D 00 00 / 2: 00 00 / 1: 03 0D",
+         "Report 1 (device 1): 03 0D 00 00\n"
+         "press 0x0100 count 1 (Key 1)\n"
+         "Report 2 (device 2): 00 00\n"
+         "release 0x0100 (Key 1)\n"
+         "then the empty report of Simulate KeyUp (2 zero bytes):\n"
+         "no event\n"
+         "Report 3 (device 1): 03 0D\n"
+         "press 0x0100 count 1 (Key 1)\n"},
         {"device without slot", "3 01", "Report 1: 01\npress 0x0300 count 1 (Key 6)\n"},
     };
     for (const Row& r : rows) {
@@ -107,6 +116,8 @@ TEST_F(Try, BadArguments) {
         {"bad byte", "try \"" + file + "\" 1 03 0G", 2, "\"0G\" is not a hexadecimal byte"},
         {"three digits", "try \"" + file + "\" 1 103", 2, "\"103\" is not a hexadecimal byte"},
         {"empty report", "try \"" + file + "\" 1 03 / / 04", 2, "a report without bytes"},
+        {"device inside a report", "try \"" + file + "\" 1 03 2: 04", 2,
+         "\"2:\" must start a report"},
         {"trailing slash", "try \"" + file + "\" 1 03 /", 2, "a report without bytes after"},
         {"too long", "try \"" + file + "\" " + longReport, 2, "longer than 256 bytes"},
         {"missing file", "try \"" + folder + "\\None.CFG\" 1 03", 2, "does not exist"},
