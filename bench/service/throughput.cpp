@@ -99,7 +99,10 @@ bool Drain(DWORD timeoutMs) {
     return AllDelivered();
 }
 
-bool StartStreams(int devices, BenchService* service) {
+// `idle` more simulated devices are present but not configured: they cost
+// nothing in the service, but each one's pipe server polls for clients,
+// which shows how much of a run's time goes to the simulation itself.
+bool StartStreams(int devices, int idle, BenchService* service) {
     std::vector<SimHidDevice> descriptions;
     std::string config = Config(devices, &descriptions);
     streams.assign(devices, Stream());
@@ -107,6 +110,13 @@ bool StartStreams(int devices, BenchService* service) {
         streams[i].id = SimHid_AddDevice(&descriptions[i]);
         if (streams[i].id < 0) {
             fprintf(stderr, "cannot add simulated device %d\n", i + 1);
+            return false;
+        }
+    }
+    for (int i = 0; i < idle; i++) {
+        SimHidDevice unused = BenchDevice(0x0BE4, (USHORT)(i + 1), REPORT_LENGTH);
+        if (SimHid_AddDevice(&unused) < 0) {
+            fprintf(stderr, "cannot add idle simulated device %d\n", i + 1);
             return false;
         }
     }
@@ -129,23 +139,25 @@ void EndStreams(BenchService* service) {
     streams.clear();
 }
 
-void Report(const char* what, int devices, double seconds, LONG deliveredInTime) {
+void Report(const char* what, int devices, int idle, double seconds, LONG deliveredInTime) {
     LONG written = Total(&Stream::written), delivered = Total(&Stream::delivered);
-    printf("%-11s %3d devices  %8.1f reports/s  (%ld in %.1f s)  written %ld  delivered %ld  "
-           "lost %ld  mixed %ld\n",
-           what, devices, deliveredInTime / seconds, deliveredInTime, seconds, written, delivered,
-           written - delivered, mixed);
+    printf("%-11s %3d devices (+%2d idle)  %8.1f reports/s  (%ld in %.1f s)  written %ld  "
+           "delivered %ld  lost %ld  mixed %ld\n",
+           what, devices, idle, deliveredInTime / seconds, deliveredInTime, seconds, written,
+           delivered, written - delivered, mixed);
 }
 
 } // namespace
 
 int RunThroughput(double seconds, bool fixedRate) {
-    const int counts[] = {1, 8, 40};
+    // 1, 8 and 40 devices streaming; then 1 and 8 among 40 simulated devices.
+    const int counts[][2] = {{1, 0}, {8, 0}, {40, 0}, {1, 39}, {8, 32}};
     bool clean = true;
     printf("Throughput, 8-byte reports\n");
-    for (int devices : counts) {
+    for (const int* run : counts) {
+        int devices = run[0], idle = run[1];
         BenchService service;
-        if (!StartStreams(devices, &service))
+        if (!StartStreams(devices, idle, &service))
             return 1;
         closedLoop = true;
         writing = true;
@@ -157,7 +169,7 @@ int RunThroughput(double seconds, bool fixedRate) {
         double elapsed = NowSeconds() - start;
         LONG inTime = Total(&Stream::delivered);
         bool drained = Drain(10000);
-        Report("closed loop", devices, elapsed, inTime);
+        Report("closed loop", devices, idle, elapsed, inTime);
         clean = clean && drained && mixed == 0;
         EndStreams(&service);
     }
@@ -168,7 +180,7 @@ int RunThroughput(double seconds, bool fixedRate) {
     // second, written on a fixed schedule whatever the service takes.
     const int devices = 40, rate = 100;
     BenchService service;
-    if (!StartStreams(devices, &service))
+    if (!StartStreams(devices, 0, &service))
         return 1;
     closedLoop = false;
     double start = NowSeconds();
@@ -184,7 +196,7 @@ int RunThroughput(double seconds, bool fixedRate) {
     LONG inTime = Total(&Stream::delivered);
     bool drained = Drain(120000);
     double drainedAfter = NowSeconds() - start;
-    Report("fixed rate", devices, 1.0, inTime);
+    Report("fixed rate", devices, 0, 1.0, inTime);
     printf("fixed rate: %ld reports written in 1 s, all delivered after %.1f s%s\n",
            Total(&Stream::written), drainedAfter, drained ? "" : " (NOT all: gave up)");
     clean = clean && drained && mixed == 0;
