@@ -29,6 +29,7 @@ struct CheckContext {
 // ";", runs of "," one separator. Only used to quote fields in
 // explanations; the reading itself is the library's.
 bool FieldOf(const char* value, int index, char* field, size_t size) {
+    field[0] = '\0';
     const char* p = value;
     while (*p == ';')
         p++;

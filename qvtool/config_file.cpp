@@ -59,8 +59,9 @@ const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber
 // looks names up in any letter case); -1 otherwise.
 static int NumberOfKeyName(const char* name, const char* prefix) {
     size_t length = TextLength(prefix);
-    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, (int)length, prefix, (int)length) !=
-        CSTR_EQUAL)
+    if (TextLength(name) <= length ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, (int)length, prefix, (int)length) !=
+            CSTR_EQUAL)
         return -1;
     const char* digits = name + length;
     if (*digits < '1' || *digits > '9')

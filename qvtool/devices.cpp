@@ -23,7 +23,7 @@ static void PrintDevice(const PresentDevices* present, DWORD i, int* sectionNumb
     bool buttons = GetInputButtonReportId(d, &reportId);
     unsigned length = d->caps.InputReportByteLength;
     int n = ++*sectionNumber;
-    Print("; for HID n=Device %d in [HID Info]\n", n);
+    Print("; in [HID Info]: HID n=Device %d\n", n);
     Print("[Device %d]\n", n);
     Print("Usage=%X\n", d->caps.Usage);
     Print("UsagePage=%X\n", d->caps.UsagePage);

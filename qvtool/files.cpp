@@ -31,6 +31,10 @@ bool ResolveFile(const char* given, const char* defaultName, char* path, size_t 
         }
         return true;
     }
+    if (given[0] == '\0') {
+        Complain("an empty file name");
+        return false;
+    }
     DWORD length = GetFullPathNameA(given, (DWORD)size, path, NULL);
     if (length == 0 || length >= size) {
         Complain("%s: the full path is too long (at most %u characters)", given,

@@ -34,13 +34,13 @@ TEST_F(Devices, SectionsAndNotes) {
     } rows[] = {
         {"remote with report IDs",
          {0x1234, 0x0001, 0x000C, 0x0001, 9, 2, {0x02, 0x05}, 0},
-         "; for HID n=Device 1 in [HID Info]\n"
+         "; in [HID Info]: HID n=Device 1\n"
          "[Device 1]\nUsage=1\nUsagePage=C\nVendor ID=1234\nProduct ID=1\n"
          "Input Button Report ID=2\n"
          "; input report length 9 bytes; byte 0 of each report is its report ID\n\n"},
         {"keypad without report IDs",
          {0x0ABC, 0x00EF, 0x0001, 0x0006, 8, 1, {0x00}, 0},
-         "; for HID n=Device 2 in [HID Info]\n"
+         "; in [HID Info]: HID n=Device 2\n"
          "[Device 2]\nUsage=6\nUsagePage=1\nVendor ID=ABC\nProduct ID=EF\n"
          "Input Button Report ID=0\n; input report length 8 bytes\n\n"},
         {"held by another program",
@@ -49,14 +49,14 @@ TEST_F(Devices, SectionsAndNotes) {
          "; mice to itself, or another program holds it): the library can never bind it.\n\n"},
         {"no button capability",
          {0x1234, 0x0003, 0x000C, 0x0001, 4, 0, {0}, 0},
-         "; for HID n=Device 3 in [HID Info]\n"
+         "; in [HID Info]: HID n=Device 3\n"
          "[Device 3]\nUsage=1\nUsagePage=C\nVendor ID=1234\nProduct ID=3\n"
          "; input report length 4 bytes\n"
          "; no input button capability, so no Input Button Report ID: the library can\n"
          "; never bind this interface.\n\n"},
         {"reports beyond 256 bytes",
          {0x1234, 0x0004, 0x000C, 0x0001, 300, 1, {0x00}, 0},
-         "; for HID n=Device 4 in [HID Info]\n"
+         "; in [HID Info]: HID n=Device 4\n"
          "[Device 4]\nUsage=1\nUsagePage=C\nVendor ID=1234\nProduct ID=4\n"
          "Input Button Report ID=0\n; input report length 300 bytes\n"
          "; its input reports are longer than 256 bytes: the library does not bind it.\n\n"},
