@@ -24,6 +24,10 @@ static void NoteKeyEntry(void* context, int keyNumber, const char* value, KeyEnt
     LoadContext* c = (LoadContext*)context;
     if (status == KEY_ACCEPTED && c->accepted < MAX_KEY_DEFINITIONS)
         c->config->keyNumbers[c->accepted++] = (uint16_t)keyNumber;
+    if (status != KEY_ACCEPTED && status != KEY_DROPPED_ZERO) {
+        c->config->keyListEnd = keyNumber;
+        c->config->keyEndReason = status;
+    }
     if (c->observer && c->observer->keyEntry)
         c->observer->keyEntry(c->observer->context, keyNumber, value, status, missingField, entry);
 }
@@ -81,16 +85,14 @@ static char* ReadKeyNames(const char* path, const char* section) {
 }
 
 int NextFreeKeyNumber(const char* path) {
-    char* names = ReadKeyNames(path, "USB KeyCodes");
-    int highest = 0;
-    for (const char* name = names; name != NULL && *name != '\0'; name += TextLength(name) + 1) {
-        int n = NumberOfKeyName(name, "Key ");
-        if (n > highest)
-            highest = n;
+    for (int n = 1;; n++) {
+        char name[16] = "Key ";
+        AppendDecimal(name, sizeof name, (uint32_t)n);
+        char value[KEY_VALUE_SIZE] = {};
+        if (ReadProfileValue((void*)path, "USB KeyCodes", name, value, sizeof value) == 0 ||
+            value[0] == '\0')
+            return n;
     }
-    if (names != NULL)
-        HeapFree(GetProcessHeap(), 0, names);
-    return highest + 1;
 }
 
 bool ListNumberedKeysAfter(const char* path, const char* section, const char* prefix, int after,

@@ -11,6 +11,8 @@ struct LoadedConfig {
     DeviceTable devices;                      // the device slots as the library fills them
     uint16_t keyNumbers[MAX_KEY_DEFINITIONS]; // the n of "Key n" of each accepted entry
     char sections[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device section of each slot
+    int keyListEnd;                                     // the n of the Key n that ended the list
+    KeyEntryStatus keyEndReason;                        // why it ended there
 };
 
 // The private-profile reader; `context` is the file's full path.
@@ -26,7 +28,8 @@ bool LoadConfig(const char* path, LoadedConfig* config, const ConfigObserver* ob
 // The slot of a device number, or null when no HID n configures it.
 const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber);
 
-// The first key number after every "Key n" present in [USB KeyCodes].
+// The first n from 1 on for which [USB KeyCodes] has no "Key n" (or an
+// empty one): the number a new definition takes.
 int NextFreeKeyNumber(const char* path);
 
 // Lists the key names of `section` that have the form "<prefix><n>" with n

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Reports longer than this are not read: the library binds no device with
-// reports beyond 256 bytes, and none of that size has been seen here.
+// A read takes the whole input report; this is far beyond the 256 bytes of
+// the longest report the library binds.
 enum { LEARN_BUFFER_SIZE = 4096 };
 
 struct DeviceChoice {
@@ -244,9 +244,16 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     if (slot != NULL) {
         chosen = FindDeviceForSlot(&present, slot);
     } else {
-        for (DWORD i = 0; i < present.count && chosen < 0; i++) {
-            if (ChoiceFits(choice, &present.records[i]))
-                chosen = (long)i;
+        // An interface with input buttons first: a device's other top-level
+        // collections (vendor-specific ones, say) cannot carry key presses
+        // the library binds.
+        UCHAR unused = 0;
+        for (int pass = 0; pass < 2 && chosen < 0; pass++) {
+            for (DWORD i = 0; i < present.count && chosen < 0; i++) {
+                const HidDeviceInfo* d = &present.records[i];
+                if (ChoiceFits(choice, d) && (pass == 1 || GetInputButtonReportId(d, &unused)))
+                    chosen = (long)i;
+            }
         }
     }
     if (chosen < 0) {
@@ -267,6 +274,13 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
         if (FindDeviceForSlot(&present, &config.devices.slots[i]) == chosen)
             l.deviceNumber = i + 1u;
     }
+    if (haveConfig && config.keyEndReason == KEY_END_TABLE_FULL)
+        Print("Note: the key table is full (%d definitions), so a Key %d is not read.\n",
+              MAX_KEY_DEFINITIONS, l.keyNumber);
+    else if (haveConfig && config.keyListEnd < l.keyNumber)
+        Print("Note: Key %d already ends the key list (see qvtool check), so a Key %d is not "
+              "read until that is mended.\n",
+              config.keyListEnd, l.keyNumber);
     Print("Reading HID interface %ld: %s (input report length %lu bytes)\n", chosen + 1,
           PathOf(&present, (DWORD)chosen), (unsigned long)l.reportLength);
     if (l.deviceNumber == 0) {

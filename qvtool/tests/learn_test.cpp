@@ -22,6 +22,10 @@ class Learn : public ::testing::Test {
         folder = MakeTestFolder("qvtool-learn");
         file = folder + "\\Fixture.CFG";
         WriteTextFile(file, config);
+        std::string ended = config;
+        ended.replace(ended.find("[HID Info]"), 0,
+                      "Key 2=1,0,0,0,0,3,01,0101\nKey 4=1,0,0,0,0,0,02,0102\n");
+        WriteTextFile(folder + "\\Ended.CFG", ended);
     }
     void TearDown() override {
         SimHid_RemoveAll();
@@ -53,6 +57,13 @@ TEST_F(Learn, ProposesTheDifferingByte) {
          {{0x02, 0, 0, 0, 0, 0x0B}, {0x02, 0, 0, 0, 0, 0}},
          {"the bytes return to 0: the first report held the press",
           "Key 2=1,1,02,5,1,0,0B,KEYCODE\n"}},
+        {"key list ended before the free number",
+         &remote,
+         "learn \"" + folder + "\\Ended.CFG\" 1 --idle-zero --timeout 10",
+         "Press the button.",
+         {{0x02, 0, 0x07, 0, 0, 0}},
+         {"Note: Key 2 already ends the key list (see qvtool check), so a Key 3 is not read",
+          "Key 3=1,1,02,2,1,0,07,KEYCODE\n"}},
         {"VID:PID, no report IDs, no configuration, zero idle",
          &keypad,
          "learn ABC:EF --idle-zero --code 1a0 --timeout 10",
