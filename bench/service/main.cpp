@@ -1,8 +1,9 @@
 // bench_service: the service benchmarks under Wine with simulated devices.
 //   bench_service latency [SAMPLES]       (default 200 per length and side)
-//   bench_service throughput [SECONDS [closed]]
+//   bench_service throughput [SECONDS [smoke]]
 //                                         (default 10 per device count; with
-//                                         "closed" no fixed-rate run)
+//                                         "smoke" only 1 and 40 devices in a
+//                                         closed loop: the smoke run)
 //   bench_service idle [SECONDS]          (default 10 per case)
 //   bench_service serve                   (idle's device server; not by hand)
 // Run with the stand-in DLLs (WINEDLLOVERRIDES=hid,setupapi=n,b), a device
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "latency") == 0)
         return RunLatency(value > 0 ? (int)value : 200);
     if (strcmp(mode, "throughput") == 0)
-        return RunThroughput(value > 0 ? value : 10, !(argc > 3 && strcmp(argv[3], "closed") == 0));
+        return RunThroughput(value > 0 ? value : 10, !(argc > 3 && strcmp(argv[3], "smoke") == 0));
     if (strcmp(mode, "idle") == 0)
         return RunIdle(value > 0 ? value : 10);
     if (strcmp(mode, "serve") == 0)

@@ -150,12 +150,15 @@ void Report(const char* what, int devices, int idle, double seconds, LONG delive
 } // namespace
 
 int RunThroughput(double seconds, bool fixedRate) {
-    // 1, 8 and 40 devices streaming; then 1 and 8 among 40 simulated devices.
+    // 1, 8 and 40 devices streaming; then 1 and 8 among 40 simulated
+    // devices. The smoke run (no fixed rate) keeps to 1 and 40.
     const int counts[][2] = {{1, 0}, {8, 0}, {40, 0}, {1, 39}, {8, 32}};
     bool clean = true;
     printf("Throughput, 8-byte reports\n");
     for (const int* run : counts) {
         int devices = run[0], idle = run[1];
+        if (!fixedRate && (devices == 8 || idle != 0))
+            continue;
         BenchService service;
         if (!StartStreams(devices, idle, &service))
             return 1;
