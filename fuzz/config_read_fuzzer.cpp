@@ -16,9 +16,9 @@ namespace {
 
 struct Reading {
     IniText ini;
-    int highestKey;    // highest n of a "Key n" read
-    int highestHid;    // highest n of a "HID n" read
-    bool badSize;      // a value buffer of another size than the table's
+    int highestKey; // highest n of a "Key n" read
+    int highestHid; // highest n of a "HID n" read
+    bool badSize;   // a value buffer of another size than the table's
 };
 
 void Fail(const char* what) {
@@ -51,11 +51,11 @@ uint32_t WatchedRead(void* context, const char* section, const char* key, char* 
 // Field by field: the clearing need not reach the padding.
 bool IsCleared(const DeviceSlot& s) {
     return s.slotIndex == 0 && s.simulateKeyUp == 0 && s.deviceHandle == nullptr &&
-           s.deviceNotification == nullptr && s.usage == 0 && s.usagePage == 0 &&
-           s.vendorId == 0 && s.productId == 0 && s.inputReportId == 0 &&
-           s.inputReportLength == 0 && s.readEvent == nullptr && s.readerStarted == 0 &&
-           s.threadHandle == nullptr && s.threadId == 0 && s.keepReading == 0 &&
-           s.threadExitEvent == nullptr && s.retryDelay == 0;
+           s.deviceNotification == nullptr && s.usage == 0 && s.usagePage == 0 && s.vendorId == 0 &&
+           s.productId == 0 && s.inputReportId == 0 && s.inputReportLength == 0 &&
+           s.readEvent == nullptr && s.readerStarted == 0 && s.threadHandle == nullptr &&
+           s.threadId == 0 && s.keepReading == 0 && s.threadExitEvent == nullptr &&
+           s.retryDelay == 0;
 }
 
 KeyTable keys;

@@ -35,8 +35,8 @@ struct Answer {
     std::string value;      // the INF file's value
 };
 
-bool FakeLookup(void* context, const char*, const char*, const char*, const char*, int,
-                const char*, char* result) {
+bool FakeLookup(void* context, const char*, const char*, const char*, const char*, int, const char*,
+                char* result) {
     Answer* a = static_cast<Answer*>(context);
     int me = a->calls++;
     if (me != a->candidate)
@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t = t.substr(0, t.find('\0'));
 
     PlatformDescriptor platform;
-    char* fields[] = {platform.familyName,      platform.majorText,       platform.minorText,
-                      platform.servicePackText, platform.genericLanguage, platform.specificLanguage};
+    char* fields[] = {platform.familyName,      platform.majorText,
+                      platform.minorText,       platform.servicePackText,
+                      platform.genericLanguage, platform.specificLanguage};
     for (int i = 0; i < 6; i++)
         CopyText(fields[i], LAUNCHER_TEXT_SIZE, texts[i].c_str());
     platform.mediaCenter = data[0] & 1;

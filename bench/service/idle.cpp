@@ -136,7 +136,8 @@ int RunIdle(double seconds) {
         fprintf(stderr, "the device server did not add its devices\n");
     } else {
         std::vector<SimHidDevice> devices = Devices();
-        std::string config = "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0001\n" + DeviceSections(devices);
+        std::string config =
+            "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0001\n" + DeviceSections(devices);
         if (StartService("bench-idle", config, NULL, &service) && WaitPumping(bound, 20000)) {
             PumpForMs(500); // every reader is waiting on its pending read
             double check = SpinCpu("busy", 0.2);

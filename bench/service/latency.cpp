@@ -6,8 +6,8 @@
 // simulated device of the same description with overlapped ReadFile, then
 // sending the same n + 2 messages across threads to a window of the main
 // thread whose procedure does nothing but post one message to the client
-// on the last of them, as the hook window's does. It is the part of a delivery that the design fixes (one read, n + 2
-// synchronous sends, one post), with nothing of the library's own work: no
+// on the last of them, as the hook window's does. It is the part of a delivery that the design
+// fixes (one read, n + 2 synchronous sends, one post), with nothing of the library's own work: no
 // event per read, no locks, no matcher. The floor's devices are not in the
 // configuration, so the library never reads them.
 //
@@ -26,10 +26,10 @@ namespace {
 
 const USHORT LENGTHS[] = {4, 16, 64};
 const int LENGTH_COUNT = 3;
-const UINT FLOOR_SEND = WM_APP + 20;   // the floor's n + 2 sends
-const USHORT FLOOR_KEY = 0xF00;        // the key code of the floor's post to the client
-const BYTE MARK = 0x5A;                // byte 0 of every report: the key's value
-const int WARM_UP = 5;                 // samples thrown away per length and side
+const UINT FLOOR_SEND = WM_APP + 20; // the floor's n + 2 sends
+const USHORT FLOOR_KEY = 0xF00;      // the key code of the floor's post to the client
+const BYTE MARK = 0x5A;              // byte 0 of every report: the key's value
+const int WARM_UP = 5;               // samples thrown away per length and side
 
 volatile bool received;
 volatile double receivedAt;
@@ -56,12 +56,12 @@ LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 struct FloorReader {
-    HANDLE device;        // the floor's simulated device, opened as binding opens one
-    DWORD length;         // bytes asked for by each read: the device's report length
-    HANDLE event;         // the one event of all its reads
-    HWND window;          // FloorProc's window on the main thread
-    WPARAM slot;          // the device's index, in the high word of each send
-    volatile LONG stop;   // set to end the thread
+    HANDLE device;      // the floor's simulated device, opened as binding opens one
+    DWORD length;       // bytes asked for by each read: the device's report length
+    HANDLE event;       // the one event of all its reads
+    HWND window;        // FloorProc's window on the main thread
+    WPARAM slot;        // the device's index, in the high word of each send
+    volatile LONG stop; // set to end the thread
     HANDLE thread;
 };
 
@@ -161,8 +161,7 @@ int RunLatency(int samples) {
         }
     }
     BenchService service;
-    if (!StartService("bench-latency", keys + DeviceSections(configured), OnNotification,
-                      &service))
+    if (!StartService("bench-latency", keys + DeviceSections(configured), OnNotification, &service))
         return 1;
 
     WNDCLASSA wc = {};
@@ -221,7 +220,8 @@ int RunLatency(int samples) {
                l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);
     }
     if (ok)
-        printf("cross-thread SendMessageA: %.1f us each\n", CrossThreadSendSeconds(floorWindow, samples < 200 ? 10 * samples : 2000) * 1e6);
+        printf("cross-thread SendMessageA: %.1f us each\n",
+               CrossThreadSendSeconds(floorWindow, samples < 200 ? 10 * samples : 2000) * 1e6);
 
     for (FloorReader& r : readers) {
         r.stop = 1;

@@ -25,11 +25,11 @@ const int REPORT_LENGTH = 8;
 const USHORT KEY_BASE = 0x200; // device i's key code is KEY_BASE + i
 
 struct Stream {
-    int id;             // the simulated device
-    LONG written;       // reports written
-    LONG delivered;     // press and repeat notifications received
-    LPARAM lastCount;   // the count of the last notification, 0 after a release
-    bool inFlight;      // closed loop: a report written and not yet notified
+    int id;           // the simulated device
+    LONG written;     // reports written
+    LONG delivered;   // press and repeat notifications received
+    LPARAM lastCount; // the count of the last notification, 0 after a release
+    bool inFlight;    // closed loop: a report written and not yet notified
 };
 
 std::vector<Stream> streams;

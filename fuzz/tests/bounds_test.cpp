@@ -48,8 +48,7 @@ std::string WriteFixture(const std::string& text) {
 #endif
 
 // Runs `check` on `text` with every reader this build has.
-template <typename Check>
-void WithEveryReader(const std::string& text, Check check) {
+template <typename Check> void WithEveryReader(const std::string& text, Check check) {
     IniText ini{text};
     check("in-memory reader", IniRead, (void*)&ini);
 #ifdef _WIN32
@@ -79,7 +78,8 @@ TEST(Bounds, KeyValueOf255CharactersAndOnePast) {
             KeyTable table = {};
             EXPECT_EQ(1, LoadKeyDefinitions(&table, read, context, nullptr))
                 << "length " << r.length << ", " << reader;
-            EXPECT_EQ(r.keyCode, table.entries[0].keyCode) << "length " << r.length << ", " << reader;
+            EXPECT_EQ(r.keyCode, table.entries[0].keyCode)
+                << "length " << r.length << ", " << reader;
         });
     }
 }
@@ -99,8 +99,7 @@ TEST(Bounds, DeviceValueOf255CharactersAndOnePast) {
             EXPECT_TRUE(LoadDeviceDefinitions(&table, read, context, nullptr))
                 << "length " << r.length << ", " << reader << ": a cut value is still a value";
             EXPECT_EQ(r.number, table.slots[0].usage) << "length " << r.length << ", " << reader;
-            EXPECT_EQ(r.number, table.slots[0].vendorId)
-                << "length " << r.length << ", " << reader;
+            EXPECT_EQ(r.number, table.slots[0].vendorId) << "length " << r.length << ", " << reader;
         });
     }
 }
@@ -126,11 +125,11 @@ TEST(Bounds, ReportEndCountsAroundTheBuffer) {
         uint16_t count;
         std::vector<uint32_t> events; // counts of the events, in order
     } rows[] = {
-        {255, {}},      // byte 255 is past the count
-        {256, {1}},     // the last byte of the buffer
-        {257, {2}},     // taken as 256: a repeat
-        {0, {3}},       // 0 stands for 256
-        {255, {0}},     // released
+        {255, {}},  // byte 255 is past the count
+        {256, {1}}, // the last byte of the buffer
+        {257, {2}}, // taken as 256: a repeat
+        {0, {3}},   // 0 stands for 256
+        {255, {0}}, // released
     };
     ApplyReportPhase(1, REPORT_BEGIN, 0, 0, nullptr, nullptr);
     ApplyReportPhase(1, REPORT_BYTE, 255, 0x42, nullptr, nullptr);
