@@ -13,10 +13,6 @@
 // deviceNotification and are released when the slot is unbound.
 static HDEVNOTIFY interfaceNotification;
 
-// The largest input report a read takes (and the matcher evaluates): a
-// device with longer reports is not bound.
-static const USHORT MAX_INPUT_REPORT_LENGTH = 256;
-
 bool RegisterHidInterfaceNotification(HWND window) {
     DEV_BROADCAST_DEVICEINTERFACE_A filter = {};
     filter.dbcc_size = sizeof filter;
@@ -40,15 +36,6 @@ HDEVNOTIFY RegisterHandleNotification(HWND window, HANDLE deviceHandle) {
     filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
     filter.dbch_handle = deviceHandle;
     return RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-}
-
-bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
-    UCHAR reportId;
-    return device->caps.Usage == slot->usage && device->caps.UsagePage == slot->usagePage &&
-           device->attributes.VendorID == slot->vendorId &&
-           GetInputButtonReportId(device, &reportId) && reportId == slot->inputReportId &&
-           (slot->productId == 0 || device->attributes.ProductID == slot->productId) &&
-           device->caps.InputReportByteLength <= MAX_INPUT_REPORT_LENGTH;
 }
 
 static void ReleaseSlotNotification(DeviceSlot* slot) {

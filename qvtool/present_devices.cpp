@@ -1,4 +1,5 @@
 #include "present_devices.h"
+#include "binding.h"
 #include <setupapi.h>
 #include "../common/text.h"
 
@@ -73,12 +74,7 @@ void ReleasePresentDevices(PresentDevices* present, long keep) {
 }
 
 bool DeviceFitsSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
-    UCHAR reportId = 0;
-    return device->caps.Usage == slot->usage && device->caps.UsagePage == slot->usagePage &&
-           device->attributes.VendorID == slot->vendorId &&
-           GetInputButtonReportId(device, &reportId) && reportId == slot->inputReportId &&
-           (slot->productId == 0 || device->attributes.ProductID == slot->productId) &&
-           device->caps.InputReportByteLength <= LONGEST_BOUND_REPORT;
+    return DeviceMatchesSlot(device, slot);
 }
 
 long FindDeviceForSlot(const PresentDevices* present, const DeviceSlot* slot) {
