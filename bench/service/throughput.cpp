@@ -35,16 +35,44 @@ struct Stream {
 std::vector<Stream> streams;
 bool closedLoop;
 volatile bool writing;
-LONG mixed; // notifications whose count did not move by exactly one report
+LONG mixed;               // notifications whose count did not move by exactly one report
+double deadline = 1e300;  // fixed rate: the end of the second the load is due in
+LONG deliveredByDeadline; // notifications received before it
 
+// Called on the main thread (closed loop) or on the writer thread (fixed
+// rate), never on both at once.
 bool Write(Stream& s, int device) {
     BYTE report[REPORT_LENGTH];
     memset(report, device, sizeof report);
     if (SimHid_WriteReport(s.id, report, sizeof report) < 1)
         return false;
-    s.written++;
+    InterlockedIncrement(&s.written);
     s.inFlight = true;
     return true;
+}
+
+// The fixed-rate writer: every device's report each 1/rate s for one second,
+// on a thread of its own so that the main thread goes on handling the
+// readers' sends. A tick that comes late is written at once.
+struct FixedRate {
+    int rate;           // reports per second per device
+    double start;       // when the first tick is due
+    volatile bool done; // all ticks written
+    double took;        // seconds from start to the last write
+};
+
+DWORD WINAPI FixedRateWriter(LPVOID parameter) {
+    FixedRate* f = (FixedRate*)parameter;
+    for (int tick = 0; tick < f->rate; tick++) {
+        double due = f->start + (double)tick / f->rate;
+        while (NowSeconds() < due)
+            Sleep(1);
+        for (size_t i = 0; i < streams.size(); i++)
+            Write(streams[i], (int)i + 1);
+    }
+    f->took = NowSeconds() - f->start;
+    f->done = true;
+    return 0;
 }
 
 void OnNotification(WPARAM keyCode, LPARAM count) {
@@ -63,6 +91,8 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
         mixed++;
     s.lastCount = count;
     s.delivered++;
+    if (NowSeconds() < deadline)
+        deliveredByDeadline++;
     s.inFlight = false;
     if (closedLoop && writing)
         Write(s, device);
@@ -186,22 +216,23 @@ int RunThroughput(double seconds, bool fixedRate) {
     if (!StartStreams(devices, 0, &service))
         return 1;
     closedLoop = false;
-    double start = NowSeconds();
-    for (int tick = 0; tick < rate; tick++) {
-        double due = start + (double)tick / rate;
-        while (NowSeconds() < due)
-            PumpForMs(1);
-        for (int i = 0; i < devices; i++)
-            Write(streams[i], i + 1);
-    }
-    while (NowSeconds() < start + 1.0)
+    FixedRate load = {rate, NowSeconds() + 0.05, false, 0};
+    double start = load.start;
+    deadline = start + 1.0;
+    deliveredByDeadline = 0;
+    HANDLE writer = CreateThread(NULL, 0, FixedRateWriter, &load, 0, NULL);
+    PumpUntil(&load.done, 120000);
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
+    double writesTook = load.took;
+    while (NowSeconds() < deadline)
         PumpForMs(1);
-    LONG inTime = Total(&Stream::delivered);
+    LONG inTime = deliveredByDeadline;
     bool drained = Drain(120000);
     double drainedAfter = NowSeconds() - start;
     Report("fixed rate", devices, 0, 1.0, inTime);
-    printf("fixed rate: %ld reports written in 1 s, all delivered after %.1f s%s\n",
-           Total(&Stream::written), drainedAfter, drained ? "" : " (NOT all: gave up)");
+    printf("fixed rate: %ld reports written in %.1f s (due in 1 s), all delivered after %.1f s%s\n",
+           Total(&Stream::written), writesTook, drainedAfter, drained ? "" : " (NOT all: gave up)");
     clean = clean && drained && mixed == 0;
     EndStreams(&service);
     return clean ? 0 : 1;
