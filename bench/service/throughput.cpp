@@ -9,14 +9,16 @@
 // missing notification; phases of two reports mixed in the report buffer
 // would show as a count that moved by another amount, or not at all.
 //
-// Closed loop: each device has one report in flight; the client writes the
-// device's next report when the notification of the previous one arrives.
+// Closed loop: each device has one report in flight; when the notification
+// of one report arrives, the device's next report is queued for a writer
+// thread.
 // That measures what the service takes, not what a writer pushes into the
 // pipes. Then a fixed rate: every device at 100 reports per second for one
 // second, the goal's load, and how long the service takes to drain it.
 #include "bench.h"
 #include <stdio.h>
 #include <string.h>
+#include <deque>
 #include "bench_host.h"
 
 namespace {
@@ -39,8 +41,9 @@ LONG mixed;               // notifications whose count did not move by exactly o
 double deadline = 1e300;  // fixed rate: the end of the second the load is due in
 LONG deliveredByDeadline; // notifications received before it
 
-// Called on the main thread (closed loop) or on the writer thread (fixed
-// rate), never on both at once.
+// Called on a writer thread, never on the main thread: a simulated write
+// takes a lock that every simulated device's pipe server takes too, and the
+// main thread, the hook window's, must stay free for the readers' sends.
 bool Write(Stream& s, int device) {
     BYTE report[REPORT_LENGTH];
     memset(report, device, sizeof report);
@@ -75,6 +78,40 @@ DWORD WINAPI FixedRateWriter(LPVOID parameter) {
     return 0;
 }
 
+// Closed loop: the devices whose next report is due, written by the
+// closed-loop writer thread in the order they were queued.
+struct WriteQueue {
+    CRITICAL_SECTION lock;
+    std::deque<int> devices; // device numbers, 1 to N
+    HANDLE wake;             // auto-reset: something was queued, or stop
+    volatile bool stop;      // end once the queue is empty
+} queue;
+
+void QueueWrite(int device) {
+    EnterCriticalSection(&queue.lock);
+    queue.devices.push_back(device);
+    LeaveCriticalSection(&queue.lock);
+    SetEvent(queue.wake);
+}
+
+DWORD WINAPI ClosedLoopWriter(LPVOID) {
+    for (;;) {
+        EnterCriticalSection(&queue.lock);
+        bool empty = queue.devices.empty();
+        int device = empty ? 0 : queue.devices.front();
+        if (!empty)
+            queue.devices.pop_front();
+        LeaveCriticalSection(&queue.lock);
+        if (!empty) {
+            Write(streams[device - 1], device);
+            continue;
+        }
+        if (queue.stop)
+            return 0;
+        WaitForSingleObject(queue.wake, 50);
+    }
+}
+
 void OnNotification(WPARAM keyCode, LPARAM count) {
     int device = (int)keyCode - KEY_BASE;
     if (device < 1 || device > (int)streams.size()) {
@@ -95,7 +132,7 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
         deliveredByDeadline++;
     s.inFlight = false;
     if (closedLoop && writing)
-        Write(s, device);
+        QueueWrite(device);
 }
 
 std::string Config(int devices, std::vector<SimHidDevice>* descriptions) {
@@ -184,6 +221,8 @@ int RunThroughput(double seconds, bool fixedRate) {
     // devices. The smoke run (no fixed rate) keeps to 1 and 40.
     const int counts[][2] = {{1, 0}, {8, 0}, {40, 0}, {1, 39}, {8, 32}};
     bool clean = true;
+    InitializeCriticalSection(&queue.lock);
+    queue.wake = CreateEventA(NULL, FALSE, FALSE, NULL);
     printf("Throughput, 8-byte reports\n");
     for (const int* run : counts) {
         int devices = run[0], idle = run[1];
@@ -194,13 +233,19 @@ int RunThroughput(double seconds, bool fixedRate) {
             return 1;
         closedLoop = true;
         writing = true;
+        queue.stop = false;
+        HANDLE writer = CreateThread(NULL, 0, ClosedLoopWriter, NULL, 0, NULL);
         double start = NowSeconds();
         for (int i = 0; i < devices; i++)
-            Write(streams[i], i + 1);
+            QueueWrite(i + 1);
         PumpForMs((DWORD)(seconds * 1000));
         writing = false;
         double elapsed = NowSeconds() - start;
         LONG inTime = Total(&Stream::delivered);
+        queue.stop = true;
+        SetEvent(queue.wake);
+        WaitForSingleObject(writer, INFINITE);
+        CloseHandle(writer);
         bool drained = Drain(10000);
         Report("closed loop", devices, idle, elapsed, inTime);
         clean = clean && drained && mixed == 0;
