@@ -193,7 +193,8 @@ int RunLatency(int samples) {
 
     printf("Key latency, %d samples per length and side (after %d thrown away)\n", samples,
            WARM_UP);
-    printf("length  Quenvale median  p99     floor median  p99     ratio median  ratio p99\n");
+    printf("length  Quenvale median  p99     floor median  p99     ratio median  ratio p99  "
+           "paired ratio\n");
     bool ok = true;
     for (int i = 0; i < LENGTH_COUNT && ok; i++) {
         std::vector<BYTE> report(LENGTHS[i], 0);
@@ -216,8 +217,14 @@ int RunLatency(int samples) {
         }
         double lm = Percentile(library, 0.5), l99 = Percentile(library, 0.99);
         double fm = Percentile(floor, 0.5), f99 = Percentile(floor, 0.99);
-        printf("%6u  %12.3f ms  %6.3f  %9.3f ms  %6.3f  %12.3f  %9.3f\n", LENGTHS[i], lm * 1e3,
-               l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);
+        // Each library sample over the floor sample taken right after it:
+        // the machine's slower and faster stretches meet both sides of a pair.
+        std::vector<double> paired;
+        for (size_t k = 0; k < library.size() && k < floor.size(); k++)
+            paired.push_back(library[k] / floor[k]);
+        printf("%6u  %12.3f ms  %6.3f  %9.3f ms  %6.3f  %12.3f  %9.3f  %12.3f\n", LENGTHS[i],
+               lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99,
+               Percentile(paired, 0.5));
     }
     if (ok)
         printf("cross-thread SendMessageA: %.1f us each\n",
