@@ -9,36 +9,53 @@
 uint8_t ReportBuffer[REPORT_BUFFER_SIZE];
 KeyTable keyTable;
 
-static bool ByteMatches(const KeyDefinition* d, uint8_t b) {
+// The matching bytes of one definition. The mode is decided once, the
+// position test becomes the loop's bounds, and the loop body is a compare
+// and an add, which the compiler can vectorise: the worst case (256
+// definitions of 256 bytes) stays in microseconds. A zero byte never
+// matches: an equal compare has a non-zero value in every accepted
+// definition, an any-bit compare cannot hold for zero, and the no-bit
+// compare tests for it.
+static uint32_t CountMatchingBytes(const KeyDefinition* d, uint32_t count) {
+    uint32_t first = d->bytePosition, end = count;
+    if (d->exactPosition) {
+        if (first >= count)
+            return 0;
+        end = first + 1;
+    }
+    const uint8_t* b = ReportBuffer;
+    const uint8_t v = d->compareValue;
+    uint32_t k = 0;
     switch (d->compareMode) {
     case COMPARE_EQUAL:
-        return b == d->compareValue;
+        if (v == 0)
+            return 0;
+        for (uint32_t j = first; j < end; j++)
+            k += b[j] == v;
+        break;
     case COMPARE_ANY_BIT:
-        return (b & d->compareValue) != 0;
+        for (uint32_t j = first; j < end; j++)
+            k += (b[j] & v) != 0;
+        break;
     case COMPARE_NO_BIT:
-        return (b & d->compareValue) == 0;
+        for (uint32_t j = first; j < end; j++)
+            k += b[j] != 0 && (b[j] & v) == 0;
+        break;
     default:
-        return false;
+        break;
     }
+    return k;
 }
 
+// Every matching byte counts once: a released definition is pressed with
+// the number of its matching bytes, a held one gains that many.
 static void MatchDefinition(KeyDefinition* d, uint32_t count) {
-    for (uint32_t j = 0; j < count; j++) {
-        uint8_t b = ReportBuffer[j];
-        if (b == 0)
-            continue; // a zero byte never matches, in any mode
-        if (d->exactPosition ? j != d->bytePosition : j < d->bytePosition)
-            continue;
-        if (!ByteMatches(d, b))
-            continue;
-        if (d->held) {
-            d->repeatCount++;
-        } else {
-            d->held = 1;
-            d->repeatCount = 1;
-        }
-        d->hit = 1;
-    }
+    uint32_t k = CountMatchingBytes(d, count);
+    if (k == 0)
+        return;
+    d->repeatCount = d->held ? d->repeatCount + k : k;
+    d->held = 1;
+    d->hit = 1;
 }
 
 void EvaluateReport(uint16_t deviceNumber, uint32_t count, KeyEventSink sink, void* context) {

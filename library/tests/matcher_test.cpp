@@ -140,3 +140,80 @@ TEST(ApplyReportPhase, BoundsOfTheBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// The evaluation written position by position, as the matcher's rules say
+// it, to check the matcher's own loop against: for every definition of the
+// device whose report-ID test passes, every position j, a non-zero byte at
+// an allowed position that passes the compare counts once.
+void ReferenceEvaluate(KeyTable* table, const uint8_t* buffer, uint16_t device, uint32_t count,
+                       std::vector<Event>* events) {
+    if (count == 0 || count > 256)
+        count = 256;
+    for (uint16_t i = 0; i < table->count; i++) {
+        KeyDefinition* d = &table->entries[i];
+        if (d->deviceNumber != device || (d->checkReportId && buffer[0] != d->reportId))
+            continue;
+        for (uint32_t j = 0; j < count; j++) {
+            uint8_t b = buffer[j];
+            if (b == 0 || (d->exactPosition ? j != d->bytePosition : j < d->bytePosition))
+                continue;
+            bool match = d->compareMode == COMPARE_EQUAL     ? b == d->compareValue
+                         : d->compareMode == COMPARE_ANY_BIT ? (b & d->compareValue) != 0
+                         : d->compareMode == COMPARE_NO_BIT  ? (b & d->compareValue) == 0
+                                                             : false;
+            if (!match)
+                continue;
+            d->repeatCount = d->held ? d->repeatCount + 1 : 1;
+            d->held = 1;
+            d->hit = 1;
+        }
+    }
+    for (uint16_t i = 0; i < table->count; i++) {
+        KeyDefinition* d = &table->entries[i];
+        if (d->hit) {
+            d->hit = 0;
+        } else if (d->held) {
+            d->held = 0;
+            d->repeatCount = 0;
+        } else {
+            continue;
+        }
+        events->push_back({d->keyCode, d->repeatCount});
+    }
+}
+
+TEST(EvaluateReport, AgreesWithThePositionByPositionRules) {
+    srand(7);
+    for (int round = 0; round < 3000; round++) {
+        keyTable = KeyTable();
+        keyTable.count = (uint16_t)(rand() % 40);
+        for (uint16_t i = 0; i < keyTable.count; i++) {
+            KeyDefinition& d = keyTable.entries[i];
+            d.deviceNumber = (uint16_t)(1 + rand() % 2);
+            d.checkReportId = rand() % 2;
+            d.reportId = (uint8_t)(rand() % 3);
+            d.bytePosition = (uint8_t)(rand() % 2 ? rand() % 8 : rand());
+            d.exactPosition = rand() % 2;
+            d.compareMode = (uint8_t)(rand() % 4);
+            d.compareValue = (uint8_t)(rand() % 5 ? 1 << (rand() % 8) : rand());
+            d.keyCode = (uint16_t)i;
+        }
+        KeyTable reference = keyTable;
+        for (int report = 0; report < 4; report++) {
+            uint32_t count = (uint32_t)(rand() % 5 ? rand() % 10 : rand() % 300);
+            for (int k = 0; k < 256; k++)
+                ReportBuffer[k] = (uint8_t)(rand() % 3 ? rand() % 4 : rand());
+            uint16_t device = (uint16_t)(1 + rand() % 2);
+            std::vector<Event> want, got;
+            uint8_t buffer[256];
+            memcpy(buffer, ReportBuffer, 256);
+            ReferenceEvaluate(&reference, buffer, device, count, &want);
+            EvaluateReport(device, count, Record, &got);
+            ASSERT_EQ(Show(want), Show(got)) << "round " << round << " report " << report;
+        }
+    }
+}
+
+} // namespace
