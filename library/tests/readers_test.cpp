@@ -265,17 +265,34 @@ TEST_F(Readers, StopsAtEveryMoment) {
 
 // A stop that the window thread handles while the reader is part-way
 // through a delivery: the reader's sends are still handled, the report
-// arrives whole, and the stop returns.
+// arrives whole, and the stop returns. The stop is posted at the first byte;
+// where it lands depends on how fast the reader's next sends come, so the
+// round is repeated until it has landed inside the report at least once.
 TEST_F(Readers, StopDuringADelivery) {
     stopOnFirstByte = true;
-    ASSERT_TRUE(StartReader(2));
-    Write({0x0A, 0x0B, 0x0C});
-    ASSERT_TRUE(PumpUntilPhases(5));
-    std::string log = Show(phases);
-    EXPECT_EQ(0u, log.find("3:begin0 3:byte0=0A ")) << log;
-    EXPECT_NE(std::string::npos, log.find("3:byte1=0B 3:byte2=0C 3:end3 ")) << log;
-    EXPECT_NE(std::string::npos, log.find("stopped")) << log;
-    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+    int inside = 0;
+    for (int round = 0; round < 20 && inside < 3; round++) {
+        phases.clear();
+        ASSERT_TRUE(StartReader(2)) << "round " << round;
+        Write({0x0A, 0x0B, 0x0C});
+        ASSERT_TRUE(PumpUntilPhases(5)) << "round " << round << ": " << Show(phases);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 20;) {
+            MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+            Pump();
+        }
+        std::string log = Show(phases);
+        std::string whole;
+        for (const Phase& p : phases) {
+            if (p.message == UM_REPORT_DATA)
+                whole += Show({p});
+        }
+        EXPECT_EQ("3:begin0 3:byte0=0A 3:byte1=0B 3:byte2=0C 3:end3 ", whole) << "round " << round;
+        EXPECT_NE(std::string::npos, log.find("stopped")) << "round " << round << ": " << log;
+        EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle) << "round " << round;
+        if (log.find("stop ") < log.find("3:end3"))
+            inside++;
+    }
+    EXPECT_GE(inside, 1) << "the stop never came inside a delivery";
 }
 
 // An unplugged device whose removal has not been handled: its reads fail,
