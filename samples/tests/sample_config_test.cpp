@@ -8,6 +8,7 @@
 #include <vector>
 #include "config_read.h"
 #include "simhid.h"
+#include "../sample_devices.h"
 #include "support/test_host.h"
 
 namespace {
@@ -85,29 +86,6 @@ TEST(SampleConfig, ListsRunToTheirEnds) {
     }
     EXPECT_EQ(0, (int)GetPrivateProfileIntA("System", "Show Window", 7, path.c_str()))
         << "the sample keeps the diagnostic display off";
-}
-
-SimHidDevice RemoteControl() {
-    SimHidDevice d = {};
-    d.vendorId = 0x1234;
-    d.productId = 0x0101;
-    d.usagePage = 0x000C;
-    d.usage = 0x0001;
-    d.inputReportLength = 4;
-    d.buttonCapCount = 1;
-    d.buttonReportIds[0] = 3;
-    return d;
-}
-
-SimHidDevice Keypad() {
-    SimHidDevice d = {};
-    d.vendorId = 0x1234;
-    d.productId = 0x0102;
-    d.usagePage = 0x0001;
-    d.usage = 0x0006;
-    d.inputReportLength = 9;
-    d.buttonCapCount = 1;
-    return d;
 }
 
 // Notifications in ShowLog's form, "(100,1)(100,0)": one per "(".
