@@ -6,25 +6,9 @@
 #include "simhid.h"
 
 inline SimHidDevice RemoteControl() {
-    SimHidDevice d = {};
-    d.vendorId = 0x1234;
-    d.productId = 0x0101;
-    d.usagePage = 0x000C;
-    d.usage = 0x0001;
-    d.inputReportLength = 4;
-    d.buttonCapCount = 1;
-    d.buttonReportIds[0] = 3;
-    return d;
+    return SimHidDescription(0x1234, 0x0101, 0x000C, 0x0001, 4, {3});
 }
 
 inline SimHidDevice Keypad() {
-    SimHidDevice d = {};
-    d.vendorId = 0x1234;
-    d.productId = 0x0102;
-    d.usagePage = 0x0001;
-    d.usage = 0x0006;
-    d.inputReportLength = 9;
-    d.buttonCapCount = 1;
-    d.buttonReportIds[0] = 0;
-    return d;
+    return SimHidDescription(0x1234, 0x0102, 0x0001, 0x0006, 9, {0});
 }

@@ -31,15 +31,7 @@ HWND CreateBenchClient() {
 } // namespace
 
 SimHidDevice BenchDevice(USHORT vendorId, USHORT productId, USHORT reportLength) {
-    SimHidDevice d = {};
-    d.vendorId = vendorId;
-    d.productId = productId;
-    d.usagePage = 0x0C;
-    d.usage = 0x01;
-    d.inputReportLength = reportLength;
-    d.buttonCapCount = 1;
-    d.buttonReportIds[0] = 0x00;
-    return d;
+    return SimHidDescription(vendorId, productId, 0x0C, 0x01, reportLength, {0x00});
 }
 
 std::string DeviceSections(const std::vector<SimHidDevice>& devices) {

@@ -87,18 +87,6 @@ DWORD WINAPI FloorThread(LPVOID parameter) {
     return 0;
 }
 
-HANDLE OpenSimDevice(int id) {
-    char path[MAX_PATH];
-    SimHid_GetDevicePath(id, path, sizeof path);
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
-    // The HID call switches the handle to one report per read, as binding's does.
-    PHIDP_PREPARSED_DATA preparsed;
-    if (h != INVALID_HANDLE_VALUE && HidD_GetPreparsedData(h, &preparsed))
-        HidD_FreePreparsedData(preparsed);
-    return h;
-}
-
 // One sample: write, then pump until the notification is in.
 bool Sample(int device, const BYTE* report, USHORT length, double* seconds) {
     received = false;
@@ -175,7 +163,7 @@ int RunLatency(int samples) {
     FloorReader readers[LENGTH_COUNT] = {};
     for (int i = 0; i < LENGTH_COUNT; i++) {
         FloorReader& r = readers[i];
-        r.device = OpenSimDevice(floorIds[i]);
+        r.device = SimHidOpenAsTheLibraryDoes(floorIds[i]);
         r.length = LENGTHS[i];
         r.event = CreateEventA(NULL, TRUE, FALSE, NULL);
         r.window = floorWindow;

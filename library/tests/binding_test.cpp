@@ -27,27 +27,11 @@ const char* const keypadSection = "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123
                                   "Input Button Report ID=0\nSimulate KeyUp=1\n";
 
 SimHidDevice Receiver(USHORT productId = 0x456) {
-    SimHidDevice d = {};
-    d.vendorId = 0x123;
-    d.productId = productId;
-    d.usagePage = 0x0C;
-    d.usage = 1;
-    d.inputReportLength = 4;
-    d.buttonCapCount = 2;
-    d.buttonReportIds[0] = 3;
-    d.buttonReportIds[1] = 4;
-    return d;
+    return SimHidDescription(0x123, productId, 0x0C, 1, 4, {3, 4});
 }
 
 SimHidDevice Keypad() {
-    SimHidDevice d = {};
-    d.vendorId = 0x123;
-    d.productId = 0x999;
-    d.usagePage = 1;
-    d.usage = 6;
-    d.inputReportLength = 2;
-    d.buttonCapCount = 1;
-    return d;
+    return SimHidDescription(0x123, 0x999, 1, 6, 2, {0});
 }
 
 int Add(const SimHidDevice& device) {

@@ -31,12 +31,7 @@ std::string Config(int showWindow, int devices) {
 }
 
 int AddPad(int vendorId, USHORT length) {
-    SimHidDevice pad = {};
-    pad.vendorId = (USHORT)vendorId;
-    pad.usagePage = 1;
-    pad.usage = 6;
-    pad.inputReportLength = length;
-    pad.buttonCapCount = 1;
+    SimHidDevice pad = SimHidDescription((USHORT)vendorId, 0, 1, 6, length, {0});
     return SimHid_AddDevice(&pad);
 }
 

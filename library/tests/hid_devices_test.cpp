@@ -7,16 +7,7 @@
 namespace {
 
 SimHidDevice Pad(USHORT vendorId, std::initializer_list<UCHAR> reportIds, DWORD flags = 0) {
-    SimHidDevice d = {};
-    d.vendorId = vendorId;
-    d.productId = (USHORT)(vendorId + 0x100);
-    d.usagePage = 1;
-    d.usage = 6;
-    d.inputReportLength = 5;
-    for (UCHAR id : reportIds)
-        d.buttonReportIds[d.buttonCapCount++] = id;
-    d.flags = flags;
-    return d;
+    return SimHidDescription(vendorId, (USHORT)(vendorId + 0x100), 1, 6, 5, reportIds, flags);
 }
 
 int Add(const SimHidDevice& d) {

@@ -10,9 +10,6 @@
 #include "readers.h"
 #include "tables.h"
 #include "simhid.h"
-extern "C" {
-#include <hidsdi.h>
-}
 
 HINSTANCE libraryInstance;
 ATOM classAtom;
@@ -98,25 +95,7 @@ bool PumpUntilPhases(size_t count) {
 }
 
 SimHidDevice Device(USHORT length) {
-    SimHidDevice d = {};
-    d.vendorId = 0x123;
-    d.usagePage = 0x0C;
-    d.usage = 1;
-    d.inputReportLength = length;
-    d.buttonCapCount = 1;
-    return d;
-}
-
-// Opens a simulated device as binding does.
-HANDLE OpenDevice(int id) {
-    char path[MAX_PATH];
-    SimHid_GetDevicePath(id, path, sizeof path);
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
-    PHIDP_PREPARSED_DATA preparsed;
-    if (h != INVALID_HANDLE_VALUE && HidD_GetPreparsedData(h, &preparsed))
-        HidD_FreePreparsedData(preparsed);
-    return h;
+    return SimHidDescription(0x123, 0, 0x0C, 1, length, {0});
 }
 
 class Readers : public ::testing::Test {
@@ -164,7 +143,7 @@ protected:
         return d;
     }
     void Bind(unsigned slot, DWORD length) {
-        deviceTable.slots[slot].deviceHandle = OpenDevice(device);
+        deviceTable.slots[slot].deviceHandle = SimHidOpenAsTheLibraryDoes(device);
         deviceTable.slots[slot].inputReportLength = length;
         ASSERT_NE(INVALID_HANDLE_VALUE, deviceTable.slots[slot].deviceHandle);
     }

@@ -147,12 +147,7 @@ int main(int argc, char** argv) {
     WriteConfig(library, Config());
     Writer writer = {};
     for (int d = 0; d < DEVICES; d++) {
-        SimHidDevice pad = {};
-        pad.vendorId = (USHORT)(0x701 + d);
-        pad.usagePage = 1;
-        pad.usage = 6;
-        pad.inputReportLength = REPORT_LENGTH;
-        pad.buttonCapCount = 1;
+        SimHidDevice pad = SimHidDescription((USHORT)(0x701 + d), 0, 1, 6, REPORT_LENGTH, {0});
         writer.ids[d] = SimHid_AddDevice(&pad);
     }
     HWND client = CreateClientWindow();

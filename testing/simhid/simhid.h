@@ -103,6 +103,44 @@ DWORD WINAPI SimHid_EnumerationError(int index); // the error set for index, or 
 
 #ifdef __cplusplus
 }
+
+#include <initializer_list>
+extern "C" {
+#include <hidsdi.h> // mingw-w64 declares the HID calls without C linkage
+}
+
+// A device description in one line: IDs, top-level collection, input report
+// length, the report IDs of its input button capabilities (none: no input
+// button capability) and the failure flags.
+inline SimHidDevice SimHidDescription(USHORT vendorId, USHORT productId, USHORT usagePage,
+                                      USHORT usage, USHORT inputReportLength,
+                                      std::initializer_list<UCHAR> reportIds, DWORD flags = 0) {
+    SimHidDevice d = {};
+    d.vendorId = vendorId;
+    d.productId = productId;
+    d.usagePage = usagePage;
+    d.usage = usage;
+    d.inputReportLength = inputReportLength;
+    for (UCHAR id : reportIds)
+        d.buttonReportIds[d.buttonCapCount++] = id;
+    d.flags = flags;
+    return d;
+}
+
+// Opens a simulated device as the library's binding does: shared read and
+// write, overlapped; the preparsed-data call that follows is what switches
+// the pipe to one report per read. INVALID_HANDLE_VALUE when the open fails.
+inline HANDLE SimHidOpenAsTheLibraryDoes(int id) {
+    char path[MAX_PATH];
+    if (!SimHid_GetDevicePath(id, path, sizeof path))
+        return INVALID_HANDLE_VALUE;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+    PHIDP_PREPARSED_DATA preparsed;
+    if (h != INVALID_HANDLE_VALUE && HidD_GetPreparsedData(h, &preparsed))
+        HidD_FreePreparsedData(preparsed);
+    return h;
+}
 #endif
 
 #endif

@@ -122,14 +122,7 @@ int ListAndRead(bool read) {
 }
 
 int Serve() {
-    SimHidDevice d = {};
-    d.vendorId = 0x5E5E;
-    d.productId = 0x0001;
-    d.usagePage = 0x0C;
-    d.usage = 0x01;
-    d.inputReportLength = 4;
-    d.buttonCapCount = 1;
-    d.buttonReportIds[0] = 1;
+    SimHidDevice d = SimHidDescription(0x5E5E, 0x0001, 0x0C, 0x01, 4, {1});
     int id = SimHid_AddDevice(&d);
     char line[32];
     snprintf(line, sizeof line, "id %d\n", id);

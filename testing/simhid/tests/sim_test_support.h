@@ -26,16 +26,8 @@ const DWORD QUIET_MS = 200;
 inline SimHidDevice Device(USHORT vendorId, USHORT productId, USHORT usagePage, USHORT usage,
                            USHORT inputReportLength, std::initializer_list<UCHAR> reportIds,
                            DWORD flags = 0) {
-    SimHidDevice d = {};
-    d.vendorId = vendorId;
-    d.productId = productId;
-    d.usagePage = usagePage;
-    d.usage = usage;
-    d.inputReportLength = inputReportLength;
-    for (UCHAR id : reportIds)
-        d.buttonReportIds[d.buttonCapCount++] = id;
-    d.flags = flags;
-    return d;
+    return SimHidDescription(vendorId, productId, usagePage, usage, inputReportLength, reportIds,
+                             flags);
 }
 
 inline std::string PathOf(int id) {
