@@ -24,7 +24,13 @@
  * Notifications are posted, so they arrive in the client's message queue in
  * the order of the events.
  *
- * Usable from C and C++, with MSVC or MinGW, 32-bit.
+ * Usable from C and C++, with MSVC or MinGW, by 32-bit and 64-bit hosts.
+ * A process loads only a DLL of its own width: a 32-bit host ships the
+ * 32-bit Quenvale.dll and links with the import libraries of lib/, a
+ * 64-bit host ships the 64-bit Quenvale.dll and links with those of
+ * x64/lib/. Both read the same Quenvale.CFG, and the messages below are the
+ * same in both widths; in 64 bits wParam and lParam are 64-bit, and a
+ * message number in lParam must still fit 32 bits.
  */
 #ifndef QUENVALE_H
 #define QUENVALE_H
@@ -54,6 +60,11 @@ QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 /* Stops the service and destroys this process's hook window, if it is still
  * the one on the desktop. Returns 1 in every case, after a pause of 50 ms. */
 QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
+
+/* The two exports' types, for hosts that load the DLL at run time
+ * (LoadLibraryA and GetProcAddress). */
+typedef HWND(__cdecl* QuenvaleCreateWindowFn)(void);
+typedef int(__cdecl* QuenvaleDestroyWindowFn)(void);
 
 /* The window class by which any process finds the hook window. */
 #define QUENVALE_WINDOW_CLASS "VelmarQuenvaleWndClass"

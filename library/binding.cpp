@@ -13,6 +13,15 @@
 // deviceNotification and are released when the slot is unbound.
 static HDEVNOTIFY interfaceNotification;
 
+// The filters carry their own size, which is that of the build's pointer
+// width: DEV_BROADCAST_HANDLE holds a handle and a notification handle, so
+// it is 56 bytes in 64 bits.
+#ifndef _WIN64
+static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) == 32,
+              "interface filter of the 32-bit build");
+static_assert(sizeof(DEV_BROADCAST_HANDLE) == 44, "handle filter of the 32-bit build");
+#endif
+
 bool RegisterHidInterfaceNotification(HWND window) {
     DEV_BROADCAST_DEVICEINTERFACE_A filter = {};
     filter.dbcc_size = sizeof filter;

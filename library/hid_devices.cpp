@@ -7,9 +7,15 @@
 #include <setupapi.h>
 
 static const DWORD INITIAL_CAPACITY = 8;
-// Fixed sizes of the 32-bit build, which the platform checks.
-static const DWORD INTERFACE_DATA_SIZE = 28;
-static const DWORD DETAIL_FIXED_SIZE = 5;
+// The structure sizes that the platform checks are those of the build's
+// pointer width (SetupAPI refuses the others): in 64 bits they are 32 and 8.
+static const DWORD INTERFACE_DATA_SIZE = sizeof(SP_DEVICE_INTERFACE_DATA);
+static const DWORD DETAIL_FIXED_SIZE = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+#ifndef _WIN64
+static_assert(INTERFACE_DATA_SIZE == 28, "SP_DEVICE_INTERFACE_DATA of the 32-bit build");
+static_assert(DETAIL_FIXED_SIZE == 5,
+              "fixed part of SP_DEVICE_INTERFACE_DETAIL_DATA_A of the 32-bit build");
+#endif
 
 static void* Allocate(SIZE_T size) {
     return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);

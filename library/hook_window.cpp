@@ -41,7 +41,9 @@ static LRESULT OnRegisterClient(HWND client, LPARAM message) {
         return 0;
     if (client == NULL)
         return 0;
-    if ((ULONG_PTR)message < WM_USER)
+    // A message number is 32 bits: in 64 bits, an lParam beyond that would
+    // be cut into another number.
+    if ((ULONG_PTR)message < WM_USER || (ULONG_PTR)message > UINT_MAX)
         return 0;
     r.clientMessage = (UINT)message;
     r.clientWindow = client;

@@ -3,6 +3,7 @@
 // Both are filled by the configuration reading (config_read.cpp) and live
 // for the whole life of the process.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef _WIN32
@@ -64,6 +65,21 @@ struct DeviceSlot {
     HANDLE threadExitEvent;        // manual-reset event the reader sets when it ends
     uint32_t retryDelay;           // reader only: pause in ms before the next read after failures
 };
+
+// A reader and the window thread share keepReading, threadId, readEvent,
+// threadExitEvent and threadHandle without a lock, which holds only while
+// each is one naturally aligned machine value, read and written whole in
+// both pointer widths: the flags and the identifier 32 bits, the handles
+// one pointer.
+static_assert(sizeof(DeviceSlot::keepReading) == 4 && offsetof(DeviceSlot, keepReading) % 4 == 0,
+              "keepReading is one aligned 32-bit value");
+static_assert(sizeof(DeviceSlot::threadId) == 4 && offsetof(DeviceSlot, threadId) % 4 == 0,
+              "threadId is one aligned 32-bit value");
+static_assert(sizeof(DeviceSlot::readEvent) == sizeof(void*) &&
+                  offsetof(DeviceSlot, readEvent) % sizeof(void*) == 0 &&
+                  offsetof(DeviceSlot, threadExitEvent) % sizeof(void*) == 0 &&
+                  offsetof(DeviceSlot, threadHandle) % sizeof(void*) == 0,
+              "the shared handles are aligned pointers");
 
 struct DeviceTable {
     DeviceSlot slots[MAX_DEVICE_SLOTS];

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the built Quenvale.dll from the file itself: a PE32 DLL for i386
-whose export directory names the module "Quenvale.dll" and exports
+"""Checks the built Quenvale.dll from the file itself: a DLL of the build's
+format (pei-i386: PE32 for i386; pei-x86-64: PE32+ for x86-64) whose export directory names the module "Quenvale.dll" and exports
 Quenvale_CreateWindow at ordinal 1 and Quenvale_DestroyWindow at ordinal 2
 by undecorated name, importing system DLLs only; and the two import
-libraries, which must name the same exports."""
+libraries, which must name the same exports.
+
+    check_dll.py OBJDUMP FORMAT DLL MINGW_LIB MSVC_LIB
+"""
 import re
 import subprocess
 import sys
@@ -12,16 +15,18 @@ ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "gdi32.dll", "setupapi.dll", "h
 EXPORTS = {1: "Quenvale_CreateWindow", 2: "Quenvale_DestroyWindow"}
 
 
-def objdump(path):
-    return subprocess.run(["i686-w64-mingw32-objdump", "-p", path], check=True,
-                          capture_output=True, text=True).stdout
+# The import symbols' prefix: x86-64 names carry no leading underscore.
+IMPORT_PREFIX = {"pei-i386": "__imp__", "pei-x86-64": "__imp_"}
 
 
-def main(dll, mingw_lib, msvc_lib):
+def main(objdump, image_format, dll, mingw_lib, msvc_lib):
     failures = []
-    text = objdump(dll)
-    if "file format pei-i386" not in text:
-        failures.append("not a PE32 image for i386")
+    text = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True).stdout
+    if "file format %s\n" % image_format not in text:
+        failures.append("not a %s image" % image_format)
+    magic = re.search(r"^Magic\s+(\S+)", text, re.M)
+    if not magic or magic.group(1) != {"pei-i386": "010b", "pei-x86-64": "020b"}[image_format]:
+        failures.append("optional header magic %r" % (magic and magic.group(1)))
     if not re.search(r"Characteristics .*\n(?:\s+.*\n)*?\s+DLL", text):
         failures.append("not marked as a DLL")
     name = re.search(r"^Name\s+[0-9a-f]+\s+(\S+)", text, re.M)
@@ -40,8 +45,9 @@ def main(dll, mingw_lib, msvc_lib):
     for lib in (mingw_lib, msvc_lib):
         symbols = subprocess.run(["llvm-nm", lib], check=True, capture_output=True, text=True).stdout
         for export in EXPORTS.values():
-            if "__imp__" + export not in symbols:
-                failures.append("%s lacks __imp__%s" % (lib, export))
+            symbol = IMPORT_PREFIX[image_format] + export
+            if not re.search(r"\s%s$" % symbol, symbols, re.M):
+                failures.append("%s lacks %s" % (lib, symbol))
     for f in failures:
         print("FAIL:", f)
     print("%d passed, %d failed" % (1 if not failures else 0, 1 if failures else 0))
@@ -49,4 +55,4 @@ def main(dll, mingw_lib, msvc_lib):
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    sys.exit(main(*sys.argv[1:6]))

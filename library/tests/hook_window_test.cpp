@@ -166,13 +166,21 @@ TEST_F(HookWindow, ClientRegistration) {
         {UM_REGISTER_CLIENT, NULL, 2000, 0}, // no window
         {UM_REGISTER_CLIENT, a, 1023, 0},    // below WM_USER
         {UM_REGISTER_CLIENT, a, 1024, 1},
-        {UM_REGISTER_CLIENT, a, 1024, 0},    // the same window again
-        {UM_REGISTER_CLIENT, b, 2000, 0},    // another while one is registered
-        {UM_UNREGISTER_CLIENT, b, 0, 0},     // not the registered one
+        {UM_REGISTER_CLIENT, a, 1024, 0}, // the same window again
+        {UM_REGISTER_CLIENT, b, 2000, 0}, // another while one is registered
+        {UM_UNREGISTER_CLIENT, b, 0, 0},  // not the registered one
         {UM_UNREGISTER_CLIENT, NULL, 0, 0},
+#ifdef _WIN64
+        // The whole 64-bit wParam names the window, not its low 32 bits.
+        {UM_UNREGISTER_CLIENT, (HWND)((ULONG_PTR)a | (ULONG_PTR)1 << 32), 0, 0},
+#endif
         {UM_UNREGISTER_CLIENT, a, 0, 1},
         {UM_UNREGISTER_CLIENT, a, 0, 0},
-        {UM_REGISTER_CLIENT, b, (LPARAM)-1, 1}, // 0xFFFFFFFF, unsigned
+#ifdef _WIN64
+        // A message number beyond 32 bits, which 32 bits would cut to 1024.
+        {UM_REGISTER_CLIENT, b, (LPARAM)((ULONG_PTR)1 << 32 | 1024), 0},
+#endif
+        {UM_REGISTER_CLIENT, b, (LPARAM)0xFFFFFFFFu, 1}, // unsigned
         {UM_UNREGISTER_CLIENT, b, 0, 1},
     };
     int row = 0;

@@ -151,10 +151,14 @@ int main(int argc, char** argv) {
         writer.ids[d] = SimHid_AddDevice(&pad);
     }
     HWND client = CreateClientWindow();
-    // One window made and destroyed first: what the system sets up once per
-    // process (on the first window, device notification and enumeration)
-    // is not a leak of the rounds.
+    // One window made and destroyed first, with one report delivered: what
+    // the system sets up once per process (on the first window, device
+    // notification, enumeration and delivered report; 64-bit Wine keeps two
+    // handles from the first report) is not a leak of the rounds.
     CreateAndWatch(library, client);
+    BYTE first[REPORT_LENGTH] = {1, 1, 1, 0x10};
+    SimHid_WriteReport(writer.ids[0], first, REPORT_LENGTH);
+    PumpFor(50);
     library.destroy();
     PumpFor(50);
     DWORD handlesBefore = CountHandles(), handlesAfter = 0;

@@ -26,9 +26,6 @@ extern "C" {
  * messages. */
 #define HOST_KEY_MESSAGE (WM_APP + 1)
 
-typedef HWND(__cdecl* QuenvaleCreateWindowFn)(void);
-typedef int(__cdecl* QuenvaleDestroyWindowFn)(void);
-
 typedef struct QuenvaleHost {
     HMODULE library;                 /* the loaded Quenvale.dll; NULL when none */
     QuenvaleCreateWindowFn create;   /* its Quenvale_CreateWindow */

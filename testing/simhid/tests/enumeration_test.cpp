@@ -5,9 +5,9 @@ namespace {
 
 using namespace simtest;
 
-TEST_F(SimTest, StructureSizesAreThoseOfThe32BitBuild) {
-    EXPECT_EQ(sizeof(SP_DEVICE_INTERFACE_DATA), 28u);
-    EXPECT_EQ(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), 5u);
+TEST_F(SimTest, StructureSizesAreThoseOfTheBuildsWidth) {
+    EXPECT_EQ(sizeof(SP_DEVICE_INTERFACE_DATA), INTERFACE_DATA_SIZE);
+    EXPECT_EQ(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), DETAIL_FIXED_SIZE);
 }
 
 TEST_F(SimTest, HidGuidIsTheHidInterfaceClass) {
@@ -208,18 +208,21 @@ struct SizeRow {
     DWORD expected;      // error of the detail call, 0 for success
 };
 
+const DWORD I = INTERFACE_DATA_SIZE, D = DETAIL_FIXED_SIZE;
 const SizeRow sizeRows[] = {
-    {"sizes of the 32-bit build", 28, 5, 0, false, 0},
-    {"larger buffer", 28, 5, 10, false, 0},
-    {"buffer one byte short", 28, 5, (DWORD)-1, false, ERROR_INSUFFICIENT_BUFFER},
-    {"no buffer, size 0", 28, 5, 0, true, ERROR_INSUFFICIENT_BUFFER},
-    {"detail cbSize 0", 28, 0, 0, false, ERROR_INVALID_USER_BUFFER},
-    {"detail cbSize 4", 28, 4, 0, false, ERROR_INVALID_USER_BUFFER},
-    {"detail cbSize 6", 28, 6, 0, false, ERROR_INVALID_USER_BUFFER},
-    {"detail cbSize 8, as the 64-bit build", 28, 8, 0, false, ERROR_INVALID_USER_BUFFER},
-    {"interface cbSize 0", 0, 5, 0, false, ERROR_INVALID_USER_BUFFER},
-    {"interface cbSize 27", 27, 5, 0, false, ERROR_INVALID_USER_BUFFER},
-    {"interface cbSize 32, as the 64-bit build", 32, 5, 0, false, ERROR_INVALID_USER_BUFFER},
+    {"sizes of the build's width", I, D, 0, false, 0},
+    {"larger buffer", I, D, 10, false, 0},
+    {"buffer one byte short", I, D, (DWORD)-1, false, ERROR_INSUFFICIENT_BUFFER},
+    {"no buffer, size 0", I, D, 0, true, ERROR_INSUFFICIENT_BUFFER},
+    {"detail cbSize 0", I, 0, 0, false, ERROR_INVALID_USER_BUFFER},
+    {"detail cbSize 4", I, 4, 0, false, ERROR_INVALID_USER_BUFFER},
+    {"detail cbSize 6", I, 6, 0, false, ERROR_INVALID_USER_BUFFER},
+    {"detail cbSize of the other width", I, OTHER_DETAIL_FIXED_SIZE, 0, false,
+     ERROR_INVALID_USER_BUFFER},
+    {"interface cbSize 0", 0, D, 0, false, ERROR_INVALID_USER_BUFFER},
+    {"interface cbSize 27", 27, D, 0, false, ERROR_INVALID_USER_BUFFER},
+    {"interface cbSize of the other width", OTHER_INTERFACE_DATA_SIZE, D, 0, false,
+     ERROR_INVALID_USER_BUFFER},
 };
 
 TEST_F(SimTest, StructureSizesAreChecked) {
@@ -233,7 +236,7 @@ TEST_F(SimTest, StructureSizesAreChecked) {
     for (const SizeRow& row : sizeRows) {
         SCOPED_TRACE(row.name);
         SP_DEVICE_INTERFACE_DATA data;
-        data.cbSize = 28;
+        data.cbSize = INTERFACE_DATA_SIZE;
         ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, NULL, &guid, 0, &data));
         data.cbSize = row.interfaceSize;
         std::vector<char> buffer(required + 16, 'x');
@@ -259,7 +262,7 @@ TEST_F(SimTest, StructureSizesAreChecked) {
         // SetupDiEnumDeviceInterfaces checks the same size.
         SetLastError(0xdeadbeef);
         BOOL enumerated = SetupDiEnumDeviceInterfaces(set, NULL, &guid, 0, &data);
-        EXPECT_EQ(enumerated != FALSE, row.interfaceSize == 28);
+        EXPECT_EQ(enumerated != FALSE, row.interfaceSize == INTERFACE_DATA_SIZE);
         if (!enumerated) {
             EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_USER_BUFFER);
         }

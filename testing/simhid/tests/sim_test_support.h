@@ -23,6 +23,16 @@ const DWORD WAIT_MS = 5000;
 // How long a test waits for something that must not happen.
 const DWORD QUIET_MS = 200;
 
+// The cbSize values that the platform's SetupAPI takes in this build's
+// pointer width, and those of the other width, which it refuses.
+#ifdef _WIN64
+const DWORD INTERFACE_DATA_SIZE = 32, DETAIL_FIXED_SIZE = 8;
+const DWORD OTHER_INTERFACE_DATA_SIZE = 28, OTHER_DETAIL_FIXED_SIZE = 5;
+#else
+const DWORD INTERFACE_DATA_SIZE = 28, DETAIL_FIXED_SIZE = 5;
+const DWORD OTHER_INTERFACE_DATA_SIZE = 32, OTHER_DETAIL_FIXED_SIZE = 8;
+#endif
+
 inline SimHidDevice Device(USHORT vendorId, USHORT productId, USHORT usagePage, USHORT usage,
                            USHORT inputReportLength, std::initializer_list<UCHAR> reportIds,
                            DWORD flags = 0) {
@@ -44,7 +54,8 @@ struct Interface {
 
 // Enumerates the HID interfaces the way the library does: class GUID,
 // present interfaces of the class, every index until ERROR_NO_MORE_ITEMS, a
-// size query and the detail with cbSize 5. False when no set was returned.
+// size query and the detail with the fixed part's cbSize. False when no set
+// was returned.
 inline bool Enumerate(std::vector<Interface>* interfaces) {
     interfaces->clear();
     GUID guid;
@@ -53,7 +64,7 @@ inline bool Enumerate(std::vector<Interface>* interfaces) {
     if (set == INVALID_HANDLE_VALUE)
         return false;
     SP_DEVICE_INTERFACE_DATA data;
-    data.cbSize = 28;
+    data.cbSize = INTERFACE_DATA_SIZE;
     // Far beyond any test's devices: a set that never ends fails the test.
     for (DWORD index = 0; index < 100; index++) {
         SetLastError(0xdeadbeef);
@@ -69,10 +80,10 @@ inline bool Enumerate(std::vector<Interface>* interfaces) {
         EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, NULL, 0, &required, NULL))
             << "index " << index;
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER) << "index " << index;
-        std::vector<char> buffer(required > 5 ? required : 5);
+        std::vector<char> buffer(required > DETAIL_FIXED_SIZE ? required : DETAIL_FIXED_SIZE);
         PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail =
             (PSP_DEVICE_INTERFACE_DETAIL_DATA_A)buffer.data();
-        detail->cbSize = 5;
+        detail->cbSize = DETAIL_FIXED_SIZE;
         if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, NULL, NULL)) {
             ADD_FAILURE() << "detail of index " << index << ": error " << GetLastError();
             interfaces->push_back({"", GetLastError()});
