@@ -1,15 +1,18 @@
 #!/bin/sh
-# Builds the deliverables (build/win32/bin: Quenvale.dll, launcher.exe and
-# the tools) after installing what is missing, then runs the demo under Wine
-# and Xvfb.
+# Builds the deliverables after installing what is missing: build/win32/bin
+# (the 32-bit Quenvale.dll, launcher.exe and the tools) and build/win64/bin
+# (the 64-bit Quenvale.dll), with their import libraries in lib/ beside bin/;
+# then runs the demo under Wine and Xvfb.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build"
 "$ROOT/tools/install-deps.sh"
+. "$ROOT/tools/cross-configure.sh"
 
-cmake -S "$ROOT" -B "$BUILD/win32" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i686-w64-mingw32.cmake" >/dev/null
-cmake --build "$BUILD/win32" -j "$(nproc)"
+for width in win32 win64; do
+    cross_configure "$BUILD/$width" $width
+    cmake --build "$BUILD/$width" -j "$(nproc)"
+done
 
 if [ -x "$ROOT/tools/demo.sh" ]; then
     "$ROOT/tools/demo.sh" "$BUILD"

@@ -3,7 +3,8 @@
 # Idempotent: when every package is already there it returns at once.
 set -e
 
-PACKAGES="g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xauth cmake make \
+PACKAGES="g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev \
+wine wine32:i386 wine64 xvfb xauth cmake make \
 g++ clang lld llvm libclang-rt-14-dev googletest libbenchmark-dev python3 zip locales"
 
 missing=""

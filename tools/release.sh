@@ -1,26 +1,33 @@
 #!/bin/sh
 # Builds the release archive dist/quenvale-VERSION.zip: the deliverables
 # (Quenvale.dll, launcher.exe, qvtool.exe), the public header, both import
-# libraries, the samples and the docs, with a SHA256SUMS file. The version
-# is the one the build wrote to VERSION (from the top-level project()).
+# libraries, the 64-bit Quenvale.dll and its two import libraries (below
+# x64/), the samples and the docs, with a SHA256SUMS file. The version is
+# the one the 32-bit build wrote to VERSION (from the top-level project()).
 #
-#   tools/release.sh                               install, build build/win32, package into dist/
-#   tools/release.sh --no-build WIN32_BUILD OUT    package an existing cross build into OUT
+#   tools/release.sh                      install, build build/win32 and build/win64, package into dist/
+#   tools/release.sh --no-build WIN32_BUILD WIN64_BUILD OUT
+#                                         package existing cross builds into OUT
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WIN32_BUILD="$ROOT/build/win32"
+WIN64_BUILD="$ROOT/build/win64"
 OUT="$ROOT/dist"
+USAGE="usage: $0 [--no-build WIN32_BUILD WIN64_BUILD OUT]"
 
 if [ "$1" = "--no-build" ]; then
-    [ $# -eq 3 ] || { echo "usage: $0 [--no-build WIN32_BUILD OUT]" >&2; exit 2; }
+    [ $# -eq 4 ] || { echo "$USAGE" >&2; exit 2; }
     WIN32_BUILD=$2
-    OUT=$3
+    WIN64_BUILD=$3
+    OUT=$4
 else
-    [ $# -eq 0 ] || { echo "usage: $0 [--no-build WIN32_BUILD OUT]" >&2; exit 2; }
+    [ $# -eq 0 ] || { echo "$USAGE" >&2; exit 2; }
     "$ROOT/tools/install-deps.sh"
-    cmake -S "$ROOT" -B "$WIN32_BUILD" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i686-w64-mingw32.cmake" >/dev/null
-    cmake --build "$WIN32_BUILD" -j "$(nproc)"
+    . "$ROOT/tools/cross-configure.sh"
+    for width in win32 win64; do
+        cross_configure "$ROOT/build/$width" $width
+        cmake --build "$ROOT/build/$width" -j "$(nproc)"
+    done
 fi
 
 fail() {
@@ -29,6 +36,12 @@ fail() {
 }
 
 [ -f "$WIN32_BUILD/VERSION" ] || fail "$WIN32_BUILD/VERSION is missing: configure the cross build first"
+
+# The machine field of a PE file's header: 014c for i386, 8664 for x86-64.
+pe_machine() {
+    header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
+}
 VERSION=$(cat "$WIN32_BUILD/VERSION")
 NAME="quenvale-$VERSION"
 
@@ -39,6 +52,9 @@ bin/launcher.exe:$WIN32_BUILD/bin/launcher.exe
 bin/qvtool.exe:$WIN32_BUILD/bin/qvtool.exe
 lib/libQuenvale.dll.a:$WIN32_BUILD/lib/libQuenvale.dll.a
 lib/Quenvale.lib:$WIN32_BUILD/lib/Quenvale.lib
+x64/bin/Quenvale.dll:$WIN64_BUILD/bin/Quenvale.dll
+x64/lib/libQuenvale.dll.a:$WIN64_BUILD/lib/libQuenvale.dll.a
+x64/lib/Quenvale.lib:$WIN64_BUILD/lib/Quenvale.lib
 include/Quenvale.h:$ROOT/include/Quenvale.h
 docs/configuration.md:$ROOT/docs/configuration.md
 docs/host-integration.md:$ROOT/docs/host-integration.md
@@ -58,8 +74,13 @@ samples/client/minimal_client.c:$ROOT/samples/client/minimal_client.c
 # Every file first, so that nothing is half written when one is missing.
 for entry in $FILES; do
     source=${entry#*:}
-    [ -f "$source" ] || fail "$source is missing (build the cross build with tools/build.sh first)"
+    [ -f "$source" ] || fail "$source is missing (build the cross builds with tools/build.sh first)"
 done
+# Two builds given the wrong way round would ship each DLL in the other's place.
+[ "$(pe_machine "$WIN32_BUILD/bin/Quenvale.dll")" = 014c ] ||
+    fail "$WIN32_BUILD/bin/Quenvale.dll is not a 32-bit DLL"
+[ "$(pe_machine "$WIN64_BUILD/bin/Quenvale.dll")" = 8664 ] ||
+    fail "$WIN64_BUILD/bin/Quenvale.dll is not a 64-bit DLL"
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
