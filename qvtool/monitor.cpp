@@ -220,11 +220,19 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
         destroy = (DestroyExport)(void*)GetProcAddress(library, "Quenvale_DestroyWindow");
     }
     if (create == NULL || destroy == NULL) {
+        DWORD error = GetLastError();
         if (library != NULL)
             FreeLibrary(library);
         RemoveHost(host);
+        // This tool is 32-bit, so it hosts the 32-bit DLL only; the 64-bit
+        // one reads the same file in the same way, so the 32-bit DLL's
+        // answer holds for it.
+        if (error == ERROR_BAD_EXE_FORMAT)
+            return Complain("%s is not a 32-bit Quenvale.dll; monitor hosts the 32-bit one, "
+                            "which reads the configuration as the 64-bit one does",
+                            dllPath);
         return Complain("%s cannot be loaded as Quenvale.dll (error %lu)", dllPath,
-                        (unsigned long)GetLastError());
+                        (unsigned long)error);
     }
 
     int result = EXIT_DONE;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the benchmarks: the matcher natively (Google Benchmark, optimised,
 # no sanitizers) and the service under Wine on simulated devices (latency,
-# throughput, idle cost). Builds what it needs in build/bench, or in
+# throughput, idle cost; the latency also against the 64-bit DLL, in a
+# 64-bit Wine prefix). Builds what it needs in build/bench, or in
 # QV_BENCH_BUILD; never in the folders the test command uses, and never
 # while tests run (the Wine benchmarks make a hook window, one per desktop).
 #   tools/bench.sh                      everything, about two minutes
@@ -12,6 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QV_BENCH_BUILD:-$ROOT/build/bench}
 PARTS=${*:-matcher latency throughput idle}
 "$ROOT/tools/install-deps.sh"
+. "$ROOT/tools/cross-configure.sh"
 JOBS=$(nproc)
 
 wants() { case " $PARTS " in *" $1 "*) return 0 ;; esac; return 1; }
@@ -29,8 +31,7 @@ if wants matcher; then
 fi
 
 if wants latency || wants throughput || wants idle; then
-    cmake -S "$ROOT" -B "$BUILD/win32" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i686-w64-mingw32.cmake" >/dev/null
+    cross_configure "$BUILD/win32" win32
     cmake --build "$BUILD/win32" -j "$JOBS" --target bench_service >/dev/null
 
     . "$ROOT/tools/wine-env.sh"
@@ -42,7 +43,7 @@ if wants latency || wants throughput || wants idle; then
     QUENVALE_DLL=$(printf 'Z:%s' "$BUILD/win32/bin/Quenvale.dll" | tr / '\\')
     export QUENVALE_DLL
     cd "$BUILD/win32/simbin"
-    wants latency && wine bench_service.exe latency 200
+    wants latency && echo "32-bit DLL:" && wine bench_service.exe latency 200
     wants throughput && wine bench_service.exe throughput 10
     if wants idle; then
         # The Linux scheduler's account of the host process, thread by thread,
@@ -82,4 +83,21 @@ if wants latency || wants throughput || wants idle; then
         wait $pid
         rm -f "$fifo"
     fi
+fi
+
+if wants latency; then
+    # The same measurement with the 64-bit DLL, in a 64-bit prefix of its own.
+    cross_configure "$BUILD/win64" win64
+    cmake --build "$BUILD/win64" -j "$JOBS" --target bench_service >/dev/null
+    . "$ROOT/tools/wine-env.sh"
+    wine_env_stop # the 32-bit display and server, if they ran, go first
+    trap wine_env_stop EXIT INT TERM
+    wine_env_start "$BUILD" win64
+    export WINEDLLOVERRIDES="hid,setupapi=n,b;mscoree,mshtml="
+    export QV_SIM_NAMESPACE=bench64
+    QUENVALE_DLL=$(printf 'Z:%s' "$BUILD/win64/bin/Quenvale.dll" | tr / '\\')
+    export QUENVALE_DLL
+    cd "$BUILD/win64/simbin"
+    echo "64-bit DLL:"
+    wine bench_service.exe latency 200
 fi

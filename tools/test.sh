@@ -21,7 +21,7 @@ JOBS=$(nproc)
 cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_NATIVE=ON >/dev/null
 cmake --build "$BUILD/native" -j "$JOBS"
-cross_configure "$BUILD/win64" win64
+cross_configure "$BUILD/win64" win64 -DQV_WIN32_BUILD_DIR="$BUILD/win32"
 cmake --build "$BUILD/win64" -j "$JOBS"
 cross_configure "$BUILD/win32" win32 -DQV_NATIVE_BUILD_DIR="$BUILD/native" \
     -DQV_WIN64_BUILD_DIR="$BUILD/win64"

@@ -4,7 +4,11 @@ sample configuration, and the one-service-per-desktop rule between them:
 each creator takes the service over and the host it displaced notices
 that its hook window has gone and ends.
 
-    check_sample_hosts.py SAMPLE_HOST MINIMAL_CLIENT QUENVALE_DLL SAMPLE_CFG WORK_FOLDER
+    check_sample_hosts.py SAMPLE_HOST MINIMAL_CLIENT QUENVALE_DLL SAMPLE_CFG WORK_FOLDER [CLIENT_DLL]
+
+CLIENT_DLL is the minimal client's DLL when it differs from the sample
+host's: a client of the other pointer width, with the DLL of its width, on
+the same desktop (a 64-bit prefix runs both).
 
 No device is plugged in: the sample configuration starts the service
 without its devices.
@@ -79,10 +83,11 @@ def folder_with(work, name, program, dll, cfg):
 
 def main():
     host_exe, client_exe, dll, cfg, work = sys.argv[1:6]
+    client_dll = sys.argv[6] if len(sys.argv) > 6 else dll
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     host_folder = folder_with(work, "host", host_exe, dll, cfg)
-    client_folder = folder_with(work, "client", client_exe, dll, cfg)
+    client_folder = folder_with(work, "client", client_exe, client_dll, cfg)
     host = windows_path(os.path.join(host_folder, "sample_host.exe"))
     host_dll = windows_path(os.path.join(host_folder, "Quenvale.dll"))
 
