@@ -10,7 +10,7 @@ namespace {
 TEST(Width, MonitorRefusesThe64BitDllByName) {
     const char* dll64 = getenv("QV_WIN64_DLL");
     ASSERT_TRUE(dll64 != NULL && dll64[0] != '\0')
-        << "QV_WIN64_DLL names no 64-bit DLL: configure with -DQV_WIN64_BUILD_DIR (tools/test.sh does)";
+        << "no QV_WIN64_DLL: configure with -DQV_WIN64_BUILD_DIR (tools/test.sh does)";
     std::string file = MakeTestFolder("width") + "\\Quenvale.CFG";
     WriteTextFile(file, "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Pad\n"
                         "[Pad]\nUsage=6\nUsagePage=1\nVendor ID=123\n");
