@@ -107,6 +107,13 @@ def check_archive(release_sh, source, builds, version, work):
         check(actual == digest, "SHA256SUMS of %s: %s, the file's %s" % (name, digest, actual))
 
 
+def check_refused(release_sh, builds, out, case, message):
+    r = run(release_sh, builds["b"], builds["w"], out)
+    check(r.returncode != 0, "%s release.sh fails" % case)
+    check(message in r.stderr, "%s the failure says %r: %r" % (case, message, r.stderr))
+    check(not os.path.exists(out) or not os.listdir(out), "%s no archive is written" % case)
+
+
 def check_missing_deliverable(release_sh, builds, work):
     # Build folders with everything but qvtool.exe.
     partial = {base: os.path.join(work, "partial-" + base) for base in builds}
@@ -115,11 +122,8 @@ def check_missing_deliverable(release_sh, builds, work):
             os.makedirs(os.path.dirname(os.path.join(partial[base], path)), exist_ok=True)
             shutil.copy(os.path.join(builds[base], path), os.path.join(partial[base], path))
     shutil.copy(os.path.join(builds["b"], "VERSION"), partial["b"])
-    out = os.path.join(work, "partial-dist")
-    r = run(release_sh, partial["b"], partial["w"], out)
-    check(r.returncode != 0, "without qvtool.exe release.sh fails")
-    check(b"qvtool.exe is missing" in r.stderr, "the failure names qvtool.exe: %r" % r.stderr)
-    check(not os.path.exists(out) or not os.listdir(out), "without qvtool.exe no archive is written")
+    check_refused(release_sh, partial, os.path.join(work, "partial-dist"), "without qvtool.exe",
+                  b"qvtool.exe is missing")
 
 
 def check_swapped_builds(release_sh, builds, work):
@@ -134,11 +138,8 @@ def check_swapped_builds(release_sh, builds, work):
                 source = other if path.startswith(("bin/Quenvale.dll", "lib/")) else b
                 shutil.copy(os.path.join(builds[source], path), target)
     shutil.copy(os.path.join(builds["b"], "VERSION"), folders["b"])
-    out = os.path.join(work, "swapped-dist")
-    r = run(release_sh, folders["b"], folders["w"], out)
-    check(r.returncode != 0, "with the builds' DLLs swapped release.sh fails")
-    check(b"is not a 32-bit DLL" in r.stderr, "the failure names the width: %r" % r.stderr)
-    check(not os.path.exists(out) or not os.listdir(out), "with swapped builds no archive is written")
+    check_refused(release_sh, folders, os.path.join(work, "swapped-dist"),
+                  "with the builds' DLLs swapped", b"is not a 32-bit DLL")
 
 
 def main():
