@@ -17,6 +17,15 @@ static_assert(DETAIL_FIXED_SIZE == 5,
               "fixed part of SP_DEVICE_INTERFACE_DETAIL_DATA_A of the 32-bit build");
 #endif
 
+// Errors about the call itself (its set, its arguments, the size of its
+// structure) come back at every index, so a scan that passed over them
+// would never reach ERROR_NO_MORE_ITEMS and would grow its record array
+// until memory ran out. They end the enumeration as a failure.
+static bool IsCallError(DWORD error) {
+    return error == ERROR_INVALID_USER_BUFFER || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_INVALID_HANDLE;
+}
+
 static void* Allocate(SIZE_T size) {
     return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
 }
@@ -142,8 +151,13 @@ bool EnumerateHidDevices(HidDeviceInfo** list, DWORD* count) {
             capacity *= 2;
         }
         if (!SetupDiEnumDeviceInterfaces(set, NULL, &hidGuid, index, &data)) {
-            if (GetLastError() == ERROR_NO_MORE_ITEMS)
+            DWORD error = GetLastError();
+            if (error == ERROR_NO_MORE_ITEMS)
                 break;
+            if (IsCallError(error)) {
+                ok = false;
+                break;
+            }
             // Any other error leaves this record empty; the scan goes on.
         } else if (!OpenInterface(set, &data, &records[index])) {
             ok = false;

@@ -106,6 +106,21 @@ TEST_F(Enumeration, AnIndexThatFailsLeavesAnEmptyRecord) {
     EXPECT_EQ(0x33, list[2].attributes.VendorID);
 }
 
+// An error that would come back at every index (here at one, as the
+// simulation can give it) ends the scan as a failure, with every record
+// gathered so far released, instead of a scan that never ends.
+TEST_F(Enumeration, AnErrorOfTheCallItselfFails) {
+    int first = Add(Pad(0x35, {1}));
+    Add(Pad(0x36, {1}));
+    for (DWORD error : {ERROR_INVALID_USER_BUFFER, ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE}) {
+        SimHid_FailEnumerationAt(1, error);
+        EXPECT_FALSE(EnumerateHidDevices(&list, &count)) << "error " << error;
+        EXPECT_EQ(nullptr, list) << "error " << error;
+        EXPECT_EQ(0u, count) << "error " << error;
+        EXPECT_EQ(0, SimHid_ClientCount(first)) << "error " << error << ": record 0 released";
+    }
+}
+
 TEST_F(Enumeration, NoDeviceSetFails) {
     Add(Pad(0x41, {1}));
     SimHid_FailClassDevs(TRUE);

@@ -1,5 +1,6 @@
-/* A host built with the MSVC ABI (clang for i686-pc-windows-msvc, lld-link)
- * against Quenvale.lib, with no C runtime: it calls both exports and ends
+/* A host built with the MSVC ABI (clang for i686-pc-windows-msvc or
+ * x86_64-pc-windows-msvc, lld-link) against the Quenvale.lib of its width,
+ * with no C runtime: it calls both exports and ends
  * with 10 x (destroy's result) + (a window was made). Beside the built DLL
  * there is no Quenvale.CFG, so the expected exit code is 10. */
 typedef void* HWND;
