@@ -2,6 +2,7 @@
 // effective tables, the pitfalls, and the exit code that says whether the
 // library would start.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include "run_tool.h"
 #include "../../library/tests/support/test_host.h"
 
@@ -295,6 +296,9 @@ TEST_F(Check, FilesAndArguments) {
         {"no command", "", "", 0, "Usage:", ""},
         {"help", "--help", "", 0, "qvtool check [FILE]", ""},
         {"help of a command", "try --help", "", 0, "qvtool try [FILE] DEVICE BYTES", ""},
+        {"version", "--version", "", 0, std::string("qvtool ") + getenv("QV_VERSION") + "\n", ""},
+        {"an option of another command", "check --explain", "", 2, "",
+         "--explain is not an option of this command"},
     };
     for (const Row& r : rows) {
         ToolResult result = RunTool(r.arguments, r.directory);
