@@ -108,7 +108,11 @@ const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode) {
 }
 
 int NextFreeKeyNumber(const char* path) {
-    for (int n = 1;; n++) {
+    return NextFreeKeyNumberAfter(path, 0);
+}
+
+int NextFreeKeyNumberAfter(const char* path, int after) {
+    for (int n = after + 1;; n++) {
         char name[16] = "Key ";
         AppendDecimal(name, sizeof name, (uint32_t)n);
         char value[KEY_VALUE_SIZE] = {};

@@ -45,6 +45,8 @@ const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber
 // The first n from 1 on for which [USB KeyCodes] has no "Key n" (or an
 // empty one): the number a new definition takes.
 int NextFreeKeyNumber(const char* path);
+// The first such n above `after`.
+int NextFreeKeyNumberAfter(const char* path, int after);
 
 // Lists the key names of `section` that have the form "<prefix><n>" with n
 // above `after` (as the library would name them), in the order of the file,
