@@ -3,6 +3,7 @@
 // key and device tables, the pitfalls the library passes over in silence,
 // and whether the library would start with the file.
 #include <windows.h>
+#include <stdio.h>
 #include "commands.h"
 #include "config_file.h"
 #include "explain.h"
@@ -110,33 +111,18 @@ void WarnDeviceNumbers(CheckContext* c, const char* section) {
 }
 
 // The text of field `index` (0-based) of a definition as the library
-// splits it: ";" at the start passed over, the definition ending at the next
-// ";", runs of "," one separator. Only used to quote fields in
-// explanations; the reading itself is the library's.
+// splits it, to quote it in explanations.
 bool FieldOf(const char* value, int index, char* field, size_t size) {
     field[0] = '\0';
-    const char* p = value;
-    while (*p == ';')
-        p++;
-    int n = 0;
-    while (*p != '\0' && *p != ';') {
-        if (*p == ',') {
-            p++;
-            continue;
-        }
-        const char* start = p;
-        while (*p != '\0' && *p != ';' && *p != ',')
-            p++;
-        if (n++ == index) {
-            field[0] = '\0';
-            for (const char* q = start; q < p && TextLength(field) + 1 < size; q++) {
-                char one[2] = {*q, '\0'};
-                AppendText(field, size, one);
-            }
-            return true;
-        }
+    const char* starts[KEY_FIELD_COUNT];
+    size_t lengths[KEY_FIELD_COUNT];
+    if (index >= SplitKeyFields(value, starts, lengths))
+        return false;
+    for (size_t i = 0; i < lengths[index] && i + 1 < size; i++) {
+        field[i] = starts[index][i];
+        field[i + 1] = '\0';
     }
-    return false;
+    return true;
 }
 
 // True when the definition has a "," run or a "," at either end: an empty
@@ -442,7 +428,7 @@ int PrintNoDevice(const LoadedConfig* config, bool* headed) {
         if (SlotOfDevice(config, device) != NULL || told[device])
             continue;
         told[device] = true;
-        char keys[EXPLAIN_SIZE] = {};
+        char keys[MAX_KEY_DEFINITIONS * 5] = {}; // every key number, ", " between
         int count = 0;
         for (uint16_t k = i; k < keyTable.count; k++) {
             if (keyTable.entries[k].deviceNumber != device)
@@ -494,11 +480,8 @@ void PrintNearMisses(CheckContext* c, const LoadedConfig* config, bool* headed) 
         if (!known) {
             int nearestIndex = NearestName(s, listed, 3);
             if (nearestIndex >= 0) {
-                CopyText(text, sizeof text, "[");
-                AppendText(text, sizeof text, s);
-                AppendText(text, sizeof text, "] is never read: the section is [");
-                AppendText(text, sizeof text, listed[nearestIndex]);
-                AppendText(text, sizeof text, "].");
+                snprintf(text, sizeof text, "[%s] is never read: the section is [%s].", s,
+                         listed[nearestIndex]);
                 WarnName(c, headed, text);
             }
         }
@@ -525,13 +508,8 @@ void PrintNearMisses(CheckContext* c, const LoadedConfig* config, bool* headed) 
             }
             if (meant == NULL)
                 continue;
-            CopyText(text, sizeof text, "\"");
-            AppendText(text, sizeof text, k);
-            AppendText(text, sizeof text, "\" in [");
-            AppendText(text, sizeof text, s);
-            AppendText(text, sizeof text, "] is never read: the library reads \"");
-            AppendText(text, sizeof text, meant);
-            AppendText(text, sizeof text, "\".");
+            snprintf(text, sizeof text, "\"%s\" in [%s] is never read: the library reads \"%s\".",
+                     k, s, meant);
             WarnName(c, headed, text);
         }
         FreeNames(keys);

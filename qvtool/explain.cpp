@@ -113,20 +113,12 @@ const KeyFieldSpec KeyFields[KEY_FIELD_COUNT] = {
 
 int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
                    size_t lengths[KEY_FIELD_COUNT]) {
-    const char* p = value;
-    while (*p == ';')
-        p++;
-    int n = 0;
-    while (*p != '\0' && *p != ';' && n < KEY_FIELD_COUNT) {
-        if (*p == ',') {
-            p++;
-            continue;
-        }
-        starts[n] = p;
+    int n = SplitDefinition(value, starts);
+    for (int i = 0; i < n; i++) {
+        const char* p = starts[i];
         while (*p != '\0' && *p != ';' && *p != ',')
             p++;
-        lengths[n] = (size_t)(p - starts[n]);
-        n++;
+        lengths[i] = (size_t)(p - starts[i]);
     }
     return n;
 }

@@ -8,6 +8,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "config_read.h"
 #include "setup_keys.h"
 #include "tables.h"
 
@@ -36,7 +37,7 @@ NumberReading ReadNumberField(const char* text, size_t length, unsigned base, ui
 // NUMBER_CLEAN.
 const char* NumberProblemText(NumberProblem problem);
 
-enum { KEY_FIELD_COUNT = 8 };
+enum { KEY_FIELD_COUNT = KEY_FIELDS };
 
 struct KeyFieldSpec {
     const char* name; // "device number", ...
@@ -45,10 +46,8 @@ struct KeyFieldSpec {
 };
 extern const KeyFieldSpec KeyFields[KEY_FIELD_COUNT];
 
-// The fields of a definition as the library splits it (";" at the start
-// passed over, the definition ending at the next ";", runs of "," one
-// separator). Returns how many (at most KEY_FIELD_COUNT) with each one's
-// start and length.
+// The fields of a definition as the library splits them (SplitDefinition),
+// each with its length. Returns how many (at most KEY_FIELD_COUNT).
 int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
                    size_t lengths[KEY_FIELD_COUNT]);
 

@@ -50,6 +50,18 @@ class Check : public ::testing::Test {
         WriteTextFile(folder + "\\Fixture.CFG", text);
         return RunTool("check \"" + folder + "\\Fixture.CFG\"");
     }
+    // Checks `config` and expects the exit code and every text of `expected`
+    // in the output.
+    ToolResult CheckExpecting(const char* name, const std::string& config, DWORD exitCode,
+                              const std::vector<std::string>& expected) {
+        ToolResult result = CheckText(config);
+        EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output;
+        for (const std::string& text : expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << name << ": no \"" << text << "\" in\n"
+                << result.output;
+        return result;
+    }
 };
 
 TEST_F(Check, ReasonsForEveryEntry) {
@@ -164,12 +176,7 @@ TEST_F(Check, ReasonsForEveryEntry) {
          {"Window title: Living Room", "Show Window: 1 (the diagnostic display is shown)"}},
     };
     for (const Row& r : rows) {
-        ToolResult result = CheckText(r.config);
-        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output;
-        for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text))
-                << r.name << ": no \"" << text << "\" in\n"
-                << result.output;
+        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
         EXPECT_EQ("", result.errors) << r.name;
     }
 }
@@ -260,12 +267,7 @@ TEST_F(Check, WarningsAndStrict) {
          {"Warning"}},
     };
     for (const Row& r : rows) {
-        ToolResult result = CheckText(r.config);
-        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output;
-        for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text))
-                << r.name << ": no \"" << text << "\" in\n"
-                << result.output;
+        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
         for (const std::string& text : r.absent)
             EXPECT_EQ(std::string::npos, result.output.find(text))
                 << r.name << ": \"" << text << "\" in\n"
