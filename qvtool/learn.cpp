@@ -120,7 +120,7 @@ void NoteEvent(void*, uint16_t, uint32_t) {}
 // Evaluates one report from the released state with the matcher and lists
 // the definitions it presses, leaving every definition released again.
 int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const LoadedConfig* config,
-               int skip, char* text, size_t size) {
+               char* text, size_t size) {
     for (uint16_t i = 0; i < keyTable.count; i++)
         keyTable.entries[i].held = keyTable.entries[i].hit = keyTable.entries[i].repeatCount = 0;
     uint16_t device = (uint16_t)l.deviceNumber;
@@ -135,7 +135,7 @@ int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const Loade
         KeyDefinition* d = &keyTable.entries[i];
         bool held = d->held != 0;
         d->held = d->hit = d->repeatCount = 0;
-        if (!held || i == skip)
+        if (!held)
             continue;
         if (firing++ > 0)
             AppendText(text, size, ", ");
@@ -173,20 +173,18 @@ bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length
         CopyText(check, sizeof check, "1,");
         AppendHex(check, sizeof check, press[0], 2);
     }
-    snprintf(line, LINE_SIZE, "Key %d=%lu,%s,%lX,1,0,%02X", l.keyNumber,
-             (unsigned long)l.deviceNumber, check, (unsigned long)first, press[first]);
-    if (l.haveCode) {
-        char code[8] = ",";
-        AppendHex(code, sizeof code, l.keyCode, 4);
-        AppendText(line, LINE_SIZE, code);
-    }
+    char definition[64], code[8] = ",";
+    snprintf(definition, sizeof definition, "%lu,%s,%lX,1,0,%02X", (unsigned long)l.deviceNumber,
+             check, (unsigned long)first, press[first]);
+    AppendHex(code, sizeof code, l.keyCode, 4);
+    snprintf(line, LINE_SIZE, "Key %d=%s%s", l.keyNumber, definition, l.haveCode ? code : "");
     if (name[0] != '\0') {
         AppendText(line, LINE_SIZE, " ;");
         AppendText(line, LINE_SIZE, name);
     }
 
     char firing[512];
-    int already = FiringKeys(l, press, length, config, -1, firing, sizeof firing);
+    int already = FiringKeys(l, press, length, config, firing, sizeof firing);
     if (already > 0)
         Print("This press already fires %s.\n", firing);
     else if (keyTable.count > 0)
@@ -202,18 +200,13 @@ bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length
               press[first]);
 
     // The proposed definition joins the table, so that a later press of
-    // the same button shows as known.
-    if (keyTable.count < MAX_KEY_DEFINITIONS) {
-        KeyDefinition* d = &keyTable.entries[keyTable.count];
-        *d = KeyDefinition();
-        d->deviceNumber = (uint16_t)l.deviceNumber;
-        d->checkReportId = l.reportIds ? 1 : 0;
-        d->reportId = l.reportIds ? press[0] : 0;
-        d->bytePosition = (uint8_t)first;
-        d->exactPosition = 1;
-        d->compareMode = COMPARE_EQUAL;
-        d->compareValue = press[first];
-        d->keyCode = (uint16_t)l.keyCode;
+    // the same button shows as known; the library's own reading of the line
+    // makes it (with key code 0 while none is given).
+    AppendText(definition, sizeof definition, code);
+    if (keyTable.count < MAX_KEY_DEFINITIONS)
+        keyTable.entries[keyTable.count] = KeyDefinition();
+    if (keyTable.count < MAX_KEY_DEFINITIONS &&
+        ParseKeyValue(definition, &keyTable.entries[keyTable.count]).status == KEY_ACCEPTED) {
         config->keyNumbers[keyTable.count] = (uint16_t)l.keyNumber;
         CopyText(config->keyNames[keyTable.count], KEY_NAME_SIZE, name);
         keyTable.count++;
