@@ -210,6 +210,14 @@ void PrintAbsent(CheckContext* c, const char* section, const char* prefix, const
         NearestSection(c->path, section, nearest, sizeof nearest);
         Print("    The file has no section [%s] (or it is empty)%s.\n", section, nearest);
     }
+    // "Key3" for "Key 3": the name the integrator meant, written another way.
+    char* names = ReadKeyNames(c->path, section);
+    for (const char* k = names; k != NULL && *k != '\0'; k += TextLength(k) + 1) {
+        if (NumberedNearMiss(k, prefix) == n)
+            Print("    The file has \"%s\", which is not the name \"%s%d\" (see the warnings).\n",
+                  k, prefix, n);
+    }
+    FreeNames(names);
     char present[EXPLAIN_SIZE];
     bool later = ListNumberedKeysAfter(c->path, section, prefix, n, present, sizeof present);
     if (later)

@@ -316,5 +316,7 @@ int RunTry(int argc, char** argv, const ToolOptions& options) {
             Deliver(report.device, NULL, 0, report.length, &config, "    ");
         }
     }
+    if (!options.explain && keyTable.count > 0)
+        Print("(qvtool try --explain says why each definition matches or not.)\n");
     return starts ? EXIT_DONE : EXIT_NO;
 }

@@ -234,6 +234,16 @@ TEST_F(Check, WarningsAndStrict) {
           "\"Vender ID\" in [Receiver] is never read: the library reads \"Vendor ID\".",
           "\"Show Windows\" in [system] is never read: the library reads \"Show Window\"."},
          {"\"vendor id\" in"}},
+        {"a numbered name written another way, where the list ends",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=1,0,0,0,0,0,02,0101\n"
+         "Key3=1,0,0,0,0,0,03,0102\n[HID Info]\nHID 1=Receiver\n" +
+             receiver,
+         0,
+         1,
+         {"  Key 3 is absent (or empty), which ends the key list.\n"
+          "    The file has \"Key3\", which is not the name \"Key 3\" (see the warnings).\n",
+          "1 problem: 1 warning."},
+         {}},
         {"a missing section, once",
          "[USB Key Codes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Reciever\n" + receiver,
          1,
