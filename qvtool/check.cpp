@@ -28,7 +28,7 @@ struct CheckContext {
     int dropped;       // entries dropped
     int listsEnded;    // lists that end early (before keys the file has, or by a fault)
     int warnings;      // number and name warnings
-    char linted[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device sections whose numbers are checked
+    char linted[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device sections read, numbers checked
     int lintedCount;
 };
 
@@ -473,15 +473,16 @@ void WarnName(CheckContext* c, bool* headed, const char* text) {
 // written another way ("Key3"), misspelt keys of the device sections and of
 // [System], and misspelt sections. The profile call matches names in any
 // letter case, so only other differences count.
-void PrintNearMisses(CheckContext* c, const LoadedConfig* config, bool* headed) {
+void PrintNearMisses(CheckContext* c, bool* headed) {
     static const char* const SYSTEM_KEYS[2] = {"AP Name", "Show Window"};
     static const char* const listed[3] = {"System", "USB KeyCodes", "HID Info"};
     char text[EXPLAIN_SIZE];
     char* sections = ReadSectionNames(c->path);
     for (const char* s = sections; s != NULL && *s != '\0'; s += TextLength(s) + 1) {
+        // Device sections: those that HID n entries named and that were read.
         bool device = false;
-        for (uint16_t i = 0; i < config->devices.count && !device; i++)
-            device = lstrcmpiA(config->sections[i], s) == 0;
+        for (int i = 0; i < c->lintedCount && !device; i++)
+            device = lstrcmpiA(c->linted[i], s) == 0;
         bool known = device;
         for (int i = 0; i < 3 && !known; i++)
             known = lstrcmpiA(listed[i], s) == 0;
@@ -550,7 +551,7 @@ int RunCheck(int argc, char** argv, const ToolOptions& options) {
     PrintPresentBindings(&config);
     bool headed = false;
     int noDevice = PrintNoDevice(&config, &headed);
-    PrintNearMisses(&context, &config, &headed);
+    PrintNearMisses(&context, &headed);
 
     int problems = context.dropped + context.listsEnded + noDevice + context.warnings;
     if (problems == 0) {
