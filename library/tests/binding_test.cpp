@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dbt.h>
+#include <tlhelp32.h>
 #include <string>
 #include <vector>
 #include "simhid.h"
@@ -49,7 +50,7 @@ std::string DevicePath(int id) {
 }
 
 class Binding : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     HWND hook = NULL;
     HWND client = NULL;
@@ -325,12 +326,14 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
     for (int d = 1; d <= devices; d++) {
         for (int e = 1; e <= devices; e++) {
             char key[64];
-            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e, d == e ? d : 0xE000 + d * 16 + e);
+            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
+                     d == e ? d : 0xE000 + d * 16 + e);
             keys += key;
         }
         hidInfo += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
-        sections += "[Pad" + std::to_string(d) + "]\nUsage=6\nUsagePage=1\nVendor ID=" +
-                    std::to_string(d) + "\nInput Button Report ID=0\n";
+        sections += "[Pad" + std::to_string(d) +
+                    "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
+                    "\nInput Button Report ID=0\n";
     }
     WriteConfig(library, keys + "[HID Info]\n" + hidInfo + sections);
     std::vector<int> ids;
@@ -375,8 +378,9 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     struct Done {
         HANDLE thread;
     } done = {thread};
-    EXPECT_TRUE(PumpUntil([](void* d) { return WaitForSingleObject(((Done*)d)->thread, 0) == WAIT_OBJECT_0; },
-                          &done, 5000));
+    EXPECT_TRUE(PumpUntil(
+        [](void* d) { return WaitForSingleObject(((Done*)d)->thread, 0) == WAIT_OBJECT_0; }, &done,
+        5000));
     DWORD result = 0;
     GetExitCodeThread(thread, &result);
     CloseHandle(thread);
@@ -384,6 +388,240 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     EXPECT_FALSE(IsWindow(hook));
     EXPECT_EQ(0, SimHid_ClientCount(receiver));
     hook = NULL;
+}
+
+// A burst of binding changes from other threads while two devices stream:
+// two threads send rescans and one sends suspends and resumes, all with
+// SendMessageTimeoutA as a client or the system would. Each change that
+// comes in while a stop waits for a reader is carried out after that stop,
+// so the window thread never nests one in another: every send is answered,
+// the host's own posted messages keep being handled, and no reader ever
+// reads another slot's device (each device's bytes all carry its number,
+// and its alarm keys catch any other number). A destroy on another thread
+// while rescans still come ends it all: no reader, no open device, no
+// thread left.
+struct Burst {
+    HWND hook;
+    int rounds;           // sends per thread; 0: until the window is gone
+    volatile LONG failed; // sends not answered as expected
+    volatile LONG slow;   // sends that took 5 s or more
+};
+
+void SendToHook(Burst* b, UINT message, WPARAM wParam, LRESULT expected) {
+    DWORD_PTR result = 0;
+    DWORD start = GetTickCount();
+    LRESULT sent = SendMessageTimeoutA(b->hook, message, wParam, 0, SMTO_NORMAL, 10000, &result);
+    if (GetTickCount() - start >= 5000)
+        InterlockedIncrement(&b->slow);
+    if ((sent == 0 || (LRESULT)result != expected) && (b->rounds != 0 || IsWindow(b->hook)))
+        InterlockedIncrement(&b->failed);
+}
+
+DWORD WINAPI RescanSender(LPVOID p) {
+    Burst* b = (Burst*)p;
+    for (int i = 0; b->rounds == 0 ? IsWindow(b->hook) != FALSE : i < b->rounds; i++)
+        SendToHook(b, UM_RESCAN_DEVICES, 0, 1);
+    return 0;
+}
+
+DWORD WINAPI PowerSender(LPVOID p) {
+    Burst* b = (Burst*)p;
+    for (int i = 0; i < b->rounds; i++)
+        SendToHook(b, WM_POWERBROADCAST, i % 2 ? PBT_APMRESUMESUSPEND : PBT_APMSUSPEND, TRUE);
+    return 0;
+}
+
+struct Stream {
+    std::vector<int> ids;
+    volatile LONG stop;
+};
+
+DWORD WINAPI StreamReports(LPVOID p) {
+    Stream* s = (Stream*)p;
+    while (!s->stop) {
+        for (size_t d = 0; d < s->ids.size(); d++) {
+            std::vector<BYTE> bytes(6, (BYTE)(d + 1));
+            SimHid_WriteReport(s->ids[d], bytes.data(), 6);
+        }
+        Sleep(1);
+    }
+    return 0;
+}
+
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        n += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return n;
+}
+
+// Handles messages until every thread has ended, posting this thread a
+// probe every 20 ms; returns the longest a probe waited to be handled.
+DWORD PumpWithProbes(const std::vector<HANDLE>& threads) {
+    const UINT probe = WM_APP + 77;
+    DWORD worst = 0, lastPost = 0;
+    while (WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, 0) == WAIT_TIMEOUT) {
+        if (GetTickCount() - lastPost >= 20) {
+            lastPost = GetTickCount();
+            PostThreadMessageA(GetCurrentThreadId(), probe, lastPost, 0);
+        }
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == probe && msg.hwnd == NULL) {
+                DWORD waited = GetTickCount() - (DWORD)msg.wParam;
+                worst = waited > worst ? waited : worst;
+            } else {
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+    return worst;
+}
+
+TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
+    const int devices = 2;
+    std::string keys = "[USB KeyCodes]\n", hidInfo, sections;
+    int n = 1;
+    for (int d = 1; d <= devices; d++) {
+        for (int e = 1; e <= devices; e++) {
+            char key[64];
+            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
+                     d == e ? d : 0xE000 + d * 16 + e);
+            keys += key;
+        }
+        hidInfo += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
+        sections += "[Pad" + std::to_string(d) +
+                    "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
+                    "\nInput Button Report ID=0\n";
+    }
+    WriteConfig(library, keys + "[HID Info]\n" + hidInfo + sections);
+    Stream stream = {};
+    for (int d = 1; d <= devices; d++) {
+        SimHidDevice pad = Keypad();
+        pad.vendorId = (USHORT)d;
+        pad.inputReportLength = 6;
+        stream.ids.push_back(SimHid_AddDevice(&pad));
+    }
+    int threadsBefore = ThreadsOfThisProcess();
+    hook = library.create();
+    ASSERT_NE(nullptr, hook);
+    Register();
+
+    HANDLE streamer = CreateThread(NULL, 0, StreamReports, &stream, 0, NULL);
+    Burst rescans = {hook, 30, 0, 0}, power = {hook, 30, 0, 0};
+    std::vector<HANDLE> senders = {CreateThread(NULL, 0, RescanSender, &rescans, 0, NULL),
+                                   CreateThread(NULL, 0, RescanSender, &rescans, 0, NULL),
+                                   CreateThread(NULL, 0, PowerSender, &power, 0, NULL)};
+    DWORD worst = PumpWithProbes(senders);
+    for (HANDLE t : senders)
+        CloseHandle(t);
+    EXPECT_EQ(0, rescans.failed + power.failed);
+    EXPECT_EQ(0, rescans.slow + power.slow);
+    // Nested handlers held the host's messages for 10 s and more; a pass of
+    // binding changes takes a few tens of milliseconds.
+    EXPECT_LT(worst, 2000u) << "longest wait of a posted message, ms";
+    // The last change is a rescan or a resume (whose rescan is posted):
+    // both devices end up bound and read.
+    for (int id : stream.ids)
+        EXPECT_TRUE(SimHid_WaitForClients(id, 1, 5000)) << "device " << id;
+    size_t before = ClientLog().size();
+    PumpUntil([](void* b) { return ClientLog().size() > *(size_t*)b + 4; }, &before, 5000);
+    EXPECT_GT(ClientLog().size(), before + 4) << "reports still reach the client";
+
+    Burst last = {hook, 0, 0, 0};
+    HANDLE lastSender = CreateThread(NULL, 0, RescanSender, &last, 0, NULL);
+    PumpFor(100);
+    HANDLE destroyer = CreateThread(NULL, 0, DestroyOnThisThread, &library, 0, NULL);
+    PumpWithProbes({destroyer, lastSender});
+    DWORD destroyed = 0;
+    GetExitCodeThread(destroyer, &destroyed);
+    EXPECT_EQ(1u, destroyed);
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(0, last.failed + last.slow);
+    stream.stop = 1;
+    WaitForSingleObject(streamer, 5000);
+    for (HANDLE t : {streamer, destroyer, lastSender})
+        CloseHandle(t);
+    for (int id : stream.ids)
+        EXPECT_EQ(0, SimHid_ClientCount(id)) << "device " << id;
+    // A reader's thread ends just after it has signalled its stop.
+    for (DWORD start = GetTickCount();
+         ThreadsOfThisProcess() > threadsBefore && GetTickCount() - start < 2000;)
+        Sleep(10);
+    EXPECT_EQ(threadsBefore, ThreadsOfThisProcess());
+    for (const Notification& note : ClientLog())
+        ASSERT_LT(note.wParam, 0xE000u)
+            << "another device's report: alarm " << std::hex << note.wParam;
+    hook = NULL;
+}
+
+DWORD WINAPI CreateAndEnd(LPVOID library) {
+    return ((HostedLibrary*)library)->create() != NULL;
+}
+
+// A host thread creates the window and ends without the destroy export: the
+// system destroys the window without WM_DESTROY, and the reader reads on.
+// The destroy export releases the device all the same, and the library can
+// then be unloaded while the device still sends reports. A create call after
+// such an end takes the device over instead of reading it twice.
+TEST(ServiceLifetime, AWindowThatEndsWithItsThread) {
+    SimHid_RemoveAll();
+    HostedLibrary copy = {};
+    ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("ended"), &copy));
+    WriteConfig(copy, std::string(baseKeys) + "[HID Info]\nHID 1=Receiver\n" + receiverSection);
+    std::string path = copy.folder + "\\Quenvale.dll";
+    int receiver = Add(Receiver());
+    const char* press = "\x03\x0D\x00\x00";
+    auto createOnAThreadThatEnds = [&copy]() {
+        HANDLE thread = CreateThread(NULL, 0, CreateAndEnd, &copy, 0, NULL);
+        WaitForSingleObject(thread, 10000);
+        DWORD created = 0;
+        GetExitCodeThread(thread, &created);
+        CloseHandle(thread);
+        return created == 1;
+    };
+
+    ASSERT_TRUE(createOnAThreadThatEnds());
+    EXPECT_EQ(nullptr, FindHookWindow()) << "gone with its thread";
+    EXPECT_EQ(1, SimHid_WriteReport(receiver, press, 4)) << "the reader reads on";
+    EXPECT_EQ(1, copy.destroy());
+    EXPECT_EQ(0, SimHid_ClientCount(receiver)) << "the destroy export closed the device";
+    UnloadHostedLibrary(&copy);
+    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(0, SimHid_WriteReport(receiver, press, 4));
+        Sleep(20);
+    }
+
+    ASSERT_TRUE(LoadHostedLibrary(copy.folder, &copy));
+    ASSERT_TRUE(createOnAThreadThatEnds());
+    HWND client = CreateClientWindow();
+    HWND hook = copy.create();
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(1, SimHid_ClientCount(receiver)) << "the old reader's handle is closed";
+    ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+    ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+    ClientLog().clear();
+    SimHid_WriteReport(receiver, press, 4);
+    PumpUntil([](void*) { return !ClientLog().empty(); }, NULL, 5000);
+    PumpFor(50);
+    EXPECT_EQ("(100,1)", ShowLog(ClientLog(), clientMessage));
+    SendReport(hook, 1, {});
+    SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+    EXPECT_EQ(1, copy.destroy());
+    EXPECT_EQ(0, SimHid_ClientCount(receiver));
+    UnloadHostedLibrary(&copy);
+    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
+    DestroyWindow(client);
+    PumpMessages();
+    ClientLog().clear();
+    SimHid_RemoveAll();
+    RemoveTestFolder(copy.folder);
 }
 
 } // namespace

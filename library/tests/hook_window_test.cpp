@@ -13,7 +13,7 @@ const char* const validConfig = "[System]\nAP Name=Key Receiver\nShow Window=0\n
                                 "Input Button Report ID=3\n";
 
 class HookWindow : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("hook"), &library));
@@ -166,9 +166,9 @@ TEST_F(HookWindow, ClientRegistration) {
         {UM_REGISTER_CLIENT, NULL, 2000, 0}, // no window
         {UM_REGISTER_CLIENT, a, 1023, 0},    // below WM_USER
         {UM_REGISTER_CLIENT, a, 1024, 1},
-        {UM_REGISTER_CLIENT, a, 1024, 0},    // the same window again
-        {UM_REGISTER_CLIENT, b, 2000, 0},    // another while one is registered
-        {UM_UNREGISTER_CLIENT, b, 0, 0},     // not the registered one
+        {UM_REGISTER_CLIENT, a, 1024, 0}, // the same window again
+        {UM_REGISTER_CLIENT, b, 2000, 0}, // another while one is registered
+        {UM_UNREGISTER_CLIENT, b, 0, 0},  // not the registered one
         {UM_UNREGISTER_CLIENT, NULL, 0, 0},
         {UM_UNREGISTER_CLIENT, a, 0, 1},
         {UM_UNREGISTER_CLIENT, a, 0, 0},
@@ -192,7 +192,8 @@ TEST_F(HookWindow, DeadClientDoesNotLockOutTheNext) {
     DestroyWindow(gone); // ends without unregistering
     HWND next = CreateClientWindow();
     EXPECT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001));
-    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001)) << "live and registered";
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001))
+        << "live and registered";
     EXPECT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
     DestroyWindow(next);
 }
@@ -205,7 +206,8 @@ TEST_F(HookWindow, RegistrationSurvivesRecreation) {
     library.destroy();
     hook = Create(validConfig);
     ASSERT_NE(nullptr, hook);
-    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000)) << "still registered";
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000))
+        << "still registered";
     ClientLog().clear();
     SendReport(hook, 1, {0x01});
     SendReport(hook, 1, {0x00});
@@ -225,18 +227,33 @@ TEST_F(HookWindow, TakeOverWithinOneProcess) {
     EXPECT_EQ(second, FindHookWindow());
 }
 
-TEST_F(HookWindow, TakeOverAcrossProcesses) {
-    WriteConfig(library, validConfig);
-    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestChildCreated");
+// Starts host_child.exe (beside this program) on the library's folder; it
+// signals the event `created` names once its window exists.
+bool StartHostChild(const std::string& folder, const char* created, const char* extra,
+                    PROCESS_INFORMATION* pi) {
     char exe[MAX_PATH];
     GetModuleFileNameA(NULL, exe, sizeof exe);
     std::string child = exe;
     child = child.substr(0, child.rfind('\\')) + "\\host_child.exe";
-    std::string command = "\"" + child + "\" \"" + library.folder + "\" QuenvaleTestChildCreated";
+    std::string command = "\"" + child + "\" \"" + folder + "\" " + created + " " + extra;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
+    *pi = PROCESS_INFORMATION();
+    return CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, pi) != FALSE;
+}
+
+int CountHookWindows() {
+    int n = 0;
+    for (HWND w = NULL; (w = FindWindowExA(NULL, w, QUENVALE_WINDOW_CLASS, NULL)) != NULL;)
+        n++;
+    return n;
+}
+
+TEST_F(HookWindow, TakeOverAcrossProcesses) {
+    WriteConfig(library, validConfig);
+    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestChildCreated");
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(StartHostChild(library.folder, "QuenvaleTestChildCreated", "", &pi));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
     HWND theirs = FindHookWindow();
     ASSERT_NE(nullptr, theirs);
@@ -279,8 +296,8 @@ DWORD WINAPI StuckHost(LPVOID p) {
 // create call gives up after its bound, returns NULL and makes no window.
 TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
     WriteConfig(library, validConfig);
-    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
-               NULL};
+    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
+                   CreateEventA(NULL, TRUE, FALSE, NULL), NULL};
     HANDLE thread = CreateThread(NULL, 0, StuckHost, &stuck, 0, NULL);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stuck.created, 10000));
     ASSERT_NE(nullptr, stuck.window);
@@ -296,6 +313,45 @@ TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
     CloseHandle(thread);
     CloseHandle(stuck.created);
     CloseHandle(stuck.release);
+}
+
+// The same in another process, which pumps again after the create call has
+// given up: the closes that call queued there are void by then, so the old
+// window stays, and it is the only one. A host's own close (lParam 0) still
+// closes it, and a later create call takes over as usual.
+TEST_F(HookWindow, TakeOverThatGaveUpLeavesTheOldWindowInPlace) {
+    WriteConfig(library, validConfig);
+    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestBusyChildCreated");
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(StartHostChild(library.folder, "QuenvaleTestBusyChildCreated", "4000", &pi));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
+    DWORD createdAt = GetTickCount();
+    HWND theirs = FindHookWindow();
+    ASSERT_NE(nullptr, theirs);
+
+    EXPECT_EQ(nullptr, library.create());
+    DWORD waited = GetTickCount() - createdAt;
+    EXPECT_GE(waited, 1500u);
+    EXPECT_LT(waited, 3900u) << "gave up before the child pumped again";
+    while (GetTickCount() - createdAt < 5000) // the child's 4 s, and time to handle its queue
+        PumpFor(50);
+    EXPECT_TRUE(IsWindow(theirs));
+    EXPECT_EQ(theirs, FindHookWindow());
+    EXPECT_EQ(1, CountHookWindows());
+
+    DWORD_PTR result = 1;
+    EXPECT_TRUE(SendMessageTimeoutA(theirs, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0, SMTO_NORMAL,
+                                    5000, &result));
+    EXPECT_FALSE(IsWindow(theirs)) << "a host's close";
+    HWND ours = library.create();
+    EXPECT_NE(nullptr, ours);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 15000));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(111u, code) << "closed, destroy returned 1, our window seen";
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(created);
 }
 
 // The host unloads the library while its window lives: the code stays
