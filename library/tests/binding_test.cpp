@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <dbt.h>
 #include <tlhelp32.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "simhid.h"
@@ -388,6 +389,117 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     EXPECT_FALSE(IsWindow(hook));
     EXPECT_EQ(0, SimHid_ClientCount(receiver));
     hook = NULL;
+}
+
+// A window of the hook window's thread that runs `doorAction` when another
+// thread sends it doorMessage. A stop's wait handles that send too, so the
+// action runs inside the stop, as the handler of a broadcast would.
+const UINT doorMessage = WM_APP + 50;
+std::function<void()> doorAction;
+
+LRESULT CALLBACK DoorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == doorMessage) {
+        doorAction();
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI KnockAtTheDoor(LPVOID door) {
+    return (DWORD)SendMessageA((HWND)door, doorMessage, 0, 0);
+}
+
+// Binding changes that come in while a rescan stops a reader part-way
+// through a delivery: each returns what its sender expects at once, takes
+// effect only after the stop and the rescan, and the report in delivery
+// arrives whole. The reader is made to be part-way: this thread stops
+// pumping, the reader's first send and then the knock queue up in that
+// order, and the rescan's stop handles both.
+TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
+    static ATOM doorClass;
+    if (doorClass == 0) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DoorProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "QuenvaleTestDoor";
+        doorClass = RegisterClassA(&wc);
+    }
+    HWND door = CreateWindowExA(0, "QuenvaleTestDoor", "", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+                                GetModuleHandleA(NULL), NULL);
+    int receiver = Add(Receiver());
+    struct Row {
+        const char* name;
+        std::function<LRESULT(HWND hook, HANDLE bound)> change; // sent from inside the stop
+        LRESULT result;                                         // what its sender gets
+        int clientsAfter;                                       // devices open after the rescan
+        bool windowAfter;                                       // the hook window after the rescan
+        LONG enumerations;                                      // SetupDiGetClassDevsA calls in all
+    } rows[] = {
+        {"suspend",
+         [](HWND h, HANDLE) { return SendMessageA(h, WM_POWERBROADCAST, PBT_APMSUSPEND, 0); }, TRUE,
+         0, true, 1},
+        {"removal of the handle being unbound",
+         [](HWND h, HANDLE bound) {
+             DEV_BROADCAST_HANDLE b = {};
+             b.dbch_size = sizeof b;
+             b.dbch_devicetype = DBT_DEVTYP_HANDLE;
+             b.dbch_handle = bound;
+             return SendMessageA(h, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, (LPARAM)&b);
+         },
+         TRUE, 1, true, 1},
+        {"guarded close",
+         [](HWND h, HANDLE) { return SendMessageA(h, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0); }, 0,
+         0, false, 1},
+        {"close box", [](HWND h, HANDLE) { return SendMessageA(h, WM_CLOSE, 0, 0); }, 0, 0, false,
+         1},
+        {"rescan (last: it keeps the window and the client)",
+         [](HWND h, HANDLE) { return SendMessageA(h, UM_RESCAN_DEVICES, 0, 0); }, 1, 1, true, 2},
+    };
+    for (const Row& r : rows) {
+        WriteConfig(library,
+                    std::string(baseKeys) + "[HID Info]\nHID 1=Receiver\n" + receiverSection);
+        hook = library.create();
+        ASSERT_NE(nullptr, hook) << r.name;
+        // The client of a window that a row closed is still registered.
+        SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+        Register();
+        SendReport(hook, 1, {}); // released, whatever an earlier row left held
+        PumpMessages();
+        ClientLog().clear();
+        HANDLE bound = SimHid_LastOpenedHandle(receiver);
+        LONG scans = SimHid_ClassDevsCalls();
+        bool ran = false, unchangedInside = false;
+        LRESULT result = -5;
+        doorAction = [&]() {
+            result = r.change(hook, bound);
+            ran = true;
+            unchangedInside = IsWindow(hook) && SimHid_ClientCount(receiver) == 1 &&
+                              SimHid_ClassDevsCalls() == scans;
+        };
+        SimHid_WriteReport(receiver, "\x03\x0D\x00\x00", 4);
+        Sleep(100); // the reader now waits in its first send
+        HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, door, 0, NULL);
+        Sleep(50);
+        EXPECT_EQ(1, SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0)) << r.name;
+        EXPECT_TRUE(ran) << r.name << ": the knock came in during the stop";
+        EXPECT_EQ(r.result, result) << r.name;
+        EXPECT_TRUE(unchangedInside) << r.name << ": nothing changed inside the stop";
+        PumpFor(50); // what came in during the rescan's stops is carried out on a timer
+        EXPECT_EQ(r.windowAfter, IsWindow(hook) != FALSE) << r.name;
+        EXPECT_EQ(r.clientsAfter, SimHid_ClientCount(receiver)) << r.name;
+        EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(knock, 5000)) << r.name;
+        CloseHandle(knock);
+        EXPECT_EQ("(100,1)", ShowLog(ClientLog(), clientMessage))
+            << r.name << ": the report arrived whole";
+        if (r.clientsAfter == 1) {
+            EXPECT_EQ("(100,2)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1))
+                << r.name << ": read on";
+        }
+        Destroy();
+    }
+    doorAction = nullptr;
+    DestroyWindow(door);
 }
 
 // A burst of binding changes from other threads while two devices stream:
