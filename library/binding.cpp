@@ -22,8 +22,7 @@ bool RegisterHidInterfaceNotification(HWND window) {
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     HidD_GetHidGuid(&filter.dbcc_classguid);
     UnregisterHidInterfaceNotification();
-    interfaceNotification =
-        RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    interfaceNotification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     return interfaceNotification != NULL;
 }
 
@@ -83,8 +82,7 @@ bool BindConfiguredDevices(HWND window) {
         }
     }
     for (DWORD d = 0; d < count; d++) {
-        if (list[d].deviceHandle != INVALID_HANDLE_VALUE &&
-            HandleHeldByAnySlot(list[d].deviceHandle))
+        if (list[d].deviceHandle != INVALID_HANDLE_VALUE && HandleHeldByAnySlot(list[d].deviceHandle))
             ReleaseHidDeviceKeepHandle(&list[d]);
         else
             ReleaseHidDevice(&list[d]);

@@ -101,9 +101,13 @@ static ATOM IssueTakeOverTicket() {
     return GlobalAddAtomA(name);
 }
 
+bool IsTakeOverTicket(LPARAM lParam) {
+    return lParam >= MAXINTATOM && lParam <= 0xFFFF;
+}
+
 bool TakeOverTicketIsLive(LPARAM ticket) {
-    if (ticket < MAXINTATOM || ticket > 0xFFFF)
-        return false; // string atoms only
+    if (!IsTakeOverTicket(ticket))
+        return false;
     char name[TICKET_NAME_SIZE] = {};
     UINT length = GlobalGetAtomNameA((ATOM)ticket, name, sizeof name);
     // The value of a deleted ticket may come back as another atom.
@@ -160,13 +164,12 @@ static void ReleaseOrphanedService() {
 
 int CreateHookWindow(HINSTANCE instance) {
     char title[256] = {};
-    DWORD length =
-        GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
+    DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
     if (length == 0 || title[0] == '\0')
         CopyText(title, sizeof title, DEFAULT_TITLE);
-    hookWindow =
-        CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
-                        CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
+    hookWindow = CreateWindowExA(0, HOOK_CLASS_NAME, title,
+                                 WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
     if (hookWindow == NULL)
         return 0;
     if (moduleReference == NULL)

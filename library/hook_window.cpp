@@ -81,8 +81,8 @@ static LRESULT OnEnableNotify(WPARAM enable) {
     return 1;
 }
 
-// lParam 0 is a host's close; a create call's take-over sends its ticket,
-// which no longer counts once that call has given up.
+// A host's close carries lParam 0; a create call's take-over sends its
+// ticket, which no longer counts once that call has given up.
 static LRESULT OnCloseHook(HWND window, WPARAM guard, LPARAM lParam) {
     if (guard == CLOSE_GUARD) {
         NoteClose(lParam);

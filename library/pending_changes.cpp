@@ -133,11 +133,11 @@ void NoteRemoval(HANDLE deviceHandle) {
         pending.removalCount++;
 }
 
-void NoteClose(LPARAM ticket) {
-    if (ticket == 0)
-        pending.hostClose = 1;
+void NoteClose(LPARAM lParam) {
+    if (IsTakeOverTicket(lParam))
+        pending.closeTicket = lParam;
     else
-        pending.closeTicket = ticket;
+        pending.hostClose = 1;
 }
 
 void NoteWindowGone() {
@@ -192,6 +192,12 @@ void CarryOutBindingChanges(HWND window) {
     current = pending;
     Clear(&pending);
     CarryOut(window);
+    if (pending.windowGone) {
+        // The window went during the pass: no timer comes for it any more.
+        current = pending;
+        Clear(&pending);
+        CarryOut(window);
+    }
     Clear(&current);
     carryingOut = false;
     ScheduleBindingChanges(window);

@@ -8,9 +8,9 @@ void NoteRescan();
 void NotePowerEvent(WPARAM powerEvent);
 void NoteArrival(const char* interfaceName);
 void NoteRemoval(HANDLE deviceHandle);
-// A guarded close: `ticket` 0 is a host's close, anything else a take-over
-// ticket, which counts only while its create call still waits.
-void NoteClose(LPARAM ticket);
+// A guarded close with its lParam: a take-over ticket counts only while its
+// create call still waits (exports.h); any other value is a host's close.
+void NoteClose(LPARAM lParam);
 // WM_DESTROY came while a stop waited: the release is left to the stop's
 // owner.
 void NoteWindowGone();

@@ -97,8 +97,8 @@ static void WaitHandlingSends(HANDLE event) {
     DWORD outer = stopWaitThread;
     stopWaitThread = GetCurrentThreadId();
     for (;;) {
-        DWORD r =
-            MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE,
+                                              MWMO_INPUTAVAILABLE);
         if (r != WAIT_OBJECT_0 + 1)
             break;
         MSG msg;

@@ -51,7 +51,7 @@ std::string DevicePath(int id) {
 }
 
 class Binding : public ::testing::Test {
-  protected:
+protected:
     static HostedLibrary library;
     HWND hook = NULL;
     HWND client = NULL;
@@ -317,26 +317,26 @@ TEST_F(Binding, FailedEnumerationBindsNothingUntilTheNextRescan) {
     EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1));
 }
 
-// Several readers deliver at once. Each device's bytes all carry its own
-// number, and every device has alarm keys for the numbers of the others:
-// a report whose bytes mixed with another reader's would press an alarm.
-TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
-    const int devices = 4, reports = 8;
+// Devices 1 to n ("Pad" d, vendor ID d, reports of 6 bytes), for reports
+// whose bytes all carry their device's number: device d's own number is its
+// key d, every other number e an alarm key 0xE000 + 16 d + e.
+std::string PadsWithAlarmKeys(int devices) {
     std::string keys = "[USB KeyCodes]\n", hidInfo, sections;
     int n = 1;
     for (int d = 1; d <= devices; d++) {
         for (int e = 1; e <= devices; e++) {
             char key[64];
-            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
-                     d == e ? d : 0xE000 + d * 16 + e);
+            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e, d == e ? d : 0xE000 + d * 16 + e);
             keys += key;
         }
         hidInfo += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
-        sections += "[Pad" + std::to_string(d) +
-                    "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
-                    "\nInput Button Report ID=0\n";
+        sections += "[Pad" + std::to_string(d) + "]\nUsage=6\nUsagePage=1\nVendor ID=" +
+                    std::to_string(d) + "\nInput Button Report ID=0\n";
     }
-    WriteConfig(library, keys + "[HID Info]\n" + hidInfo + sections);
+    return keys + "[HID Info]\n" + hidInfo + sections;
+}
+
+std::vector<int> AddPads(int devices) {
     std::vector<int> ids;
     for (int d = 1; d <= devices; d++) {
         SimHidDevice pad = Keypad();
@@ -344,6 +344,16 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
         pad.inputReportLength = 6;
         ids.push_back(SimHid_AddDevice(&pad));
     }
+    return ids;
+}
+
+// Several readers deliver at once. Each device's bytes all carry its own
+// number, and every device has alarm keys for the numbers of the others:
+// a report whose bytes mixed with another reader's would press an alarm.
+TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
+    const int devices = 4, reports = 8;
+    WriteConfig(library, PadsWithAlarmKeys(devices));
+    std::vector<int> ids = AddPads(devices);
     hook = library.create();
     ASSERT_NE(nullptr, hook);
     Register();
@@ -379,9 +389,8 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     struct Done {
         HANDLE thread;
     } done = {thread};
-    EXPECT_TRUE(PumpUntil(
-        [](void* d) { return WaitForSingleObject(((Done*)d)->thread, 0) == WAIT_OBJECT_0; }, &done,
-        5000));
+    EXPECT_TRUE(PumpUntil([](void* d) { return WaitForSingleObject(((Done*)d)->thread, 0) == WAIT_OBJECT_0; },
+                          &done, 5000));
     DWORD result = 0;
     GetExitCodeThread(thread, &result);
     CloseHandle(thread);
@@ -597,28 +606,9 @@ DWORD PumpWithProbes(const std::vector<HANDLE>& threads) {
 
 TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
     const int devices = 2;
-    std::string keys = "[USB KeyCodes]\n", hidInfo, sections;
-    int n = 1;
-    for (int d = 1; d <= devices; d++) {
-        for (int e = 1; e <= devices; e++) {
-            char key[64];
-            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
-                     d == e ? d : 0xE000 + d * 16 + e);
-            keys += key;
-        }
-        hidInfo += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
-        sections += "[Pad" + std::to_string(d) +
-                    "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
-                    "\nInput Button Report ID=0\n";
-    }
-    WriteConfig(library, keys + "[HID Info]\n" + hidInfo + sections);
+    WriteConfig(library, PadsWithAlarmKeys(devices));
     Stream stream = {};
-    for (int d = 1; d <= devices; d++) {
-        SimHidDevice pad = Keypad();
-        pad.vendorId = (USHORT)d;
-        pad.inputReportLength = 6;
-        stream.ids.push_back(SimHid_AddDevice(&pad));
-    }
+    stream.ids = AddPads(devices);
     int threadsBefore = ThreadsOfThisProcess();
     hook = library.create();
     ASSERT_NE(nullptr, hook);

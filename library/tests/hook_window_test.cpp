@@ -13,7 +13,7 @@ const char* const validConfig = "[System]\nAP Name=Key Receiver\nShow Window=0\n
                                 "Input Button Report ID=3\n";
 
 class HookWindow : public ::testing::Test {
-  protected:
+protected:
     static HostedLibrary library;
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("hook"), &library));
@@ -166,9 +166,9 @@ TEST_F(HookWindow, ClientRegistration) {
         {UM_REGISTER_CLIENT, NULL, 2000, 0}, // no window
         {UM_REGISTER_CLIENT, a, 1023, 0},    // below WM_USER
         {UM_REGISTER_CLIENT, a, 1024, 1},
-        {UM_REGISTER_CLIENT, a, 1024, 0}, // the same window again
-        {UM_REGISTER_CLIENT, b, 2000, 0}, // another while one is registered
-        {UM_UNREGISTER_CLIENT, b, 0, 0},  // not the registered one
+        {UM_REGISTER_CLIENT, a, 1024, 0},    // the same window again
+        {UM_REGISTER_CLIENT, b, 2000, 0},    // another while one is registered
+        {UM_UNREGISTER_CLIENT, b, 0, 0},     // not the registered one
         {UM_UNREGISTER_CLIENT, NULL, 0, 0},
         {UM_UNREGISTER_CLIENT, a, 0, 1},
         {UM_UNREGISTER_CLIENT, a, 0, 0},
@@ -192,8 +192,7 @@ TEST_F(HookWindow, DeadClientDoesNotLockOutTheNext) {
     DestroyWindow(gone); // ends without unregistering
     HWND next = CreateClientWindow();
     EXPECT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001));
-    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001))
-        << "live and registered";
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001)) << "live and registered";
     EXPECT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
     DestroyWindow(next);
 }
@@ -206,8 +205,7 @@ TEST_F(HookWindow, RegistrationSurvivesRecreation) {
     library.destroy();
     hook = Create(validConfig);
     ASSERT_NE(nullptr, hook);
-    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000))
-        << "still registered";
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000)) << "still registered";
     ClientLog().clear();
     SendReport(hook, 1, {0x01});
     SendReport(hook, 1, {0x00});
@@ -296,8 +294,8 @@ DWORD WINAPI StuckHost(LPVOID p) {
 // create call gives up after its bound, returns NULL and makes no window.
 TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
     WriteConfig(library, validConfig);
-    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
-                   CreateEventA(NULL, TRUE, FALSE, NULL), NULL};
+    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
+               NULL};
     HANDLE thread = CreateThread(NULL, 0, StuckHost, &stuck, 0, NULL);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stuck.created, 10000));
     ASSERT_NE(nullptr, stuck.window);
