@@ -126,7 +126,7 @@ bool TakeOverTicketIsLive(LPARAM ticket) {
 static bool TakeOverOlderWindows() {
     ATOM ticket = IssueTakeOverTicket();
     bool gone = false;
-    for (int round = 0; round < TAKE_OVER_ROUNDS && !gone; round++) {
+    for (int round = 0; round < TAKE_OVER_ROUNDS; round++) {
         HWND older = FindWindowA(HOOK_CLASS_NAME, NULL);
         if (older == NULL) {
             gone = true;

@@ -414,8 +414,25 @@ LRESULT CALLBACK DoorProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-DWORD WINAPI KnockAtTheDoor(LPVOID door) {
-    return (DWORD)SendMessageA((HWND)door, doorMessage, 0, 0);
+struct Knock {
+    HWND door;
+    HANDLE sending; // set just before the send
+};
+
+DWORD WINAPI KnockAtTheDoor(LPVOID p) {
+    Knock* k = (Knock*)p;
+    SetEvent(k->sending);
+    return (DWORD)SendMessageA(k->door, doorMessage, 0, 0);
+}
+
+// Waits, without handling them, until a message another thread sends to
+// this one is queued.
+bool WaitForASend(DWORD timeoutMs) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(5)) {
+        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
+            return true;
+    }
+    return false;
 }
 
 // Binding changes that come in while a rescan stops a reader part-way
@@ -486,9 +503,11 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
                               SimHid_ClassDevsCalls() == scans;
         };
         SimHid_WriteReport(receiver, "\x03\x0D\x00\x00", 4);
-        Sleep(100); // the reader now waits in its first send
-        HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, door, 0, NULL);
-        Sleep(50);
+        ASSERT_TRUE(WaitForASend(5000)) << r.name << ": the reader waits in its first send";
+        Knock k = {door, CreateEventA(NULL, TRUE, FALSE, NULL)};
+        HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, &k, 0, NULL);
+        WaitForSingleObject(k.sending, 5000);
+        Sleep(50); // from the event to the queued send
         EXPECT_EQ(1, SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0)) << r.name;
         EXPECT_TRUE(ran) << r.name << ": the knock came in during the stop";
         EXPECT_EQ(r.result, result) << r.name;
@@ -499,6 +518,7 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(knock, 5000)) << r.name;
         CloseHandle(knock);
+        CloseHandle(k.sending);
         EXPECT_EQ("(100,1)", ShowLog(ClientLog(), clientMessage))
             << r.name << ": the report arrived whole";
         if (r.clientsAfter == 1) {
