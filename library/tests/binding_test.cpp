@@ -442,16 +442,7 @@ bool WaitForASend(DWORD timeoutMs) {
 // pumping, the reader's first send and then the knock queue up in that
 // order, and the rescan's stop handles both.
 TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
-    static ATOM doorClass;
-    if (doorClass == 0) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DoorProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "QuenvaleTestDoor";
-        doorClass = RegisterClassA(&wc);
-    }
-    HWND door = CreateWindowExA(0, "QuenvaleTestDoor", "", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
-                                GetModuleHandleA(NULL), NULL);
+    HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
     int receiver = Add(Receiver());
     struct Row {
         const char* name;

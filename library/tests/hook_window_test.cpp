@@ -225,19 +225,23 @@ TEST_F(HookWindow, TakeOverWithinOneProcess) {
     EXPECT_EQ(second, FindHookWindow());
 }
 
-// Starts host_child.exe (beside this program) on the library's folder; it
-// signals the event `created` names once its window exists.
-bool StartHostChild(const std::string& folder, const char* created, const char* extra,
-                    PROCESS_INFORMATION* pi) {
+// Starts host_child.exe (beside this program) on the library's folder and
+// waits until its hook window exists; returns that window, NULL on failure.
+HWND StartHostChild(const std::string& folder, const char* extra, PROCESS_INFORMATION* pi) {
+    const char* createdName = "QuenvaleTestChildCreated";
+    HANDLE created = CreateEventA(NULL, TRUE, FALSE, createdName);
     char exe[MAX_PATH];
     GetModuleFileNameA(NULL, exe, sizeof exe);
     std::string child = exe;
     child = child.substr(0, child.rfind('\\')) + "\\host_child.exe";
-    std::string command = "\"" + child + "\" \"" + folder + "\" " + created + " " + extra;
+    std::string command = "\"" + child + "\" \"" + folder + "\" " + createdName + " " + extra;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     *pi = PROCESS_INFORMATION();
-    return CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, pi) != FALSE;
+    bool started = CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, pi);
+    bool signalled = started && WaitForSingleObject(created, 10000) == WAIT_OBJECT_0;
+    CloseHandle(created);
+    return signalled ? FindHookWindow() : NULL;
 }
 
 int CountHookWindows() {
@@ -249,11 +253,8 @@ int CountHookWindows() {
 
 TEST_F(HookWindow, TakeOverAcrossProcesses) {
     WriteConfig(library, validConfig);
-    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestChildCreated");
     PROCESS_INFORMATION pi;
-    ASSERT_TRUE(StartHostChild(library.folder, "QuenvaleTestChildCreated", "", &pi));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
-    HWND theirs = FindHookWindow();
+    HWND theirs = StartHostChild(library.folder, "", &pi);
     ASSERT_NE(nullptr, theirs);
     DWORD owner = 0;
     GetWindowThreadProcessId(theirs, &owner);
@@ -271,7 +272,6 @@ TEST_F(HookWindow, TakeOverAcrossProcesses) {
     EXPECT_EQ(ours, FindHookWindow());
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
-    CloseHandle(created);
 }
 
 struct Stuck {
@@ -319,12 +319,9 @@ TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
 // closes it, and a later create call takes over as usual.
 TEST_F(HookWindow, TakeOverThatGaveUpLeavesTheOldWindowInPlace) {
     WriteConfig(library, validConfig);
-    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestBusyChildCreated");
     PROCESS_INFORMATION pi;
-    ASSERT_TRUE(StartHostChild(library.folder, "QuenvaleTestBusyChildCreated", "4000", &pi));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
+    HWND theirs = StartHostChild(library.folder, "4000", &pi);
     DWORD createdAt = GetTickCount();
-    HWND theirs = FindHookWindow();
     ASSERT_NE(nullptr, theirs);
 
     EXPECT_EQ(nullptr, library.create());
@@ -349,7 +346,6 @@ TEST_F(HookWindow, TakeOverThatGaveUpLeavesTheOldWindowInPlace) {
     EXPECT_EQ(111u, code) << "closed, destroy returned 1, our window seen";
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
-    CloseHandle(created);
 }
 
 // The host unloads the library while its window lives: the code stays
