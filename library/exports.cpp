@@ -192,7 +192,11 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     if (!TakeOverOlderWindows())
         return NULL;
     // Every window of the class is gone now, ours too; a service left by one
-    // that ended with its thread must not be read over by the new one.
+    // that ended with its thread must not be read over by the new one. Called
+    // from inside a stop (a host's handler of a message the stop let in), the
+    // release would stop readers inside a stop: the call refuses instead.
+    if (StopWaitingOnThisThread())
+        return NULL;
     ReleaseOrphanedService();
     if (!CreateHookWindow(libraryInstance))
         return NULL;
@@ -215,7 +219,7 @@ extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     HWND found = FindWindowA(HOOK_CLASS_NAME, NULL);
     if (found != NULL && found == hookWindow)
         CloseOwnWindow(found);
-    if (!OwnWindowAlive())
+    if (!OwnWindowAlive() && !StopWaitingOnThisThread())
         ReleaseOrphanedService();
     Sleep(50);
     // The host still holds its own reference while it calls us, so dropping
