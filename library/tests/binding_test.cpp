@@ -580,13 +580,33 @@ DWORD WINAPI StreamReports(LPVOID p) {
     return 0;
 }
 
-int ThreadsOfThisProcess() {
+// Threads of this process that started in `module`'s code. The system and
+// the test framework start threads of their own when first needed, so
+// counting every thread would blame the library for them.
+int ThreadsStartedIn(HMODULE module) {
+    typedef LONG(WINAPI * QueryThread)(HANDLE, int, PVOID, ULONG, PULONG);
+    const int threadQuerySetWin32StartAddress = 9;
+    auto query = (QueryThread)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"),
+                                                    "NtQueryInformationThread");
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     int n = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        n += entry.th32OwnerProcessID == GetCurrentProcessId();
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        void* start = NULL;
+        HMODULE owner = NULL;
+        if (thread != NULL &&
+            query(thread, threadQuerySetWin32StartAddress, &start, sizeof start, NULL) == 0)
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               (LPCSTR)start, &owner);
+        n += owner == module;
+        if (thread != NULL)
+            CloseHandle(thread);
+    }
     CloseHandle(snapshot);
     return n;
 }
@@ -620,13 +640,12 @@ TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
     WriteConfig(library, PadsWithAlarmKeys(devices));
     Stream stream = {};
     stream.ids = AddPads(devices);
-    int threadsBefore = ThreadsOfThisProcess();
     hook = library.create();
     ASSERT_NE(nullptr, hook);
     Register();
 
     HANDLE streamer = CreateThread(NULL, 0, StreamReports, &stream, 0, NULL);
-    Burst rescans = {hook, 30, 0, 0}, power = {hook, 30, 0, 0};
+    Burst rescans = {hook, 100, 0, 0}, power = {hook, 100, 0, 0};
     std::vector<HANDLE> senders = {CreateThread(NULL, 0, RescanSender, &rescans, 0, NULL),
                                    CreateThread(NULL, 0, RescanSender, &rescans, 0, NULL),
                                    CreateThread(NULL, 0, PowerSender, &power, 0, NULL)};
@@ -645,6 +664,7 @@ TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
     size_t before = ClientLog().size();
     PumpUntil([](void* b) { return ClientLog().size() > *(size_t*)b + 4; }, &before, 5000);
     EXPECT_GT(ClientLog().size(), before + 4) << "reports still reach the client";
+    EXPECT_EQ(devices, ThreadsStartedIn(library.module)) << "one reader per device";
 
     Burst last = {hook, 0, 0, 0};
     HANDLE lastSender = CreateThread(NULL, 0, RescanSender, &last, 0, NULL);
@@ -664,9 +684,9 @@ TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
         EXPECT_EQ(0, SimHid_ClientCount(id)) << "device " << id;
     // A reader's thread ends just after it has signalled its stop.
     for (DWORD start = GetTickCount();
-         ThreadsOfThisProcess() > threadsBefore && GetTickCount() - start < 2000;)
+         ThreadsStartedIn(library.module) > 0 && GetTickCount() - start < 2000;)
         Sleep(10);
-    EXPECT_EQ(threadsBefore, ThreadsOfThisProcess());
+    EXPECT_EQ(0, ThreadsStartedIn(library.module)) << "no reader left";
     for (const Notification& note : ClientLog())
         ASSERT_LT(note.wParam, 0xE000u)
             << "another device's report: alarm " << std::hex << note.wParam;
