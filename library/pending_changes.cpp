@@ -47,7 +47,7 @@ enum { MAX_PENDING_ARRIVALS = 4, ARRIVAL_NAME_SIZE = 512 };
 
 struct BindingChanges {
     uint32_t windowGone; // WM_DESTROY came while a stop waited
-    uint32_t hostClose;  // a guarded close with lParam 0 (a host's, WM_CLOSE)
+    uint32_t hostClose;  // a guarded close without a ticket (a host's, WM_CLOSE)
     LPARAM closeTicket;  // take-over ticket of the latest ticketed close; 0 none
     uint32_t mode;       // BindingMode
     uint32_t postRescan; // non-zero: post UM_RESCAN_DEVICES (a resume, arrivals over the table)

@@ -242,7 +242,8 @@ bool StartReader(unsigned i) {
     HANDLE thread = NULL;
     if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&ReaderThread,
                            &reference)) {
-        readerModule = reference;
+        if (readerModule == NULL)
+            readerModule = reference; // the same module every time
         thread = CreateThread(NULL, 0, ReaderThread, slot, CREATE_SUSPENDED, &id);
     }
     if (thread == NULL) {
