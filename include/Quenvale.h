@@ -53,12 +53,15 @@ extern "C" {
  *    (or Quenvale.CFG is missing),
  *  - the DLL's folder and "Quenvale.CFG" do not fit 255 characters,
  *  - an older hook window did not close within about 2 s (its thread no
- *    longer handles messages); no second window is made then,
+ *    longer handles messages); no second window is made then, and the older
+ *    one stays, also when its thread handles messages again later,
  *  - the system refused the window. */
 QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 
 /* Stops the service and destroys this process's hook window, if it is still
- * the one on the desktop. Returns 1 in every case, after a pause of 50 ms. */
+ * the one on the desktop. When the window ended with the thread that created
+ * it, stops the readers and closes the devices it left. Returns 1 in every
+ * case, after a pause of 50 ms. */
 QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
 
 /* The two exports' types, for hosts that load the DLL at run time
@@ -73,7 +76,7 @@ typedef int(__cdecl* QuenvaleDestroyWindowFn)(void);
 #define UM_REGISTER_CLIENT (WM_USER + 0)   /* wParam: client HWND; lParam: its message number, >= WM_USER. 1 registered, 0 refused */
 #define UM_UNREGISTER_CLIENT (WM_USER + 1) /* wParam: client HWND. 1 unregistered (notifications off), 0 refused */
 #define UM_ENABLE_NOTIFY (WM_USER + 2)     /* wParam: non-zero enables, 0 disables notifications. 1 */
-#define UM_CLOSE_HOOK (WM_USER + 3)        /* wParam: QUENVALE_CLOSE_GUARD; closes the window (used by the exports) */
+#define UM_CLOSE_HOOK (WM_USER + 3)        /* wParam: QUENVALE_CLOSE_GUARD; lParam: 0. Closes the window (used by the exports) */
 #define UM_RESCAN_DEVICES (WM_USER + 100)  /* rebinds the configured devices. 1 */
 #define UM_REPORT_DATA (WM_USER + 101)     /* one phase of an input report, see below. 1 */
 

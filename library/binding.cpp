@@ -1,11 +1,14 @@
 // Keeps the configured slots bound to the present devices that match them,
 // following arrivals, removals, suspend and resume. Everything here runs on
-// the hook window's thread (the destroy export hands its unbinding to that
-// thread too). A slot is bound exactly while its deviceHandle is valid; its
-// reader is stopped before the handle changes.
+// the hook window's thread, except the release of a service whose window
+// ended with its thread (exports.cpp). A slot is bound exactly while its
+// deviceHandle is valid; its reader is stopped before the handle changes.
+// The broadcasts are recorded and carried out through pending_changes.cpp,
+// never inside a stop's wait.
 #include "binding.h"
 #include <dbt.h>
 #include "hook_window.h"
+#include "pending_changes.h"
 #include "readers.h"
 
 // The device-interface registration made at window creation; released when
@@ -114,6 +117,7 @@ static void UnbindSlots(HANDLE handle) {
             closedAlready = closedAlready || closed[k] == slot->deviceHandle;
         if (!closedAlready) {
             CloseHandle(slot->deviceHandle);
+            ForgetRemoval(slot->deviceHandle);
             closed[closedCount++] = slot->deviceHandle;
         }
         slot->deviceHandle = INVALID_HANDLE_VALUE;
@@ -126,14 +130,14 @@ bool UnbindAllDevices(HWND) {
     return true;
 }
 
-static void OnInterfaceArrival(HWND window, const DEV_BROADCAST_DEVICEINTERFACE_A* arrival) {
+void ExamineArrival(HWND window, const char* interfaceName) {
     for (unsigned i = 0; i < deviceTable.count; i++) {
         DeviceSlot* slot = &deviceTable.slots[i];
         if (slot->deviceHandle != INVALID_HANDLE_VALUE)
             continue;
         HidDeviceInfo device;
         InitHidDevice(&device);
-        OpenHidDevice(arrival->dbcc_name, &device);
+        OpenHidDevice(interfaceName, &device);
         bool match = DeviceMatchesSlot(&device, slot);
         ReleaseHidDevice(&device);
         if (match) {
@@ -144,10 +148,7 @@ static void OnInterfaceArrival(HWND window, const DEV_BROADCAST_DEVICEINTERFACE_
     }
 }
 
-static void OnHandleRemoval(const DEV_BROADCAST_HANDLE* removal) {
-    HANDLE handle = removal->dbch_handle;
-    if (handle == INVALID_HANDLE_VALUE || handle == NULL)
-        return;
+void UnbindRemovedDevice(HANDLE handle) {
     for (unsigned i = 0; i < deviceTable.count; i++) {
         DeviceSlot* slot = &deviceTable.slots[i];
         if (slot->deviceHandle == handle && slot->readerStarted)
@@ -160,24 +161,22 @@ void OnDeviceChange(HWND window, WPARAM event, LPARAM header) {
     const DEV_BROADCAST_HDR* broadcast = (const DEV_BROADCAST_HDR*)header;
     if (broadcast == NULL)
         return;
-    if (event == DBT_DEVICEARRIVAL && broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
-        OnInterfaceArrival(window, (const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast);
-    else if (event == DBT_DEVICEREMOVECOMPLETE && broadcast->dbch_devicetype == DBT_DEVTYP_HANDLE)
-        OnHandleRemoval((const DEV_BROADCAST_HANDLE*)broadcast);
+    if (event == DBT_DEVICEARRIVAL && broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+        NoteArrival(((const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast)->dbcc_name);
+    } else if (event == DBT_DEVICEREMOVECOMPLETE &&
+               broadcast->dbch_devicetype == DBT_DEVTYP_HANDLE) {
+        // A handle that no slot holds changes nothing, now or later.
+        HANDLE handle = ((const DEV_BROADCAST_HANDLE*)broadcast)->dbch_handle;
+        if (handle == INVALID_HANDLE_VALUE || handle == NULL || !HandleHeldByAnySlot(handle))
+            return;
+        NoteRemoval(handle);
+    } else {
+        return;
+    }
+    CarryOutBindingChanges(window);
 }
 
 void OnPowerBroadcast(HWND window, WPARAM powerEvent) {
-    switch (powerEvent) {
-    case PBT_APMSUSPEND:
-    case PBT_APMSTANDBY:
-        UnbindAllDevices(window);
-        break;
-    case PBT_APMRESUMESUSPEND:
-    case PBT_APMRESUMESTANDBY:
-        UnbindAllDevices(window);
-        PostMessageA(window, UM_RESCAN_DEVICES, 0, 0);
-        break;
-    default:
-        break;
-    }
+    NotePowerEvent(powerEvent);
+    CarryOutBindingChanges(window);
 }

@@ -11,5 +11,11 @@ HDEVNOTIFY RegisterHandleNotification(HWND window, HANDLE deviceHandle);
 bool BindConfiguredDevices(HWND window);
 bool UnbindAllDevices(HWND window);
 bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot);
+// The broadcasts: recorded, then carried out unless a stop waits.
 void OnDeviceChange(HWND window, WPARAM event, LPARAM header);
 void OnPowerBroadcast(HWND window, WPARAM powerEvent);
+// What they do when carried out: an arrival that fits an unbound slot
+// unbinds all and posts a rescan; a removal stops and unbinds the slots that
+// hold the handle.
+void ExamineArrival(HWND window, const char* interfaceName);
+void UnbindRemovedDevice(HANDLE handle);

@@ -10,12 +10,9 @@
 #include "numbers.h"
 #include "../common/text.h"
 
-enum { KEY_FIELDS = 8 };
-
-// Finds the fields of the definition in `value`; returns how many (at most
-// KEY_FIELDS) and points `fields` at their first characters. A field ends
-// at the next "," or ";" or at the end, which ParseNumber stops at anyway.
-static int SplitDefinition(const char* value, const char* fields[KEY_FIELDS]) {
+// A field ends at the next "," or ";" or at the end, which ParseNumber
+// stops at anyway.
+int SplitDefinition(const char* value, const char* fields[KEY_FIELDS]) {
     const char* p = value;
     while (*p == ';')
         p++;

@@ -47,6 +47,14 @@ struct ConfigObserver {
                         const char* missingKey, const DeviceSlot* slot);
 };
 
+enum { KEY_FIELDS = 8 }; // fields of a definition that are read; later ones are ignored
+
+// Finds the fields of the definition in `value` (";" at its start passed
+// over, the definition ending at the next ";", runs of "," one separator);
+// returns how many (at most KEY_FIELDS) and points `fields` at their first
+// characters.
+int SplitDefinition(const char* value, const char* fields[KEY_FIELDS]);
+
 // Outcome of one key-definition value on its own.
 struct KeyValueResult {
     KeyEntryStatus status;

@@ -3,6 +3,7 @@
 #include "exports.h"
 #include "binding.h"
 #include "hook_window.h"
+#include "readers.h"
 #include "../common/text.h"
 
 HINSTANCE libraryInstance;
@@ -19,6 +20,20 @@ const char HOOK_CLASS_NAME[] = QUENVALE_WINDOW_CLASS;
 // milliseconds a live window needs to close.
 static const int TAKE_OVER_ROUNDS = 200;
 static const DWORD TAKE_OVER_PAUSE_MS = 10;
+
+// How long the destroy export, on another thread than the window's, waits
+// for the window to go when its close came in during a stop and is carried
+// out after it (a stop lasts as long as one report's delivery).
+static const int DESTROY_WAIT_ROUNDS = 200;
+static const DWORD DESTROY_WAIT_PAUSE_MS = 10;
+
+// Take-over tickets: global atoms named with this prefix and unique to one
+// create call, which the closes of its take-over carry in lParam. The atom
+// table is the window station's, so an old window in any process can look
+// a ticket up, and the call deletes it when its take-over ends.
+static const char TICKET_PREFIX[] = "Quenvale take-over ";
+enum { TICKET_NAME_SIZE = 64 };
+static LONG ticketsIssued;
 
 // A reference on our own module, held from a successful creation until the
 // destroy export has seen the window go, so that a host unloading the
@@ -77,18 +92,74 @@ static bool DeriveConfigPath() {
     return true;
 }
 
+static ATOM IssueTakeOverTicket() {
+    char name[TICKET_NAME_SIZE] = {};
+    CopyText(name, sizeof name, TICKET_PREFIX);
+    AppendHex(name, sizeof name, GetCurrentProcessId());
+    AppendText(name, sizeof name, ".");
+    AppendHex(name, sizeof name, (DWORD)InterlockedIncrement(&ticketsIssued));
+    return GlobalAddAtomA(name);
+}
+
+bool IsTakeOverTicket(LPARAM lParam) {
+    return lParam >= MAXINTATOM && lParam <= 0xFFFF;
+}
+
+bool TakeOverTicketIsLive(LPARAM ticket) {
+    if (!IsTakeOverTicket(ticket))
+        return false;
+    char name[TICKET_NAME_SIZE] = {};
+    UINT length = GlobalGetAtomNameA((ATOM)ticket, name, sizeof name);
+    // The value of a deleted ticket may come back as another atom.
+    return length > sizeof TICKET_PREFIX - 1 &&
+           CompareStringA(LOCALE_INVARIANT, 0, name, sizeof TICKET_PREFIX - 1, TICKET_PREFIX,
+                          sizeof TICKET_PREFIX - 1) == CSTR_EQUAL;
+}
+
 // Closes every hook window on the desktop, in any process. SendNotifyMessageA
 // runs the close at once for a window of this thread and queues it for any
 // other; the pause gives other threads and processes time to handle it.
+// Every close carries this call's ticket, deleted when the call ends: a
+// window whose thread pumps again only after the call gave up finds its
+// queued closes void, and stays. Without an atom (the table is full) the
+// closes go out plain, as a host's would.
 static bool TakeOverOlderWindows() {
+    ATOM ticket = IssueTakeOverTicket();
+    bool gone = false;
     for (int round = 0; round < TAKE_OVER_ROUNDS; round++) {
         HWND older = FindWindowA(HOOK_CLASS_NAME, NULL);
-        if (older == NULL)
-            return true;
-        SendNotifyMessageA(older, UM_CLOSE_HOOK, CLOSE_GUARD, 0);
+        if (older == NULL) {
+            gone = true;
+            break;
+        }
+        SendNotifyMessageA(older, UM_CLOSE_HOOK, CLOSE_GUARD, (LPARAM)ticket);
         Sleep(TAKE_OVER_PAUSE_MS);
     }
-    return FindWindowA(HOOK_CLASS_NAME, NULL) == NULL;
+    if (!gone)
+        gone = FindWindowA(HOOK_CLASS_NAME, NULL) == NULL;
+    if (ticket != 0)
+        GlobalDeleteAtom(ticket);
+    return gone;
+}
+
+// Our window is alive: not gone through WM_DESTROY, nor with the thread
+// that created it, whose end destroys it without WM_DESTROY.
+static bool OwnWindowAlive() {
+    if (hookWindow == NULL || !IsWindow(hookWindow))
+        return false;
+    DWORD process = 0;
+    GetWindowThreadProcessId(hookWindow, &process);
+    return process == GetCurrentProcessId() &&
+           (ATOM)GetClassLongPtrA(hookWindow, GCW_ATOM) == classAtom;
+}
+
+// A window that ended with its thread leaves its readers running and its
+// devices open. They are released here, on the calling thread: the readers'
+// sends to the gone window fail at once, so their stops end at once too.
+static void ReleaseOrphanedService() {
+    UnbindAllDevices(NULL);
+    UnregisterHidInterfaceNotification();
+    hookWindow = NULL;
 }
 
 int CreateHookWindow(HINSTANCE instance) {
@@ -120,25 +191,41 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     // A window that will not go is left alone, and no second one is made.
     if (!TakeOverOlderWindows())
         return NULL;
+    // Every window of the class is gone now, ours too; a service left by one
+    // that ended with its thread must not be read over by the new one. Called
+    // from inside a stop (a host's handler of a message the stop let in), the
+    // release would stop readers inside a stop: the call refuses instead.
+    if (StopWaitingOnThisThread())
+        return NULL;
+    ReleaseOrphanedService();
     if (!CreateHookWindow(libraryInstance))
         return NULL;
     return hookWindow;
 }
 
+// On the window's own thread the close runs inside SendMessageA; from
+// another thread it runs on the window's thread (its WM_DESTROY unbinds there,
+// so the two threads never work on the slots at the same time) and may come
+// in during a stop, which carries it out when it ends: hence the wait.
+static void CloseOwnWindow(HWND window) {
+    SendMessageA(window, UM_CLOSE_HOOK, CLOSE_GUARD, 0);
+    if (GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId())
+        return;
+    for (int round = 0; round < DESTROY_WAIT_ROUNDS && IsWindow(window); round++)
+        Sleep(DESTROY_WAIT_PAUSE_MS);
+}
+
 extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     HWND found = FindWindowA(HOOK_CLASS_NAME, NULL);
-    if (found != NULL && found == hookWindow) {
-        // From another thread than the window's, the window's own thread
-        // unbinds (in WM_DESTROY) while this one waits in SendMessageA, so the
-        // two never work on the slots at the same time.
-        if (GetWindowThreadProcessId(found, NULL) == GetCurrentThreadId())
-            UnbindAllDevices(found);
-        SendMessageA(found, UM_CLOSE_HOOK, CLOSE_GUARD, 0);
-    }
+    if (found != NULL && found == hookWindow)
+        CloseOwnWindow(found);
+    if (!OwnWindowAlive() && !StopWaitingOnThisThread())
+        ReleaseOrphanedService();
     Sleep(50);
     // The host still holds its own reference while it calls us, so dropping
-    // ours cannot unload the code that runs this line.
-    if (moduleReference != NULL && (hookWindow == NULL || !IsWindow(hookWindow))) {
+    // ours cannot unload the code that runs this line. Readers hold their
+    // own references until their threads end.
+    if (moduleReference != NULL && !OwnWindowAlive()) {
         HMODULE reference = moduleReference;
         moduleReference = NULL;
         FreeLibrary(reference);

@@ -2,18 +2,26 @@
 // Every handler runs on the thread that created the window, which is what
 // lets the client registration, the key table and the report buffer go
 // without locks.
+//
+// The handlers of binding changes (rescan, power and device broadcasts,
+// UM_CLOSE_HOOK, WM_CLOSE, WM_DESTROY) may be entered while a stop of this
+// thread waits for a reader and handles sent messages; they record the
+// change and leave it to pending_changes.cpp, which carries it out once no
+// stop waits (see there).
 #include "hook_window.h"
 #include "binding.h"
 #include "config.h"
 #include "display.h"
 #include "exports.h"
 #include "notify.h"
+#include "pending_changes.h"
 #include "readers.h"
 
 // Initialisation, in order; the first step that fails refuses the window.
 // Nothing is undone: the key table stays loaded and the interface
 // notification stays registered until the next creation or WM_DESTROY.
 static LRESULT OnCreate(HWND window) {
+    DiscardBindingChanges(window);
     keyTable.count = ReadKeyDefinitions(&keyTable);
     if (keyTable.count == 0)
         return -1;
@@ -23,12 +31,22 @@ static LRESULT OnCreate(HWND window) {
         return -1;
     if (BindConfiguredDevices(window))
         StartAllReaders();
+    // Changes that came in through the binding's stops wait until the
+    // window exists.
+    ScheduleBindingChanges(window);
     return 0;
 }
 
+// Inside a stop the window cannot wait for its readers; the stop's owner
+// releases them once the stop is over.
 static void OnDestroy(HWND window) {
+    if (StopWaitingOnThisThread()) {
+        NoteWindowGone();
+        return;
+    }
     UnbindAllDevices(window);
     UnregisterHidInterfaceNotification();
+    DiscardBindingChanges(window);
     hookWindow = NULL;
 }
 
@@ -65,15 +83,26 @@ static LRESULT OnEnableNotify(WPARAM enable) {
     return 1;
 }
 
+// A host's close carries lParam 0; a create call's take-over sends its
+// ticket, which no longer counts once that call has given up.
 static LRESULT OnCloseHook(HWND window, WPARAM guard, LPARAM lParam) {
-    if (guard == CLOSE_GUARD)
-        DestroyWindow(window);
+    if (guard == CLOSE_GUARD) {
+        NoteClose(lParam);
+        CarryOutBindingChanges(window);
+    }
     return DefWindowProcA(window, UM_CLOSE_HOOK, guard, lParam);
 }
 
+// The close box: default processing would destroy the window at once.
+static LRESULT OnClose(HWND window) {
+    NoteClose(0);
+    CarryOutBindingChanges(window);
+    return 0;
+}
+
 static LRESULT OnRescanDevices(HWND window) {
-    if (BindConfiguredDevices(window))
-        StartAllReaders();
+    NoteRescan();
+    CarryOutBindingChanges(window);
     return 1;
 }
 
@@ -84,8 +113,15 @@ LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
         OnDestroy(window);
         return 0;
+    case WM_CLOSE:
+        return OnClose(window);
     case WM_PAINT:
         PaintDisplay(window);
+        return 0;
+    case WM_TIMER:
+        if (wParam != BINDING_CHANGE_TIMER)
+            return DefWindowProcA(window, message, wParam, lParam);
+        OnBindingChangeTimer(window);
         return 0;
     case WM_POWERBROADCAST:
         OnPowerBroadcast(window, wParam);

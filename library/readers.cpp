@@ -13,6 +13,23 @@
 //    window thread, or in the repaint of the display, finishes its delivery
 //    instead of deadlocking the stop. A reader that finds keepReading clear
 //    once it holds the lock gives the delivery up.
+//  - That wait is a door: every message other threads and processes send to
+//    the window thread comes in through it. While it is open,
+//    StopWaitingOnThisThread() is true, and the window's handlers of binding
+//    changes (rescan, power, device change, close) only record what they
+//    must do (pending_changes.cpp), to be carried out once the stop is over.
+//    So no code that could stop the same reader, or close the exit event,
+//    runs inside a stop: the stop takes the exit event into its own hands
+//    and alone closes it. Report phases, repaints and client messages, which
+//    change no binding, are handled at once.
+//  - StopAllReaders asks every reader to stop before it waits for the first,
+//    so a reader that has ended its part never waits on the delivery lock
+//    behind another that goes on streaming.
+//  - Each reader holds a reference on the module that holds its code, taken
+//    before the thread starts and dropped by FreeLibraryAndExitThread as it
+//    ends, so a host that unloads the library while a reader runs (its
+//    window gone with its thread, say) never leaves the reader in unmapped
+//    code.
 //  - keepReading and readEvent form a two-sided handshake: the stop clears
 //    keepReading and then signals the published read event; the reader
 //    publishes its event, starts the read and only then tests keepReading
@@ -38,6 +55,13 @@
 
 static SRWLOCK deliveryLock = SRWLOCK_INIT;
 static SRWLOCK readEventLock = SRWLOCK_INIT;
+
+// The thread waiting in a stop now (0 when none). Stops run on one thread
+// at a time: the window's, or the destroy export's once the window is gone.
+static volatile DWORD stopWaitThread;
+
+// The module that holds the readers' code; each reader holds a reference.
+static HMODULE readerModule;
 
 // A read takes at most this many bytes; binding refuses devices with longer
 // input reports, and the matcher evaluates no more than this.
@@ -66,16 +90,25 @@ static void SignalReadEvent(DeviceSlot* slot) {
 
 // Waits for `event` and handles the messages other threads send to this
 // one meanwhile: a reader may be blocked sending a report to this very
-// thread, and it can only end once that send is handled.
+// thread, and it can only end once that send is handled. The handlers that
+// come in here and would change a binding see StopWaitingOnThisThread() and
+// leave their work for later (see the top of this file).
 static void WaitHandlingSends(HANDLE event) {
+    DWORD outer = stopWaitThread;
+    stopWaitThread = GetCurrentThreadId();
     for (;;) {
         DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE,
                                               MWMO_INPUTAVAILABLE);
         if (r != WAIT_OBJECT_0 + 1)
-            return;
+            break;
         MSG msg;
         PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+    stopWaitThread = outer;
+}
+
+bool StopWaitingOnThisThread() {
+    return stopWaitThread != 0 && stopWaitThread == GetCurrentThreadId();
 }
 
 // Cancels the read in progress and waits until the system is done with
@@ -181,6 +214,9 @@ static DWORD WINAPI ReaderThread(LPVOID parameter) {
     slot->threadId = 0;
     if (slot->threadExitEvent != INVALID_HANDLE_VALUE)
         SetEvent(slot->threadExitEvent);
+    // The stop may return and the host unload the library from here on:
+    // the code that ends the thread and drops our reference is the system's.
+    FreeLibraryAndExitThread(readerModule, 0);
     return 0;
 }
 
@@ -202,8 +238,17 @@ bool StartReader(unsigned i) {
     DWORD id = 0;
     // The thread may only close its own handle once it is stored, so it is
     // created suspended and resumed after the store.
-    HANDLE thread = CreateThread(NULL, 0, ReaderThread, slot, CREATE_SUSPENDED, &id);
+    HMODULE reference = NULL;
+    HANDLE thread = NULL;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&ReaderThread,
+                           &reference)) {
+        if (readerModule == NULL)
+            readerModule = reference; // the same module every time
+        thread = CreateThread(NULL, 0, ReaderThread, slot, CREATE_SUSPENDED, &id);
+    }
     if (thread == NULL) {
+        if (reference != NULL)
+            FreeLibrary(reference);
         InterlockedExchange((LONG*)&slot->keepReading, 0);
         CloseHandle(slot->threadExitEvent);
         slot->threadExitEvent = INVALID_HANDLE_VALUE;
@@ -216,7 +261,8 @@ bool StartReader(unsigned i) {
     return true;
 }
 
-bool StopReader(unsigned i) {
+// Clears keepReading and wakes a reader that waits on its read or pauses.
+static bool AskReaderToStop(unsigned i) {
     if (i >= deviceTable.count)
         return false;
     DeviceSlot* slot = &deviceTable.slots[i];
@@ -224,11 +270,24 @@ bool StopReader(unsigned i) {
         return false;
     InterlockedExchange((LONG*)&slot->keepReading, 0);
     SignalReadEvent(slot);
-    if (slot->threadExitEvent == INVALID_HANDLE_VALUE)
-        return true;
-    WaitHandlingSends(slot->threadExitEvent);
-    CloseHandle(slot->threadExitEvent);
+    return true;
+}
+
+// The stop owns the exit event from here: it alone closes it, after the
+// wait, and nothing that runs inside the wait stops readers.
+static void WaitForReaderEnd(DeviceSlot* slot) {
+    HANDLE exitEvent = slot->threadExitEvent;
+    if (exitEvent == INVALID_HANDLE_VALUE)
+        return; // no reader was started
+    WaitHandlingSends(exitEvent);
     slot->threadExitEvent = INVALID_HANDLE_VALUE;
+    CloseHandle(exitEvent);
+}
+
+bool StopReader(unsigned i) {
+    if (!AskReaderToStop(i))
+        return false;
+    WaitForReaderEnd(&deviceTable.slots[i]);
     return true;
 }
 
@@ -245,10 +304,15 @@ bool StartAllReaders() {
 
 bool StopAllReaders() {
     for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
+        if (deviceTable.slots[i].readerStarted)
+            AskReaderToStop(i);
+    }
+    for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
         DeviceSlot* slot = &deviceTable.slots[i];
         if (!slot->readerStarted)
             continue;
-        StopReader(i);
+        if (i < deviceTable.count && slot->deviceHandle != INVALID_HANDLE_VALUE)
+            WaitForReaderEnd(slot);
         slot->readerStarted = 0;
     }
     return true;

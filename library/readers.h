@@ -6,3 +6,6 @@ bool StartAllReaders();
 bool StopAllReaders();
 bool StartReader(unsigned slotIndex);
 bool StopReader(unsigned slotIndex);
+// True while this thread waits in a stop for a reader to end, handling the
+// messages other threads send meanwhile.
+bool StopWaitingOnThisThread();

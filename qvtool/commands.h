@@ -9,6 +9,14 @@ struct ToolOptions {
     bool idleZero;           // learn: compare with an all-zero report, not the first one
     const char* keyCode;     // learn: key code to write into the proposed line; null: KEYCODE
     const char* dllPath;     // monitor: the Quenvale.dll to host; null: the one beside qvtool
+    bool strict;             // check: any problem makes the answer no
+    bool explain;            // try: why each definition of the device matches or not
+    bool append;             // learn: add the accepted lines to FILE
+    const char* names;       // learn: ","-separated names of the buttons to learn in turn
+    const char* system;      // setup-keys: a system by Wine's version name; null: this one
+    int servicePack;         // setup-keys with --as: service pack number; -1: the system's own
+    bool mediaCenter;        // setup-keys with --as: a Media Center edition
+    const char* language;    // setup-keys with --as: hexadecimal language id; null: this one's
 };
 
 int RunDevices(int argc, char** argv, const ToolOptions& options);

@@ -1,5 +1,6 @@
 #include "config_file.h"
 #include <windows.h>
+#include "explain.h"
 #include "matcher.h"
 #include "numbers.h"
 #include "../common/text.h"
@@ -22,8 +23,10 @@ struct LoadContext {
 static void NoteKeyEntry(void* context, int keyNumber, const char* value, KeyEntryStatus status,
                          int missingField, const KeyDefinition* entry) {
     LoadContext* c = (LoadContext*)context;
-    if (status == KEY_ACCEPTED && c->accepted < MAX_KEY_DEFINITIONS)
+    if (status == KEY_ACCEPTED && c->accepted < MAX_KEY_DEFINITIONS) {
+        KeyRemark(value, c->config->keyNames[c->accepted], KEY_NAME_SIZE);
         c->config->keyNumbers[c->accepted++] = (uint16_t)keyNumber;
+    }
     if (status != KEY_ACCEPTED && status != KEY_DROPPED_ZERO) {
         c->config->keyListEnd = keyNumber;
         c->config->keyEndReason = status;
@@ -77,15 +80,39 @@ static int NumberOfKeyName(const char* name, const char* prefix) {
     return (int)n;
 }
 
-static char* ReadKeyNames(const char* path, const char* section) {
+char* ReadKeyNames(const char* path, const char* section) {
     char* names = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, KEY_NAMES_SIZE);
     if (names != NULL)
-        GetPrivateProfileStringA(section, NULL, NULL, names, KEY_NAMES_SIZE, path);
+        GetPrivateProfileStringA(section, NULL, NULL, names, KEY_NAMES_SIZE - 1, path);
     return names;
 }
 
+char* ReadSectionNames(const char* path) {
+    char* names = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, KEY_NAMES_SIZE);
+    if (names != NULL)
+        GetPrivateProfileSectionNamesA(names, KEY_NAMES_SIZE - 1, path);
+    return names;
+}
+
+void FreeNames(char* names) {
+    if (names != NULL)
+        HeapFree(GetProcessHeap(), 0, names);
+}
+
+const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode) {
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        if (keyTable.entries[i].keyCode == keyCode && config->keyNames[i][0] != '\0')
+            return config->keyNames[i];
+    }
+    return "";
+}
+
 int NextFreeKeyNumber(const char* path) {
-    for (int n = 1;; n++) {
+    return NextFreeKeyNumberAfter(path, 0);
+}
+
+int NextFreeKeyNumberAfter(const char* path, int after) {
+    for (int n = after + 1;; n++) {
         char name[16] = "Key ";
         AppendDecimal(name, sizeof name, (uint32_t)n);
         char value[KEY_VALUE_SIZE] = {};
@@ -108,8 +135,7 @@ bool ListNumberedKeysAfter(const char* path, const char* section, const char* pr
         AppendText(text, size, prefix);
         AppendDecimal(text, size, (uint32_t)n);
     }
-    if (names != NULL)
-        HeapFree(GetProcessHeap(), 0, names);
+    FreeNames(names);
     return text[0] != '\0';
 }
 

@@ -6,6 +6,8 @@
 #include "config_read.h"
 #include "tables.h"
 
+enum { KEY_NAME_SIZE = 64 }; // a key's name, from the remark of its definition
+
 struct LoadedConfig {
     const char* path;                         // full path of the file
     DeviceTable devices;                      // the device slots as the library fills them
@@ -13,7 +15,19 @@ struct LoadedConfig {
     char sections[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device section of each slot
     int keyListEnd;                                     // the n of the Key n that ended the list
     KeyEntryStatus keyEndReason;                        // why it ended there
+    char keyNames[MAX_KEY_DEFINITIONS][KEY_NAME_SIZE];  // remark of each accepted entry, or ""
 };
+
+// The key name of a key code: the remark of the first accepted entry with
+// that code that has one; "" when none has.
+const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode);
+
+// The section names of the file, each NUL-terminated, the list ending in an
+// empty name; null when the file has none. Free with FreeNames.
+char* ReadSectionNames(const char* path);
+// The key names of one section, in the same form.
+char* ReadKeyNames(const char* path, const char* section);
+void FreeNames(char* names);
 
 // The private-profile reader; `context` is the file's full path.
 uint32_t ReadProfileValue(void* context, const char* section, const char* key, char* out,
@@ -31,6 +45,8 @@ const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber
 // The first n from 1 on for which [USB KeyCodes] has no "Key n" (or an
 // empty one): the number a new definition takes.
 int NextFreeKeyNumber(const char* path);
+// The first such n above `after`.
+int NextFreeKeyNumberAfter(const char* path, int after);
 
 // Lists the key names of `section` that have the form "<prefix><n>" with n
 // above `after` (as the library would name them), in the order of the file,

@@ -3,6 +3,8 @@
 // never be bound.
 #include <windows.h>
 #include "commands.h"
+#include "config_file.h"
+#include "files.h"
 #include "output.h"
 #include "present_devices.h"
 
@@ -42,9 +44,17 @@ static void PrintDevice(const PresentDevices* present, DWORD i, int* sectionNumb
     Print("\n");
 }
 
-int RunDevices(int argc, char**, const ToolOptions&) {
-    if (argc > 0)
-        return Complain("devices takes no arguments (see qvtool --help)");
+int RunDevices(int argc, char** argv, const ToolOptions&) {
+    if (argc > 1)
+        return Complain("devices takes at most one file (see qvtool --help)");
+    char path[TOOL_PATH_SIZE];
+    static LoadedConfig config;
+    if (argc == 1) {
+        if (!ResolveFile(argv[0], "Quenvale.CFG", path, sizeof path) ||
+            !CheckReadable(path, "a configuration file"))
+            return EXIT_BAD_INPUT;
+        LoadConfig(path, &config, NULL);
+    }
     PresentDevices present;
     if (!ListPresentDevices(&present)) {
         Print("The HID interfaces cannot be listed (the device-interface enumeration failed).\n");
@@ -59,6 +69,12 @@ int RunDevices(int argc, char**, const ToolOptions&) {
     int sectionNumber = 0;
     for (DWORD i = 0; i < present.count; i++)
         PrintDevice(&present, i, &sectionNumber);
+    if (argc == 1) {
+        Print("; The devices of %s:\n", path);
+        if (config.devices.count == 0)
+            Print(";   none is accepted (see qvtool check)\n");
+        PrintBindingDiagnosis(&config, &present, ";   ");
+    }
     ReleasePresentDevices(&present, -1);
     return EXIT_DONE;
 }

@@ -3,8 +3,11 @@
 // first report that differs proposes the Key n line that matches the press:
 // the byte that differs, at its exact position, compare mode equal.
 #include <windows.h>
+#include <stdio.h>
+#include <string.h>
 #include "commands.h"
 #include "config_file.h"
+#include "explain.h"
 #include "files.h"
 #include "matcher.h"
 #include "numbers.h"
@@ -93,12 +96,69 @@ struct Learner {
     HANDLE device;         // the chosen interface, opened by the enumeration
     DWORD reportLength;    // its input report length
     bool reportIds;        // byte 0 of each report is a report ID
-    uint32_t deviceNumber; // the device number of the proposed line
-    int keyNumber;         // the n of the proposed Key n
+    uint32_t deviceNumber; // the device number of the proposed lines
+    int keyNumber;         // the n of the next proposed Key n
+    uint32_t keyCode;      // the key code of the next line, with haveCode
+    bool haveCode;         // --code was given
+    const char* path;      // the configuration file; null without one
     const ToolOptions* options;
 };
 
-void Propose(const Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length) {
+enum {
+    NAME_SIZE = 64,   // a button's name, from --names
+    MAX_BUTTONS = 64, // lines kept for --append in one run
+    LINE_SIZE = 160,  // one proposed line
+};
+
+struct Accepted {
+    char lines[MAX_BUTTONS * LINE_SIZE]; // the lines for --append, each ending in "\n"
+    int count;
+};
+
+void NoteEvent(void*, uint16_t, uint32_t) {}
+
+// Evaluates one report from the released state with the matcher and lists
+// the definitions it presses, leaving every definition released again.
+int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const LoadedConfig* config,
+               char* text, size_t size) {
+    for (uint16_t i = 0; i < keyTable.count; i++)
+        keyTable.entries[i].held = keyTable.entries[i].hit = keyTable.entries[i].repeatCount = 0;
+    uint16_t device = (uint16_t)l.deviceNumber;
+    uint32_t count = length < (DWORD)REPORT_BUFFER_SIZE ? length : (DWORD)REPORT_BUFFER_SIZE;
+    ApplyReportPhase(device, REPORT_BEGIN, 0, 0, NoteEvent, NULL);
+    for (uint32_t k = 0; k < count; k++)
+        ApplyReportPhase(device, REPORT_BYTE, (uint16_t)k, press[k], NoteEvent, NULL);
+    ApplyReportPhase(device, REPORT_END, (uint16_t)count, 0, NoteEvent, NULL);
+    int firing = 0;
+    text[0] = '\0';
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        KeyDefinition* d = &keyTable.entries[i];
+        bool held = d->held != 0;
+        d->held = d->hit = d->repeatCount = 0;
+        if (!held)
+            continue;
+        if (firing++ > 0)
+            AppendText(text, size, ", ");
+        AppendText(text, size, "Key ");
+        AppendDecimal(text, size, config->keyNumbers[i]);
+        if (config->keyNames[i][0] != '\0') {
+            AppendText(text, size, " \"");
+            AppendText(text, size, config->keyNames[i]);
+            AppendText(text, size, "\"");
+        }
+        AppendText(text, size, " (0x");
+        AppendHex(text, size, d->keyCode, 4);
+        AppendText(text, size, ")");
+    }
+    return firing;
+}
+
+// Proposes the line for one press, runs the press through the file's
+// definitions, and keeps the line as a definition of the table, so that a
+// later press of the same button is seen as known. True when the line is
+// accepted for --append.
+bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length, const char* name,
+             LoadedConfig* config, char* line) {
     DWORD first = length;
     for (DWORD j = l.reportIds ? 1 : 0; j < length; j++) {
         if (press[j] == idle[j])
@@ -113,14 +173,53 @@ void Propose(const Learner& l, const uint8_t* press, const uint8_t* idle, DWORD 
         CopyText(check, sizeof check, "1,");
         AppendHex(check, sizeof check, press[0], 2);
     }
-    const char* code = l.options->keyCode != NULL ? l.options->keyCode : "KEYCODE";
+    char definition[64], code[8] = ",";
+    snprintf(definition, sizeof definition, "%lu,%s,%lX,1,0,%02X", (unsigned long)l.deviceNumber,
+             check, (unsigned long)first, press[first]);
+    AppendHex(code, sizeof code, l.keyCode, 4);
+    snprintf(line, LINE_SIZE, "Key %d=%s%s", l.keyNumber, definition, l.haveCode ? code : "");
+    if (name[0] != '\0') {
+        AppendText(line, LINE_SIZE, " ;");
+        AppendText(line, LINE_SIZE, name);
+    }
+
+    char firing[512];
+    int already = FiringKeys(l, press, length, config, firing, sizeof firing);
+    if (already > 0)
+        Print("This press already fires %s.\n", firing);
+    else if (keyTable.count > 0)
+        Print("No key of the file fires on this press.\n");
+
     Print("Proposed key definition (byte %lu exactly, equal to %02X):\n", (unsigned long)first,
           press[first]);
-    Print("Key %d=%lu,%s,%lX,1,0,%02X,%s\n", l.keyNumber, (unsigned long)l.deviceNumber, check,
-          (unsigned long)first, press[first], code);
-    if (l.options->keyCode == NULL)
-        Print("Paste it into [USB KeyCodes] with KEYCODE replaced by the key code, in "
-              "hexadecimal.\n");
+    Print("%s\n", line);
+    if (!l.haveCode)
+        Print("The key code is left out: add it as the eighth field, in hexadecimal, after "
+              "\"%02X,\" (before any \";\"). Without it the library ends the key list at this "
+              "line.\n",
+              press[first]);
+
+    // The proposed definition joins the table, so that a later press of
+    // the same button shows as known; the library's own reading of the line
+    // makes it (with key code 0 while none is given).
+    AppendText(definition, sizeof definition, code);
+    if (keyTable.count < MAX_KEY_DEFINITIONS)
+        keyTable.entries[keyTable.count] = KeyDefinition();
+    if (keyTable.count < MAX_KEY_DEFINITIONS &&
+        ParseKeyValue(definition, &keyTable.entries[keyTable.count]).status == KEY_ACCEPTED) {
+        config->keyNumbers[keyTable.count] = (uint16_t)l.keyNumber;
+        CopyText(config->keyNames[keyTable.count], KEY_NAME_SIZE, name);
+        keyTable.count++;
+        if (already > 0)
+            Print("With it, this press would fire Key %d together with %s.\n", l.keyNumber, firing);
+    }
+    bool accepted = already == 0 && l.haveCode;
+    if (!accepted && l.options->append)
+        Print("Not appended: %s.\n",
+              already > 0 ? "another key already fires on this press" : "no key code");
+    l.keyNumber = l.path != NULL ? NextFreeKeyNumberAfter(l.path, l.keyNumber) : l.keyNumber + 1;
+    l.keyCode++;
+    return accepted;
 }
 
 // True when some byte after the report ID differs and is non-zero on the
@@ -150,14 +249,55 @@ bool FindPress(const Learner& l, const uint8_t* report, const uint8_t* idle, DWO
     return false;
 }
 
-int Learn(const Learner& l) {
+bool SameBytes(const uint8_t* a, const uint8_t* b, DWORD length, bool reportIds) {
+    for (DWORD j = reportIds ? 1 : 0; j < length; j++) {
+        if (a[j] != b[j])
+            return false;
+    }
+    return true;
+}
+
+// The next name of --names ("," between names, blanks around them
+// trimmed) into `name`; false when none is left.
+bool NextName(const char** names, char* name, size_t size) {
+    const char* p = *names;
+    while (*p == ' ' || *p == ',')
+        p++;
+    if (*p == '\0')
+        return false;
+    size_t n = 0;
+    while (p[n] != '\0' && p[n] != ',')
+        n++;
+    size_t keep = n;
+    while (keep > 0 && p[keep - 1] == ' ')
+        keep--;
+    name[0] = '\0';
+    for (size_t i = 0; i < keep && i + 1 < size; i++) {
+        name[i] = p[i];
+        name[i + 1] = '\0';
+    }
+    *names = p + n;
+    return true;
+}
+
+int Learn(Learner& l, LoadedConfig* config, Accepted* accepted) {
     static uint8_t report[LEARN_BUFFER_SIZE];
     static uint8_t idle[LEARN_BUFFER_SIZE];
     bool haveIdle = l.options->idleZero;
-    Print(haveIdle ? "Press the button.\n" : "Hold nothing, then press the button.\n");
     DWORD deadline = GetTickCount() + l.options->timeoutSeconds * 1000;
     bool timed = l.options->timeoutSeconds != 0;
     char text[LEARN_BUFFER_SIZE * 3 + 8];
+    const char* names = l.options->names != NULL ? l.options->names : "";
+    char name[NAME_SIZE] = {};
+    bool more = NextName(&names, name, sizeof name);
+    bool loop = l.options->names != NULL;
+    if (loop && !more)
+        return Complain("--names needs at least one name");
+    if (name[0] != '\0')
+        Print(haveIdle ? "Press %s.\n" : "Hold nothing, then press %s.\n", name);
+    else
+        Print(haveIdle ? "Press the button.\n" : "Hold nothing, then press the button.\n");
+    bool waitRelease = false; // after a press: wait until the bytes are idle again
     for (;;) {
         DWORD got = 0;
         ReadOutcome outcome = ReadReport(l.device, report, l.reportLength, deadline, timed, &got);
@@ -181,12 +321,31 @@ int Learn(const Learner& l) {
         }
         if (l.options->idleZero && l.reportIds)
             idle[0] = report[0];
+        if (waitRelease) {
+            if (!SameBytes(report, idle, got, l.reportIds))
+                continue;
+            Print("  released\nPress %s.\n", name);
+            waitRelease = false;
+            continue;
+        }
         const uint8_t* press = NULL;
         const uint8_t* reference = NULL;
         if (!FindPress(l, report, idle, got, &press, &reference))
             continue;
-        Propose(l, press, reference, got);
-        return EXIT_DONE;
+        // A press seen by its release needs no wait for the release.
+        bool released = press != report;
+        char line[LINE_SIZE];
+        if (Propose(l, press, reference, got, name, config, line) &&
+            accepted->count < MAX_BUTTONS) {
+            AppendText(accepted->lines, sizeof accepted->lines, line);
+            AppendText(accepted->lines, sizeof accepted->lines, "\n");
+            accepted->count++;
+        }
+        if (!loop || !NextName(&names, name, sizeof name))
+            return EXIT_DONE;
+        waitRelease = !released;
+        if (released)
+            Print("Press %s.\n", name);
     }
 }
 
@@ -201,6 +360,74 @@ bool ValidKeyCode(const char* text) {
     return digits >= 1 && digits <= 4;
 }
 
+// Adds the accepted lines to the end of [USB KeyCodes]: the new text is
+// written beside the file and renamed over it, after a copy of the old
+// file is kept as FILE.bak; a failure at any step leaves FILE as it was.
+bool AppendToFile(const char* path, const Accepted& accepted) {
+    enum { MOST = 1 << 20 }; // a configuration file is a few kilobytes
+    char backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+    CopyText(backup, sizeof backup, path);
+    CopyText(fresh, sizeof fresh, path);
+    if (!AppendText(backup, sizeof backup, ".bak") || !AppendText(fresh, sizeof fresh, ".new")) {
+        Complain("%s: the name of its backup does not fit", path);
+        return false;
+    }
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        Complain("cannot read %s (error %lu)", path, (unsigned long)GetLastError());
+        return false;
+    }
+    DWORD size = GetFileSize(file, NULL);
+    char* text = NULL;
+    char* out = NULL;
+    bool done = false;
+    DWORD got = 0, written = 0;
+    if (size == INVALID_FILE_SIZE || size > MOST) {
+        Complain("%s is larger than a configuration file can be", path);
+    } else {
+        size_t outSize = size + sizeof accepted.lines * 2 + 64;
+        text = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1);
+        out = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, outSize);
+        char lines[sizeof accepted.lines * 2] = {};
+        if (text != NULL && out != NULL && ReadFile(file, text, size, &got, NULL) && got == size) {
+            // The lines take the file's own line ends.
+            bool crlf = strstr(text, "\r\n") != NULL || size == 0;
+            for (const char* p = accepted.lines; *p != '\0'; p++) {
+                char one[2] = {*p, '\0'};
+                AppendText(lines, sizeof lines, *p == '\n' && crlf ? "\r\n" : one);
+            }
+            done =
+                AddLinesToSection(text, "USB KeyCodes", lines, crlf ? "\r\n" : "\n", out, outSize);
+        }
+    }
+    CloseHandle(file);
+    if (done) {
+        done = false;
+        HANDLE next = CreateFileA(fresh, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        if (next != INVALID_HANDLE_VALUE) {
+            DWORD length = (DWORD)TextLength(out);
+            done = WriteFile(next, out, length, &written, NULL) && written == length &&
+                   FlushFileBuffers(next);
+            CloseHandle(next);
+        }
+        done = done && CopyFileA(path, backup, FALSE) &&
+               MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!done) {
+            Complain("cannot write %s (error %lu); it is unchanged", path,
+                     (unsigned long)GetLastError());
+            DeleteFileA(fresh);
+        }
+    }
+    if (text != NULL)
+        HeapFree(GetProcessHeap(), 0, text);
+    if (out != NULL)
+        HeapFree(GetProcessHeap(), 0, out);
+    if (done)
+        Print("Added %d line%s to [USB KeyCodes] of %s; the old file is %s.\n", accepted.count,
+              accepted.count == 1 ? "" : "s", path, backup);
+    return done;
+}
+
 } // namespace
 
 int RunLearn(int argc, char** argv, const ToolOptions& options) {
@@ -213,6 +440,9 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
                         argv[argc - 1], MAX_DEVICE_SLOTS);
     if (options.keyCode != NULL && !ValidKeyCode(options.keyCode))
         return Complain("--code needs a key code of 1 to 4 hexadecimal digits");
+    // Lines without a key code would end the key list where they stand.
+    if (options.append && (options.keyCode == NULL || file == NULL))
+        return Complain("--append needs FILE and --code");
 
     char path[TOOL_PATH_SIZE];
     if (!ResolveFile(file, "Quenvale.CFG", path, sizeof path))
@@ -258,6 +488,8 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     }
     if (chosen < 0) {
         Print("No HID interface present fits %s (see qvtool devices).\n", argv[argc - 1]);
+        if (slot != NULL)
+            PrintBindingDiagnosis(&config, &present, "  ");
         ReleasePresentDevices(&present, -1);
         return EXIT_NO;
     }
@@ -269,6 +501,9 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     l.reportIds = GetInputButtonReportId(d, &reportId) && reportId != 0;
     l.options = &options;
     l.keyNumber = haveConfig ? NextFreeKeyNumber(path) : 1;
+    l.path = haveConfig ? path : NULL;
+    l.haveCode = options.keyCode != NULL;
+    l.keyCode = l.haveCode ? ParseNumber(options.keyCode, 16) : 0;
     l.deviceNumber = choice.byNumber ? choice.deviceNumber : 0;
     for (uint16_t i = 0; i < config.devices.count && l.deviceNumber == 0; i++) {
         if (FindDeviceForSlot(&present, &config.devices.slots[i]) == chosen)
@@ -295,8 +530,12 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
               (unsigned long)l.reportLength);
     // The records go before the wait; only the chosen handle stays open.
     ReleasePresentDevices(&present, chosen);
+    static Accepted accepted;
     if (l.reportLength != 0 && l.reportLength <= LEARN_BUFFER_SIZE)
-        result = Learn(l);
+        result = Learn(l, &config, &accepted);
     CloseHandle(l.device);
+    if (result == EXIT_DONE && options.append && accepted.count > 0 &&
+        !AppendToFile(path, accepted))
+        result = EXIT_NO;
     return result;
 }

@@ -7,6 +7,7 @@
 // subclassing it: the readers' UM_REPORT_DATA phases pass through
 // OnHookMessage before the library's own window procedure gets them.
 #include <windows.h>
+#include <dbt.h>
 #include "../include/Quenvale.h"
 #include "commands.h"
 #include "config_file.h"
@@ -36,6 +37,9 @@ ReportInProgress report;
 
 uint32_t lastCount[0x10000]; // the last count the client saw per key code
 
+LoadedConfig config;                                   // the hosted file, as the library reads it
+char boundPath[MAX_DEVICE_SLOTS][INTERFACE_PATH_SIZE]; // interface each slot binds; "" when none
+
 void OnReportPhase(WPARAM wParam, LPARAM lParam) {
     WORD phase = LOWORD(wParam);
     if (phase == REPORT_BEGIN) {
@@ -57,10 +61,91 @@ void OnReportPhase(WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// Which present interface each configured device would be bound to, by
+// the library's own enumeration and binding's test, with the closest
+// interface for a device that none fits; remembered for the removal lines.
+void PrintBindings() {
+    PresentDevices present;
+    if (!ListPresentDevices(&present))
+        return;
+    PrintBindingDiagnosis(&config, &present, "");
+    for (uint16_t i = 0; i < config.devices.count; i++) {
+        long found = FindDeviceForSlot(&present, &config.devices.slots[i]);
+        CopyText(boundPath[i], INTERFACE_PATH_SIZE,
+                 found >= 0 ? PathOf(&present, (DWORD)found) : "");
+    }
+    ReleasePresentDevices(&present, -1);
+}
+
+// An arriving interface, and the configured devices it fits.
+void PrintArrival(const DEV_BROADCAST_HDR* header) {
+    if (header == NULL || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+        return;
+    const char* name = ((const DEV_BROADCAST_DEVICEINTERFACE_A*)header)->dbcc_name;
+    HidDeviceInfo device;
+    InitHidDevice(&device);
+    char fits[256] = {};
+    if (OpenHidDevice(name, &device)) {
+        for (uint16_t i = 0; i < config.devices.count; i++) {
+            if (!DeviceFitsSlot(&device, &config.devices.slots[i]))
+                continue;
+            AppendText(fits, sizeof fits, fits[0] ? ", device " : "fits device ");
+            AppendDecimal(fits, sizeof fits, i + 1u);
+            AppendText(fits, sizeof fits, " (HID ");
+            AppendDecimal(fits, sizeof fits, i + 1u);
+            AppendText(fits, sizeof fits, "=");
+            AppendText(fits, sizeof fits, config.sections[i]);
+            AppendText(fits, sizeof fits, ")");
+        }
+        if (fits[0] == '\0')
+            CopyText(fits, sizeof fits, "fits no configured device");
+    } else {
+        CopyText(fits, sizeof fits, "cannot be opened");
+    }
+    ReleaseHidDevice(&device);
+    Print("arrival: %s: %s\n", name, fits);
+}
+
+// A removal names only a handle; the configured devices whose interface
+// is no longer present are the ones it took.
+void PrintRemoval(const DEV_BROADCAST_HDR* header) {
+    if (header == NULL || header->dbch_devicetype != DBT_DEVTYP_HANDLE)
+        return;
+    PresentDevices present;
+    if (!ListPresentDevices(&present))
+        return;
+    bool any = false;
+    for (uint16_t i = 0; i < config.devices.count; i++) {
+        if (boundPath[i][0] == '\0')
+            continue;
+        bool gone = true;
+        for (DWORD d = 0; d < present.count && gone; d++)
+            gone = lstrcmpiA(PathOf(&present, d), boundPath[i]) != 0;
+        if (!gone)
+            continue;
+        any = true;
+        Print("removal: device %u (HID %u=%s), interface %s\n", i + 1, i + 1, config.sections[i],
+              boundPath[i]);
+        boundPath[i][0] = '\0';
+    }
+    if (!any)
+        Print("removal: no configured device's interface is gone\n");
+    ReleasePresentDevices(&present, -1);
+}
+
 LRESULT CALLBACK OnHookMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == UM_REPORT_DATA)
         OnReportPhase(wParam, lParam);
-    return CallWindowProcA(libraryProc, window, message, wParam, lParam);
+    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL)
+        PrintArrival((const DEV_BROADCAST_HDR*)lParam);
+    LRESULT result = CallWindowProcA(libraryProc, window, message, wParam, lParam);
+    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEREMOVECOMPLETE)
+        PrintRemoval((const DEV_BROADCAST_HDR*)lParam);
+    if (message == UM_RESCAN_DEVICES) {
+        Print("rescan:\n");
+        PrintBindings();
+    }
+    return result;
 }
 
 // The client sees counts only: a count after a release (or the first one) is
@@ -68,11 +153,17 @@ LRESULT CALLBACK OnHookMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
 void OnNotification(WPARAM wParam, LPARAM lParam) {
     uint16_t code = (uint16_t)wParam;
     uint32_t count = (uint32_t)lParam;
+    char name[KEY_NAME_SIZE + 4] = {};
+    if (NameOfKeyCode(&config, code)[0] != '\0') {
+        CopyText(name, sizeof name, " \"");
+        AppendText(name, sizeof name, NameOfKeyCode(&config, code));
+        AppendText(name, sizeof name, "\"");
+    }
     if (count == 0)
-        Print("release 0x%04X\n", code);
+        Print("release 0x%04X%s\n", code, name);
     else
-        Print("%s 0x%04X count %u\n", lastCount[code] == 0 ? "press" : "repeat", code,
-              (unsigned)count);
+        Print("%s 0x%04X count %u%s\n", lastCount[code] == 0 ? "press" : "repeat", code,
+              (unsigned)count, name);
     lastCount[code] = count;
 }
 
@@ -148,26 +239,6 @@ void RemoveHost(const HostFolder& host) {
     DeleteFileA(host.dll);
     DeleteFileA(host.config);
     RemoveDirectoryA(host.folder);
-}
-
-// Which present interface each configured device would be bound to, by
-// the library's own enumeration and binding's test.
-void PrintBindings(const char* configPath) {
-    static LoadedConfig config;
-    LoadConfig(configPath, &config, NULL);
-    PresentDevices present;
-    if (!ListPresentDevices(&present))
-        return;
-    for (uint16_t i = 0; i < config.devices.count; i++) {
-        long found = FindDeviceForSlot(&present, &config.devices.slots[i]);
-        if (found >= 0)
-            Print("device %u (HID %u=%s): interface %ld, %s\n", i + 1, i + 1, config.sections[i],
-                  found + 1, PathOf(&present, (DWORD)found));
-        else
-            Print("device %u (HID %u=%s): no interface present fits it yet\n", i + 1, i + 1,
-                  config.sections[i]);
-    }
-    ReleasePresentDevices(&present, -1);
 }
 
 // Pumps this thread's messages until Ctrl+C, the time limit, or the end of
@@ -249,7 +320,8 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
         SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, CLIENT_MESSAGE);
         SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0);
         Print("Hosting %s with %s.\n", dllPath, configPath);
-        PrintBindings(configPath);
+        LoadConfig(configPath, &config, NULL);
+        PrintBindings();
         if (options.seconds != 0)
             Print("Monitoring for %u seconds.\n", (unsigned)options.seconds);
         else

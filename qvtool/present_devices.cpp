@@ -1,5 +1,8 @@
 #include "present_devices.h"
 #include "binding.h"
+#include "config_file.h"
+#include "explain.h"
+#include "output.h"
 #include <setupapi.h>
 #include "../common/text.h"
 
@@ -98,4 +101,53 @@ void GetProductText(const HidDeviceInfo* device, char* text, size_t size) {
         return;
     WideCharToMultiByte(CP_ACP, 0, wide, -1, text, (int)size, NULL, NULL);
     text[size - 1] = '\0';
+}
+
+static InterfaceFields FieldsOf(const HidDeviceInfo* d) {
+    InterfaceFields f = {};
+    f.opened = DeviceOpened(d);
+    if (!f.opened)
+        return f;
+    f.usage = d->caps.Usage;
+    f.usagePage = d->caps.UsagePage;
+    f.vendorId = d->attributes.VendorID;
+    f.productId = d->attributes.ProductID;
+    UCHAR reportId = 0;
+    f.hasButtonReportId = GetInputButtonReportId(d, &reportId);
+    f.buttonReportId = reportId;
+    f.inputReportLength = d->caps.InputReportByteLength;
+    return f;
+}
+
+void PrintBindingDiagnosis(const LoadedConfig* config, const PresentDevices* present,
+                           const char* indent) {
+    for (uint16_t i = 0; i < config->devices.count; i++) {
+        const DeviceSlot* slot = &config->devices.slots[i];
+        long found = FindDeviceForSlot(present, slot);
+        if (found >= 0) {
+            Print("%sdevice %u (HID %u=%s): interface %ld, %s\n", indent, i + 1, i + 1,
+                  config->sections[i], found + 1, PathOf(present, (DWORD)found));
+            continue;
+        }
+        Print("%sdevice %u (HID %u=%s): no interface present fits it yet\n", indent, i + 1, i + 1,
+              config->sections[i]);
+        // The closest: the fewest failing conditions, the first of equals.
+        long closest = -1;
+        int fewest = 1000;
+        char text[1024], best[1024] = {};
+        for (DWORD d = 0; d < present->count; d++) {
+            InterfaceFields f = FieldsOf(&present->records[d]);
+            int count = DescribeSlotMismatch(slot, &f, text, sizeof text);
+            if (count < fewest) {
+                fewest = count;
+                closest = (long)d;
+                CopyText(best, sizeof best, text);
+            }
+        }
+        if (closest < 0)
+            Print("%s  no HID interface is present\n", indent);
+        else
+            Print("%s  closest: interface %ld, %s: %s\n", indent, closest + 1,
+                  PathOf(present, (DWORD)closest), best);
+    }
 }

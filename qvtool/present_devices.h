@@ -5,6 +5,8 @@
 #include "hid_devices.h"
 #include "tables.h"
 
+struct LoadedConfig;
+
 enum {
     INTERFACE_PATH_SIZE = 512,  // shown path of one interface, terminator included
     PRODUCT_TEXT_SIZE = 128,    // product string, terminator included
@@ -38,3 +40,9 @@ long FindDeviceForSlot(const PresentDevices* present, const DeviceSlot* slot);
 bool DeviceOpened(const HidDeviceInfo* device);
 
 void GetProductText(const HidDeviceInfo* device, char* text, size_t size);
+
+// For each slot of the configuration: the interface binding would give it,
+// or that none fits, with the closest present interface and every
+// condition of binding it fails. Each line starts with `indent`.
+void PrintBindingDiagnosis(const LoadedConfig* config, const PresentDevices* present,
+                           const char* indent);

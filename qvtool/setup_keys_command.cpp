@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <string.h>
 #include "command_line.h"
+#include "config_file.h"
+#include "explain.h"
+#include "numbers.h"
 #include "commands.h"
 #include "files.h"
 #include "output.h"
@@ -45,11 +48,68 @@ void PrintLauncherName(const char* infPath) {
               name);
 }
 
+// The mistakes of an INF file that the launcher passes over in silence: no
+// section [Info], values that start with a backslash, keys that no system
+// makes.
+void PrintInfWarnings(const char* infPath) {
+    if (!SectionHasKeys(infPath, "Info")) {
+        Print("Warning: the file has no section [Info] (or it is empty), the only section the "
+              "launcher reads.\n");
+        char* sections = ReadSectionNames(infPath);
+        static const char* const info[1] = {"Info"};
+        for (const char* n = sections; n != NULL && *n != '\0'; n += TextLength(n) + 1) {
+            if (NearestName(n, info, 1) == 0)
+                Print("  The file has [%s], a different name.\n", n);
+        }
+        FreeNames(sections);
+        return;
+    }
+    char* keys = ReadKeyNames(infPath, "Info");
+    for (const char* k = keys; k != NULL && *k != '\0'; k += TextLength(k) + 1) {
+        char value[LAUNCHER_TEXT_SIZE] = {};
+        GetPrivateProfileStringA("Info", k, NULL, value, sizeof value, infPath);
+        if (value[0] == '\\')
+            Print("Warning: the value of \"%s\" starts with a backslash; the launcher puts it "
+                  "after its folder, which ends in one, so the path gets two.\n",
+                  k);
+        if (!SomeSystemMakesKey(k))
+            Print("Warning: no system makes the key \"%s\", so it is never looked up. A key is "
+                  "[family [major [minor [service pack]]]] [MCE] [language] Setup-File, "
+                  "single blanks between.\n",
+                  k);
+    }
+    FreeNames(keys);
+}
+
+// The system of --as, --sp, --mce and --language; false with a message
+// for an unknown name or a bad language.
+bool DescribeChosenPlatform(const ToolOptions& options, PlatformDescriptor* platform) {
+    uint16_t language = GetSystemDefaultLangID();
+    if (options.language != NULL) {
+        const char* end = NULL;
+        uint32_t id = ParseNumber(options.language, 16, &end);
+        if (end == options.language || *end != '\0' || id > 0xFFFF) {
+            Complain("--language needs a language id in hexadecimal, e.g. 0x0407");
+            return false;
+        }
+        language = (uint16_t)id;
+    }
+    if (!DescribeNamedPlatform(options.system, options.servicePack, options.mediaCenter, language,
+                               platform)) {
+        Complain("\"%s\" is not a system qvtool knows: %s", options.system, NamedPlatformList);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int RunSetupKeys(int argc, char** argv, const ToolOptions&) {
+int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     if (argc > 1)
         return Complain("setup-keys takes at most one INF file (see qvtool --help)");
+    if (options.system == NULL &&
+        (options.servicePack >= 0 || options.mediaCenter || options.language != NULL))
+        return Complain("--sp, --mce and --language go with --as NAME");
     char path[TOOL_PATH_SIZE];
     if (!ResolveFile(argc == 1 ? argv[0] : NULL, "launcher.inf", path, sizeof path) ||
         !CheckReadable(path, "an INF file"))
@@ -60,9 +120,14 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions&) {
     BaseFolder[FileNameOf(path) - path] = '\0';
     Print("INF file: %s\n", InfPath);
     PrintLauncherName(path);
+    PrintInfWarnings(path);
 
     PlatformDescriptor platform;
-    if (!DescribeRunningPlatform(&platform)) {
+    if (options.system != NULL) {
+        if (!DescribeChosenPlatform(options, &platform))
+            return EXIT_BAD_INPUT;
+        Print("As system %s, not this one:\n", options.system);
+    } else if (!DescribeRunningPlatform(&platform)) {
         Print("The version query failed or the platform is neither Windows nor WinNT: "
               "launcher.exe would start nothing.\n");
         return EXIT_NO;

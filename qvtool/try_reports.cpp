@@ -6,6 +6,7 @@
 #include <windows.h>
 #include "commands.h"
 #include "config_file.h"
+#include "explain.h"
 #include "files.h"
 #include "matcher.h"
 #include "output.h"
@@ -152,11 +153,18 @@ void PrintEvents(const EventLog& log, const uint32_t* heldBefore, const LoadedCo
         if (!heldBefore[i] && !d->held)
             continue;
         const Event& event = log.events[e++];
+        char key[KEY_NAME_SIZE + 24] = "Key ";
+        AppendDecimal(key, sizeof key, config->keyNumbers[i]);
+        if (config->keyNames[i][0] != '\0') {
+            AppendText(key, sizeof key, " \"");
+            AppendText(key, sizeof key, config->keyNames[i]);
+            AppendText(key, sizeof key, "\"");
+        }
         if (event.count == 0)
-            Print("%srelease 0x%04X (Key %u)\n", indent, event.keyCode, config->keyNumbers[i]);
+            Print("%srelease 0x%04X (%s)\n", indent, event.keyCode, key);
         else
-            Print("%s%s 0x%04X count %u (Key %u)\n", indent, heldBefore[i] ? "repeat" : "press",
-                  event.keyCode, (unsigned)event.count, config->keyNumbers[i]);
+            Print("%s%s 0x%04X count %u (%s)\n", indent, heldBefore[i] ? "repeat" : "press",
+                  event.keyCode, (unsigned)event.count, key);
     }
     if (log.count == 0)
         Print("%sno event\n", indent);
@@ -178,6 +186,68 @@ void Deliver(uint16_t device, const uint8_t* bytes, uint32_t byteCount, uint32_t
     PrintEvents(log, heldBefore, config, indent);
 }
 
+// "byte 1 (0C)" or "bytes 1 to 3 (0C 00 00)": the bytes a definition tests.
+void DescribeRange(const uint8_t* bytes, uint32_t first, uint32_t end, char* text, size_t size) {
+    char shown[REPORT_BUFFER_SIZE * 3 + 8];
+    FormatBytes(bytes + first, end - first, shown, sizeof shown);
+    text[0] = '\0';
+    AppendText(text, size, end - first == 1 ? "byte " : "bytes ");
+    AppendDecimal(text, size, first);
+    if (end - first > 1) {
+        AppendText(text, size, " to ");
+        AppendDecimal(text, size, end - 1);
+    }
+    AppendText(text, size, " (");
+    AppendText(text, size, shown);
+    AppendText(text, size, ")");
+}
+
+// Why each definition of the device matches the report or not, by the
+// matcher's rules: the report ID, the bytes at its position, the compare
+// mode. Definitions of other devices are never tested on this report.
+void ExplainReport(const Report& report, const LoadedConfig* config) {
+    bool any = false;
+    char range[REPORT_BUFFER_SIZE * 3 + 64];
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        const KeyDefinition* d = &keyTable.entries[i];
+        if (d->deviceNumber != report.device)
+            continue;
+        any = true;
+        MatchExplanation e = ExplainMatch(d, report.device, report.bytes, report.length);
+        char test[64];
+        CopyText(test, sizeof test,
+                 d->compareMode == COMPARE_EQUAL     ? "equal "
+                 : d->compareMode == COMPARE_ANY_BIT ? "have a bit of "
+                                                     : "have none of the bits of ");
+        AppendHex(test, sizeof test, d->compareValue, 2);
+        unsigned n = config->keyNumbers[i];
+        if (e.reportIdDiffers) {
+            Print("    Key %u: report ID: byte 0 is %02X, the definition asks for %02X (a report "
+                  "starts with its report ID)\n",
+                  n, report.bytes[0], d->reportId);
+        } else if (e.first >= e.end) {
+            Print("    Key %u: %s %u%s, but the report has only %u byte%s\n", n,
+                  d->exactPosition ? "byte" : "bytes from", (unsigned)d->bytePosition,
+                  d->exactPosition ? " only" : " on", (unsigned)report.length,
+                  report.length == 1 ? "" : "s");
+        } else {
+            DescribeRange(report.bytes, e.first, e.end, range, sizeof range);
+            const char* asked = d->checkReportId ? "report ID as asked; " : "";
+            if (e.matches > 0)
+                Print("    Key %u matches: %s%s must %s: %u matching byte%s, the first byte %u "
+                      "(%02X)\n",
+                      n, asked, range, test, (unsigned)e.matches, e.matches == 1 ? "" : "s",
+                      (unsigned)e.firstMatch, report.bytes[e.firstMatch]);
+            else
+                Print("    Key %u: %s%s must %s: %s%s\n", n, asked, range, test,
+                      e.end - e.first == 1 ? "it does not" : "none does",
+                      e.zeroBytes > 0 ? " (a zero byte never matches)" : "");
+        }
+    }
+    if (!any)
+        Print("    no definition names device %u\n", report.device);
+}
+
 // The device's slot, once per device of the run, before its first report.
 void DescribeDevice(const LoadedConfig* config, uint16_t device) {
     const DeviceSlot* slot = SlotOfDevice(config, device);
@@ -192,7 +262,7 @@ void DescribeDevice(const LoadedConfig* config, uint16_t device) {
 
 } // namespace
 
-int RunTry(int argc, char** argv, const ToolOptions&) {
+int RunTry(int argc, char** argv, const ToolOptions& options) {
     // [FILE] DEVICE BYTES...: the first argument is the file unless it is a
     // decimal number.
     uint32_t device = 0;
@@ -238,11 +308,15 @@ int RunTry(int argc, char** argv, const ToolOptions&) {
         else
             Print("Report %u: %s\n", r + 1, text);
         Deliver(report.device, report.bytes, report.length, report.length, &config, "  ");
+        if (options.explain)
+            ExplainReport(report, &config);
         const DeviceSlot* slot = SlotOfDevice(&config, report.device);
         if (slot != NULL && slot->simulateKeyUp) {
             Print("  then the empty report of Simulate KeyUp (%u zero bytes):\n", report.length);
             Deliver(report.device, NULL, 0, report.length, &config, "    ");
         }
     }
+    if (!options.explain && keyTable.count > 0)
+        Print("(qvtool try --explain says why each definition matches or not.)\n");
     return starts ? EXIT_DONE : EXIT_NO;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dbt.h>
+#include <tlhelp32.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "simhid.h"
@@ -315,11 +317,10 @@ TEST_F(Binding, FailedEnumerationBindsNothingUntilTheNextRescan) {
     EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1));
 }
 
-// Several readers deliver at once. Each device's bytes all carry its own
-// number, and every device has alarm keys for the numbers of the others:
-// a report whose bytes mixed with another reader's would press an alarm.
-TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
-    const int devices = 4, reports = 8;
+// Devices 1 to n ("Pad" d, vendor ID d, reports of 6 bytes), for reports
+// whose bytes all carry their device's number: device d's own number is its
+// key d, every other number e an alarm key 0xE000 + 16 d + e.
+std::string PadsWithAlarmKeys(int devices) {
     std::string keys = "[USB KeyCodes]\n", hidInfo, sections;
     int n = 1;
     for (int d = 1; d <= devices; d++) {
@@ -332,7 +333,10 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
         sections += "[Pad" + std::to_string(d) + "]\nUsage=6\nUsagePage=1\nVendor ID=" +
                     std::to_string(d) + "\nInput Button Report ID=0\n";
     }
-    WriteConfig(library, keys + "[HID Info]\n" + hidInfo + sections);
+    return keys + "[HID Info]\n" + hidInfo + sections;
+}
+
+std::vector<int> AddPads(int devices) {
     std::vector<int> ids;
     for (int d = 1; d <= devices; d++) {
         SimHidDevice pad = Keypad();
@@ -340,6 +344,16 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
         pad.inputReportLength = 6;
         ids.push_back(SimHid_AddDevice(&pad));
     }
+    return ids;
+}
+
+// Several readers deliver at once. Each device's bytes all carry its own
+// number, and every device has alarm keys for the numbers of the others:
+// a report whose bytes mixed with another reader's would press an alarm.
+TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
+    const int devices = 4, reports = 8;
+    WriteConfig(library, PadsWithAlarmKeys(devices));
+    std::vector<int> ids = AddPads(devices);
     hook = library.create();
     ASSERT_NE(nullptr, hook);
     Register();
@@ -384,6 +398,363 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     EXPECT_FALSE(IsWindow(hook));
     EXPECT_EQ(0, SimHid_ClientCount(receiver));
     hook = NULL;
+}
+
+// A window of the hook window's thread that runs `doorAction` when another
+// thread sends it doorMessage. A stop's wait handles that send too, so the
+// action runs inside the stop, as the handler of a broadcast would.
+const UINT doorMessage = WM_APP + 50;
+std::function<void()> doorAction;
+
+LRESULT CALLBACK DoorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == doorMessage) {
+        doorAction();
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct Knock {
+    HWND door;
+    HANDLE sending; // set just before the send
+};
+
+DWORD WINAPI KnockAtTheDoor(LPVOID p) {
+    Knock* k = (Knock*)p;
+    SetEvent(k->sending);
+    return (DWORD)SendMessageA(k->door, doorMessage, 0, 0);
+}
+
+// Waits, without handling them, until a message another thread sends to
+// this one is queued.
+bool WaitForASend(DWORD timeoutMs) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(5)) {
+        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
+            return true;
+    }
+    return false;
+}
+
+// Binding changes that come in while a rescan stops a reader part-way
+// through a delivery: each returns what its sender expects at once, takes
+// effect only after the stop and the rescan, and the report in delivery
+// arrives whole. The reader is made to be part-way: this thread stops
+// pumping, the reader's first send and then the knock queue up in that
+// order, and the rescan's stop handles both.
+TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
+    HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
+    int receiver = Add(Receiver());
+    struct Row {
+        const char* name;
+        std::function<LRESULT(HWND hook, HANDLE bound)> change; // sent from inside the stop
+        LRESULT result;                                         // what its sender gets
+        int clientsAfter;                                       // devices open after the rescan
+        bool windowAfter;                                       // the hook window after the rescan
+        LONG enumerations;                                      // SetupDiGetClassDevsA calls in all
+    } rows[] = {
+        {"suspend",
+         [](HWND h, HANDLE) { return SendMessageA(h, WM_POWERBROADCAST, PBT_APMSUSPEND, 0); }, TRUE,
+         0, true, 1},
+        {"removal of the handle being unbound",
+         [](HWND h, HANDLE bound) {
+             DEV_BROADCAST_HANDLE b = {};
+             b.dbch_size = sizeof b;
+             b.dbch_devicetype = DBT_DEVTYP_HANDLE;
+             b.dbch_handle = bound;
+             return SendMessageA(h, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, (LPARAM)&b);
+         },
+         TRUE, 1, true, 1},
+        {"guarded close",
+         [](HWND h, HANDLE) { return SendMessageA(h, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0); }, 0,
+         0, false, 1},
+        {"close box", [](HWND h, HANDLE) { return SendMessageA(h, WM_CLOSE, 0, 0); }, 0, 0, false,
+         1},
+        {"rescan (last: it keeps the window and the client)",
+         [](HWND h, HANDLE) { return SendMessageA(h, UM_RESCAN_DEVICES, 0, 0); }, 1, 1, true, 2},
+    };
+    for (const Row& r : rows) {
+        WriteConfig(library,
+                    std::string(baseKeys) + "[HID Info]\nHID 1=Receiver\n" + receiverSection);
+        hook = library.create();
+        ASSERT_NE(nullptr, hook) << r.name;
+        // The client of a window that a row closed is still registered.
+        SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+        Register();
+        SendReport(hook, 1, {}); // released, whatever an earlier row left held
+        PumpMessages();
+        ClientLog().clear();
+        HANDLE bound = SimHid_LastOpenedHandle(receiver);
+        LONG scans = SimHid_ClassDevsCalls();
+        bool ran = false, unchangedInside = false;
+        LRESULT result = -5;
+        doorAction = [&]() {
+            result = r.change(hook, bound);
+            ran = true;
+            unchangedInside = IsWindow(hook) && SimHid_ClientCount(receiver) == 1 &&
+                              SimHid_ClassDevsCalls() == scans;
+        };
+        SimHid_WriteReport(receiver, "\x03\x0D\x00\x00", 4);
+        ASSERT_TRUE(WaitForASend(5000)) << r.name << ": the reader waits in its first send";
+        Knock k = {door, CreateEventA(NULL, TRUE, FALSE, NULL)};
+        HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, &k, 0, NULL);
+        WaitForSingleObject(k.sending, 5000);
+        Sleep(50); // from the event to the queued send
+        EXPECT_EQ(1, SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0)) << r.name;
+        EXPECT_TRUE(ran) << r.name << ": the knock came in during the stop";
+        EXPECT_EQ(r.result, result) << r.name;
+        EXPECT_TRUE(unchangedInside) << r.name << ": nothing changed inside the stop";
+        PumpFor(50); // what came in during the rescan's stops is carried out on a timer
+        EXPECT_EQ(r.windowAfter, IsWindow(hook) != FALSE) << r.name;
+        EXPECT_EQ(r.clientsAfter, SimHid_ClientCount(receiver)) << r.name;
+        EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(knock, 5000)) << r.name;
+        CloseHandle(knock);
+        CloseHandle(k.sending);
+        EXPECT_EQ("(100,1)", ShowLog(ClientLog(), clientMessage))
+            << r.name << ": the report arrived whole";
+        if (r.clientsAfter == 1) {
+            EXPECT_EQ("(100,2)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1))
+                << r.name << ": read on";
+        }
+        Destroy();
+    }
+    doorAction = nullptr;
+    DestroyWindow(door);
+}
+
+// A burst of binding changes from other threads while two devices stream:
+// two threads send rescans and one sends suspends and resumes, all with
+// SendMessageTimeoutA as a client or the system would. Each change that
+// comes in while a stop waits for a reader is carried out after that stop,
+// so the window thread never nests one in another: every send is answered,
+// the host's own posted messages keep being handled, and no reader ever
+// reads another slot's device (each device's bytes all carry its number,
+// and its alarm keys catch any other number). A destroy on another thread
+// while rescans still come ends it all: no reader, no open device, no
+// thread left.
+struct Burst {
+    HWND hook;
+    int rounds;           // sends per thread; 0: until the window is gone
+    volatile LONG failed; // sends not answered as expected
+    volatile LONG slow;   // sends that took 5 s or more
+};
+
+void SendToHook(Burst* b, UINT message, WPARAM wParam, LRESULT expected) {
+    DWORD_PTR result = 0;
+    DWORD start = GetTickCount();
+    LRESULT sent = SendMessageTimeoutA(b->hook, message, wParam, 0, SMTO_NORMAL, 10000, &result);
+    if (GetTickCount() - start >= 5000)
+        InterlockedIncrement(&b->slow);
+    if ((sent == 0 || (LRESULT)result != expected) && (b->rounds != 0 || IsWindow(b->hook)))
+        InterlockedIncrement(&b->failed);
+}
+
+DWORD WINAPI RescanSender(LPVOID p) {
+    Burst* b = (Burst*)p;
+    for (int i = 0; b->rounds == 0 ? IsWindow(b->hook) != FALSE : i < b->rounds; i++)
+        SendToHook(b, UM_RESCAN_DEVICES, 0, 1);
+    return 0;
+}
+
+DWORD WINAPI PowerSender(LPVOID p) {
+    Burst* b = (Burst*)p;
+    for (int i = 0; i < b->rounds; i++)
+        SendToHook(b, WM_POWERBROADCAST, i % 2 ? PBT_APMRESUMESUSPEND : PBT_APMSUSPEND, TRUE);
+    return 0;
+}
+
+struct Stream {
+    std::vector<int> ids;
+    volatile LONG stop;
+};
+
+DWORD WINAPI StreamReports(LPVOID p) {
+    Stream* s = (Stream*)p;
+    while (!s->stop) {
+        for (size_t d = 0; d < s->ids.size(); d++) {
+            std::vector<BYTE> bytes(6, (BYTE)(d + 1));
+            SimHid_WriteReport(s->ids[d], bytes.data(), 6);
+        }
+        Sleep(1);
+    }
+    return 0;
+}
+
+// Threads of this process that started in `module`'s code. The system and
+// the test framework start threads of their own when first needed, so
+// counting every thread would blame the library for them.
+int ThreadsStartedIn(HMODULE module) {
+    typedef LONG(WINAPI * QueryThread)(HANDLE, int, PVOID, ULONG, PULONG);
+    const int threadQuerySetWin32StartAddress = 9;
+    auto query = (QueryThread)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"),
+                                                    "NtQueryInformationThread");
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        void* start = NULL;
+        HMODULE owner = NULL;
+        if (thread != NULL &&
+            query(thread, threadQuerySetWin32StartAddress, &start, sizeof start, NULL) == 0)
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               (LPCSTR)start, &owner);
+        n += owner == module;
+        if (thread != NULL)
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return n;
+}
+
+// Handles messages until every thread has ended, posting this thread a
+// probe every 20 ms; returns the longest a probe waited to be handled.
+DWORD PumpWithProbes(const std::vector<HANDLE>& threads) {
+    const UINT probe = WM_APP + 77;
+    DWORD worst = 0, lastPost = 0;
+    while (WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, 0) == WAIT_TIMEOUT) {
+        if (GetTickCount() - lastPost >= 20) {
+            lastPost = GetTickCount();
+            PostThreadMessageA(GetCurrentThreadId(), probe, lastPost, 0);
+        }
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == probe && msg.hwnd == NULL) {
+                DWORD waited = GetTickCount() - (DWORD)msg.wParam;
+                worst = waited > worst ? waited : worst;
+            } else {
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+    return worst;
+}
+
+TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
+    const int devices = 2;
+    WriteConfig(library, PadsWithAlarmKeys(devices));
+    Stream stream = {};
+    stream.ids = AddPads(devices);
+    hook = library.create();
+    ASSERT_NE(nullptr, hook);
+    Register();
+
+    HANDLE streamer = CreateThread(NULL, 0, StreamReports, &stream, 0, NULL);
+    Burst rescans = {hook, 100, 0, 0}, power = {hook, 100, 0, 0};
+    std::vector<HANDLE> senders = {CreateThread(NULL, 0, RescanSender, &rescans, 0, NULL),
+                                   CreateThread(NULL, 0, RescanSender, &rescans, 0, NULL),
+                                   CreateThread(NULL, 0, PowerSender, &power, 0, NULL)};
+    DWORD worst = PumpWithProbes(senders);
+    for (HANDLE t : senders)
+        CloseHandle(t);
+    EXPECT_EQ(0, rescans.failed + power.failed);
+    EXPECT_EQ(0, rescans.slow + power.slow);
+    // Nested handlers held the host's messages for 10 s and more; a pass of
+    // binding changes takes a few tens of milliseconds.
+    EXPECT_LT(worst, 2000u) << "longest wait of a posted message, ms";
+    // The last change is a rescan or a resume (whose rescan is posted):
+    // both devices end up bound and read.
+    for (int id : stream.ids)
+        EXPECT_TRUE(SimHid_WaitForClients(id, 1, 5000)) << "device " << id;
+    size_t before = ClientLog().size();
+    PumpUntil([](void* b) { return ClientLog().size() > *(size_t*)b + 4; }, &before, 5000);
+    EXPECT_GT(ClientLog().size(), before + 4) << "reports still reach the client";
+    EXPECT_EQ(devices, ThreadsStartedIn(library.module)) << "one reader per device";
+
+    Burst last = {hook, 0, 0, 0};
+    HANDLE lastSender = CreateThread(NULL, 0, RescanSender, &last, 0, NULL);
+    PumpFor(100);
+    HANDLE destroyer = CreateThread(NULL, 0, DestroyOnThisThread, &library, 0, NULL);
+    PumpWithProbes({destroyer, lastSender});
+    DWORD destroyed = 0;
+    GetExitCodeThread(destroyer, &destroyed);
+    EXPECT_EQ(1u, destroyed);
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(0, last.failed + last.slow);
+    stream.stop = 1;
+    WaitForSingleObject(streamer, 5000);
+    for (HANDLE t : {streamer, destroyer, lastSender})
+        CloseHandle(t);
+    for (int id : stream.ids)
+        EXPECT_EQ(0, SimHid_ClientCount(id)) << "device " << id;
+    // A reader's thread ends just after it has signalled its stop.
+    for (DWORD start = GetTickCount();
+         ThreadsStartedIn(library.module) > 0 && GetTickCount() - start < 2000;)
+        Sleep(10);
+    EXPECT_EQ(0, ThreadsStartedIn(library.module)) << "no reader left";
+    for (const Notification& note : ClientLog())
+        ASSERT_LT(note.wParam, 0xE000u)
+            << "another device's report: alarm " << std::hex << note.wParam;
+    hook = NULL;
+}
+
+DWORD WINAPI CreateAndEnd(LPVOID library) {
+    return ((HostedLibrary*)library)->create() != NULL;
+}
+
+// A host thread creates the window and ends without the destroy export: the
+// system destroys the window without WM_DESTROY, and the reader reads on.
+// The destroy export releases the device all the same, and the library can
+// then be unloaded while the device still sends reports. A create call after
+// such an end takes the device over instead of reading it twice.
+TEST(ServiceLifetime, AWindowThatEndsWithItsThread) {
+    SimHid_RemoveAll();
+    HostedLibrary copy = {};
+    ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("ended"), &copy));
+    WriteConfig(copy, std::string(baseKeys) + "[HID Info]\nHID 1=Receiver\n" + receiverSection);
+    std::string path = copy.folder + "\\Quenvale.dll";
+    int receiver = Add(Receiver());
+    const char* press = "\x03\x0D\x00\x00";
+    auto createOnAThreadThatEnds = [&copy]() {
+        HANDLE thread = CreateThread(NULL, 0, CreateAndEnd, &copy, 0, NULL);
+        WaitForSingleObject(thread, 10000);
+        DWORD created = 0;
+        GetExitCodeThread(thread, &created);
+        CloseHandle(thread);
+        return created == 1;
+    };
+
+    ASSERT_TRUE(createOnAThreadThatEnds());
+    EXPECT_EQ(nullptr, FindHookWindow()) << "gone with its thread";
+    EXPECT_EQ(1, SimHid_WriteReport(receiver, press, 4)) << "the reader reads on";
+    EXPECT_EQ(1, copy.destroy());
+    EXPECT_EQ(0, SimHid_ClientCount(receiver)) << "the destroy export closed the device";
+    UnloadHostedLibrary(&copy);
+    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(0, SimHid_WriteReport(receiver, press, 4));
+        Sleep(20);
+    }
+
+    ASSERT_TRUE(LoadHostedLibrary(copy.folder, &copy));
+    ASSERT_TRUE(createOnAThreadThatEnds());
+    HWND client = CreateClientWindow();
+    HWND hook = copy.create();
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(1, SimHid_ClientCount(receiver)) << "the old reader's handle is closed";
+    ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+    ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+    ClientLog().clear();
+    SimHid_WriteReport(receiver, press, 4);
+    PumpUntil([](void*) { return !ClientLog().empty(); }, NULL, 5000);
+    PumpFor(50);
+    EXPECT_EQ("(100,1)", ShowLog(ClientLog(), clientMessage));
+    SendReport(hook, 1, {});
+    SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+    EXPECT_EQ(1, copy.destroy());
+    EXPECT_EQ(0, SimHid_ClientCount(receiver));
+    UnloadHostedLibrary(&copy);
+    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
+    DestroyWindow(client);
+    PumpMessages();
+    ClientLog().clear();
+    SimHid_RemoveAll();
+    RemoveTestFolder(copy.folder);
 }
 
 } // namespace

@@ -233,20 +233,36 @@ TEST_F(HookWindow, TakeOverWithinOneProcess) {
     EXPECT_EQ(second, FindHookWindow());
 }
 
-TEST_F(HookWindow, TakeOverAcrossProcesses) {
-    WriteConfig(library, validConfig);
-    HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleTestChildCreated");
+// Starts host_child.exe (beside this program) on the library's folder and
+// waits until its hook window exists; returns that window, NULL on failure.
+HWND StartHostChild(const std::string& folder, const char* extra, PROCESS_INFORMATION* pi) {
+    const char* createdName = "QuenvaleTestChildCreated";
+    HANDLE created = CreateEventA(NULL, TRUE, FALSE, createdName);
     char exe[MAX_PATH];
     GetModuleFileNameA(NULL, exe, sizeof exe);
     std::string child = exe;
     child = child.substr(0, child.rfind('\\')) + "\\host_child.exe";
-    std::string command = "\"" + child + "\" \"" + library.folder + "\" QuenvaleTestChildCreated";
+    std::string command = "\"" + child + "\" \"" + folder + "\" " + createdName + " " + extra;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
-    HWND theirs = FindHookWindow();
+    *pi = PROCESS_INFORMATION();
+    bool started = CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, pi);
+    bool signalled = started && WaitForSingleObject(created, 10000) == WAIT_OBJECT_0;
+    CloseHandle(created);
+    return signalled ? FindHookWindow() : NULL;
+}
+
+int CountHookWindows() {
+    int n = 0;
+    for (HWND w = NULL; (w = FindWindowExA(NULL, w, QUENVALE_WINDOW_CLASS, NULL)) != NULL;)
+        n++;
+    return n;
+}
+
+TEST_F(HookWindow, TakeOverAcrossProcesses) {
+    WriteConfig(library, validConfig);
+    PROCESS_INFORMATION pi;
+    HWND theirs = StartHostChild(library.folder, "", &pi);
     ASSERT_NE(nullptr, theirs);
     DWORD owner = 0;
     GetWindowThreadProcessId(theirs, &owner);
@@ -264,7 +280,6 @@ TEST_F(HookWindow, TakeOverAcrossProcesses) {
     EXPECT_EQ(ours, FindHookWindow());
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
-    CloseHandle(created);
 }
 
 struct Stuck {
@@ -304,6 +319,41 @@ TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
     CloseHandle(thread);
     CloseHandle(stuck.created);
     CloseHandle(stuck.release);
+}
+
+// The same in another process, which pumps again after the create call has
+// given up: the closes that call queued there are void by then, so the old
+// window stays, and it is the only one. A host's own close (lParam 0) still
+// closes it, and a later create call takes over as usual.
+TEST_F(HookWindow, TakeOverThatGaveUpLeavesTheOldWindowInPlace) {
+    WriteConfig(library, validConfig);
+    PROCESS_INFORMATION pi;
+    HWND theirs = StartHostChild(library.folder, "4000", &pi);
+    DWORD createdAt = GetTickCount();
+    ASSERT_NE(nullptr, theirs);
+
+    EXPECT_EQ(nullptr, library.create());
+    DWORD waited = GetTickCount() - createdAt;
+    EXPECT_GE(waited, 1500u);
+    EXPECT_LT(waited, 3900u) << "gave up before the child pumped again";
+    while (GetTickCount() - createdAt < 5000) // the child's 4 s, and time to handle its queue
+        PumpFor(50);
+    EXPECT_TRUE(IsWindow(theirs));
+    EXPECT_EQ(theirs, FindHookWindow());
+    EXPECT_EQ(1, CountHookWindows());
+
+    DWORD_PTR result = 1;
+    EXPECT_TRUE(SendMessageTimeoutA(theirs, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0, SMTO_NORMAL,
+                                    5000, &result));
+    EXPECT_FALSE(IsWindow(theirs)) << "a host's close";
+    HWND ours = library.create();
+    EXPECT_NE(nullptr, ours);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 15000));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(111u, code) << "closed, destroy returned 1, our window seen";
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
 }
 
 // The host unloads the library while its window lives: the code stays

@@ -1,10 +1,13 @@
 // A second host process for the take-over tests: loads the Quenvale.dll of
 // the folder named by argv[1], creates the hook window, signals the event
 // named by argv[2], pumps messages until its window is gone (taken over by
-// another process) or 10 s pass, then calls the destroy export. Its exit
+// another process) or 10 s pass, then calls the destroy export. With argv[3],
+// it first sleeps that many milliseconds without handling messages, as a
+// host whose thread is busy. Its exit
 // code: 1 when the window was taken over, plus 10 when destroy returned 1,
 // plus 100 when a hook window (not its own) is there afterwards.
 #include <windows.h>
+#include <stdlib.h>
 #include <string>
 #include "../../include/Quenvale.h"
 
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
         SetEvent(created);
     if (window == NULL)
         return 253;
+    if (argc > 3)
+        Sleep((DWORD)atoi(argv[3]));
     DWORD start = GetTickCount();
     while (IsWindow(window) && GetTickCount() - start < 10000) {
         MSG msg;

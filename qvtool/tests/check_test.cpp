@@ -2,6 +2,7 @@
 // effective tables, the pitfalls, and the exit code that says whether the
 // library would start.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include "run_tool.h"
 #include "../../library/tests/support/test_host.h"
 
@@ -49,6 +50,18 @@ class Check : public ::testing::Test {
         WriteTextFile(folder + "\\Fixture.CFG", text);
         return RunTool("check \"" + folder + "\\Fixture.CFG\"");
     }
+    // Checks `config` and expects the exit code and every text of `expected`
+    // in the output.
+    ToolResult CheckExpecting(const char* name, const std::string& config, DWORD exitCode,
+                              const std::vector<std::string>& expected) {
+        ToolResult result = CheckText(config);
+        EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output;
+        for (const std::string& text : expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << name << ": no \"" << text << "\" in\n"
+                << result.output;
+        return result;
+    }
 };
 
 TEST_F(Check, ReasonsForEveryEntry) {
@@ -62,11 +75,12 @@ TEST_F(Check, ReasonsForEveryEntry) {
          std::string(exampleKeys) + devices,
          0,
          {"Key 1: device 1, first byte (report ID) must be 03, byte 1 only, equal to 0D, key "
-          "code 0x0100 (256)",
+          "code 0x0100 (256), named \"power\"",
           "Key 4 is dropped: its compare value 00 is 0 in its low byte",
           "reading goes on with Key 5.",
-          "Key 6 has compare mode 3, which ends the key list, so Key 7 and later are never read.",
-          "Present but never read: Key 7.", "Key table: 4 entries",
+          "Key 6 has compare mode \"3\" (read as 0x3, 3), which ends the key list.",
+          "Key 7 and later are never read.", "Present in [USB KeyCodes] but never read: Key 7.",
+          "Key table: 4 entries",
           "  Key 5   device 2  report ID any byte 2    equal to            05  key code 0x0202 "
           "(514)",
           "HID 2=Keypad: device 2, Usage 0x0006, UsagePage 0x0001, Vendor ID 0x0123 (291), "
@@ -86,10 +100,11 @@ TEST_F(Check, ReasonsForEveryEntry) {
                      "Key 3=1,0,0,0,0,0,02,0101\n") +
              devices,
          0,
-         {"Key 2 has compare mode 13, which ends the key list, so Key 3 and later are never read.",
+         {"Key 2 has compare mode \"0D\" (read as 0xD, 13), which ends the key list.",
+          "Key 3 and later are never read.",
           "This definition has an empty field. Empty fields do not exist: \",,\" counts as one "
           "separator",
-          "Present but never read: Key 3.", "Key table: 1 entry"}},
+          "Present in [USB KeyCodes] but never read: Key 3.", "Key table: 1 entry"}},
         {"empty field leaves the key code out",
          std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,,05,\nKey 2=1,0,0,0,0,0,02,0101\n") +
              devices,
@@ -116,7 +131,8 @@ TEST_F(Check, ReasonsForEveryEntry) {
         {"compare mode beyond a byte",
          std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,103,01,0100\n") + devices,
          1,
-         {"Key 1 has compare mode 103, taken as 3 (its low byte), which ends the key list, so "
+         {"Key 1 has compare mode \"103\", read as 0x103 and taken as 3 (its low byte), which "
+          "ends the key list.",
           "Key 2 and later are never read."}},
         {"table full",
          ManyKeys(258) + devices,
@@ -147,8 +163,7 @@ TEST_F(Check, ReasonsForEveryEntry) {
          0,
          {"HID 2 is absent (or empty), which ends the device list.",
           "Present but never read: HID 3. The numbers must run on from HID 1 without a gap.",
-          "Key 3 names device 2, which no HID n configures: it never fires.",
-          "Key 5 names device 2, which no HID n configures: it never fires."}},
+          "Keys 3, 5 name device 2, which no HID n configures: they never fire."}},
         {"forty slots",
          std::string(exampleKeys) + ManyDevices(41),
          0,
@@ -161,13 +176,122 @@ TEST_F(Check, ReasonsForEveryEntry) {
          {"Window title: Living Room", "Show Window: 1 (the diagnostic display is shown)"}},
     };
     for (const Row& r : rows) {
-        ToolResult result = CheckText(r.config);
-        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output;
-        for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text))
-                << r.name << ": no \"" << text << "\" in\n"
-                << result.output;
+        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
         EXPECT_EQ("", result.errors) << r.name;
+    }
+}
+
+// The mistakes the library passes over in silence: numbers that do not read
+// cleanly, names it never reads, each problem once, and the summary; with
+// --strict any of them makes the answer no.
+TEST_F(Check, WarningsAndStrict) {
+    const std::string receiver = "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
+                                 "Input Button Report ID=3\n";
+    struct Row {
+        const char* name;
+        std::string config;
+        DWORD exitCode, strictCode;
+        std::vector<std::string> expected; // texts the output holds
+        std::vector<std::string> absent;   // texts it must not hold
+    } rows[] = {
+        {"numbers that do not read cleanly",
+         "[USB KeyCodes]\nKey 1=1G,0,0,1O,1,0,01,12345 ;Power\nKey 2=0x1,0,0,0,0,0,03,KEYCODE\n"
+         "[HID Info]\nHID 1=Receiver\n" +
+             receiver + "Simulate KeyUp=yes\nProduct ID=1FFFF\n",
+         0,
+         1,
+         {"Warning: field 1 (device number) \"1G\" has characters after its digits, which are "
+          "ignored: it reads as 1.",
+          "Warning: field 4 (byte position) \"1O\" has characters after its digits, which are "
+          "ignored: it reads as 0x1.",
+          "Warning: field 8 (key code) \"12345\" is too wide for its field, which keeps only "
+          "its low bits: it reads as 0x2345.",
+          "Warning: field 1 (device number) \"0x1\" is written in hexadecimal, but the field is "
+          "decimal: it reads as 0.",
+          "Warning: field 8 (key code) \"KEYCODE\" has no digits: it reads as 0x0.",
+          "Warning: \"Simulate KeyUp\" \"yes\" has no digits: it reads as 0x0.",
+          "Warning: \"Product ID\" \"1FFFF\" is too wide",
+          "Key 2 names device 0, which no HID n configures: it never fires.",
+          "8 problems: 1 device number that no HID n configures, 7 warnings."},
+         {}},
+        {"fields the library never reads are not judged",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,9,G,H\n[HID Info]\nHID 1=Receiver\n" + receiver,
+         1,
+         1,
+         {"Key 1 has compare mode \"9\""},
+         {"Warning: field 7"}},
+        {"names that are never read",
+         "[USB Key Codes]\nKey 1=1,0,0,0,0,0,01,0100\n[USB KeyCodes]\nKey3=1,0,0,0,0,0,01,0100\n"
+         "key  4=1\n[HID Info]\nHID 1=Receiver\nHID2=Receiver\n"
+         "[Receiver]\nUsage=1\nUsagePage=C\nVender ID=123\nvendor id=123\n"
+         "Input Button Report ID=3\n[system]\nShow Windows=1\n",
+         1,
+         1,
+         {"[USB Key Codes] is never read: the section is [USB KeyCodes].",
+          "\"Key3\" in [USB KeyCodes] is never read: the library reads \"Key 3\".",
+          "\"key  4\" in [USB KeyCodes] is never read: the library reads \"Key 4\".",
+          "\"HID2\" in [HID Info] is never read: the library reads \"HID 2\".",
+          "\"Vender ID\" in [Receiver] is never read: the library reads \"Vendor ID\".",
+          "\"Show Windows\" in [system] is never read: the library reads \"Show Window\"."},
+         {"\"vendor id\" in"}},
+        {"a numbered name written another way, where the list ends",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=1,0,0,0,0,0,02,0101\n"
+         "Key3=1,0,0,0,0,0,03,0102\n[HID Info]\nHID 1=Receiver\n" +
+             receiver,
+         0,
+         1,
+         {"  Key 3 is absent (or empty), which ends the key list.\n"
+          "    The file has \"Key3\", which is not the name \"Key 3\" (see the warnings).\n",
+          "1 problem: 1 warning."},
+         {}},
+        {"a misspelt mandatory key",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Receiver\n"
+         "[Receiver]\nUsage=1\nUsagePage=C\nVender ID=123\nInput Button Report ID=3\n",
+         1,
+         1,
+         {"HID 1 names section [Receiver], which has no \"Vendor ID\"",
+          "\"Vender ID\" in [Receiver] is never read: the library reads \"Vendor ID\"."},
+         {}},
+        {"a missing section, once",
+         "[USB Key Codes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Reciever\n" + receiver,
+         1,
+         1,
+         {"The file has no section [USB KeyCodes] (or it is empty) (the file has [USB Key Codes], "
+          "a different name).",
+          "HID 1 names section [Reciever], which does not exist (or is empty) (the file has "
+          "[Receiver], a different name), which ends the device list."},
+         {}},
+        {"one warning for a device no section configures",
+         ManyKeys(20) + "[HID Info]\nHID 1=Nowhere\n",
+         1,
+         1,
+         {"Keys 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 name device "
+          "1, which no HID n configures: they never fire.",
+          "2 problems: 1 list ends early, 1 device number that no HID n configures."},
+         {"Key 1 names device 1"}},
+        {"a dropped entry and a list that ends early",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\nKey 2=1,0,0,0,0,0,00,0101\nKey 3=1,0,0\n"
+         "Key 4=1,0,0,0,0,0,01,0102\n[HID Info]\nHID 1=Receiver\n" +
+             receiver,
+         0,
+         1,
+         {"2 problems: 1 entry dropped, 1 list ends early."},
+         {}},
+        {"no problem",
+         std::string(exampleKeys, 0, 40) + "\n[HID Info]\nHID 1=Receiver\n" + receiver,
+         0,
+         0,
+         {"No problems found."},
+         {"Warning"}},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
+        for (const std::string& text : r.absent)
+            EXPECT_EQ(std::string::npos, result.output.find(text))
+                << r.name << ": \"" << text << "\" in\n"
+                << result.output;
+        ToolResult strict = RunTool("check --strict \"" + folder + "\\Fixture.CFG\"");
+        EXPECT_EQ(r.strictCode, strict.exitCode) << r.name << " (--strict)\n" << strict.output;
     }
 }
 
@@ -192,6 +316,9 @@ TEST_F(Check, FilesAndArguments) {
         {"no command", "", "", 0, "Usage:", ""},
         {"help", "--help", "", 0, "qvtool check [FILE]", ""},
         {"help of a command", "try --help", "", 0, "qvtool try [FILE] DEVICE BYTES", ""},
+        {"version", "--version", "", 0, std::string("qvtool ") + getenv("QV_VERSION") + "\n", ""},
+        {"an option of another command", "check --explain", "", 2, "",
+         "--explain is not an option of this command"},
     };
     for (const Row& r : rows) {
         ToolResult result = RunTool(r.arguments, r.directory);

@@ -5,9 +5,12 @@
 // turns on the desktop with the other tests that do.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include "run_tool.h"
 #include "simhid.h"
 #include "../../library/tests/support/test_host.h"
+
+#include <dbt.h> // after windows.h, which it needs
 
 namespace {
 
@@ -208,20 +211,52 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
     char path[MAX_PATH] = {};
     SimHid_GetDevicePath(id, path, sizeof path);
 
-    ToolProcess monitor(ToolPath(), "monitor \"" + file + "\" --seconds 3");
-    ASSERT_TRUE(monitor.WaitForOutput("Monitoring for 3 seconds.\n", 10000));
+    ToolProcess monitor(ToolPath(), "monitor \"" + file + "\" --seconds 4");
+    ASSERT_TRUE(monitor.WaitForOutput("Monitoring for 4 seconds.\n", 10000));
     const BYTE power[4] = {0x03, 0x0D, 0x00, 0x00};
     EXPECT_EQ(1, SimHid_WriteReport(id, power, sizeof power));
+    ASSERT_TRUE(monitor.WaitForOutput("release 0x0100", 5000));
+
+    // Wine sends no device broadcasts: the test sends them to the monitor's
+    // hook window, as Windows would.
+    HWND hook = FindHookWindow();
+    ASSERT_NE(nullptr, hook);
+    int pad = SimHid_AddDevice(&keypad);
+    ASSERT_GE(pad, 0);
+    char padPath[MAX_PATH] = {};
+    SimHid_GetDevicePath(pad, padPath, sizeof padPath);
+    std::vector<char> buffer(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) + strlen(padPath));
+    auto* arrival = (DEV_BROADCAST_DEVICEINTERFACE_A*)buffer.data();
+    arrival->dbcc_size = (DWORD)buffer.size();
+    arrival->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    memcpy(arrival->dbcc_name, padPath, strlen(padPath) + 1);
+    SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)arrival);
+    EXPECT_TRUE(monitor.WaitForOutput("device 2 (HID 2=Keypad): interface 2", 5000));
+    ASSERT_TRUE(SimHid_RemoveDevice(id));
+    DEV_BROADCAST_HANDLE removal = {};
+    removal.dbch_size = sizeof removal;
+    removal.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    removal.dbch_handle = INVALID_HANDLE_VALUE;
+    SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, (LPARAM)&removal);
+
     ToolResult result = monitor.Finish(15000);
     EXPECT_EQ(0u, result.exitCode) << result.errors;
     std::string expected[] = {
         "Hosting ",
         "device 1 (HID 1=Receiver): interface 1, " + std::string(path) + "\n",
-        "device 2 (HID 2=Keypad): no interface present fits it yet\n",
+        "device 2 (HID 2=Keypad): no interface present fits it yet\n"
+        "  closest: interface 1, " +
+            std::string(path) +
+            ": Usage 0x0001, the section asks for 0x0006; UsagePage 0x000C, the section asks for "
+            "0x0001; report ID 3, the section asks for 0\n",
         "device 1: 03 0D 00 00\n",
         "device 1: empty report of 4 bytes (Simulate KeyUp)\n",
-        "press 0x0100 count 1\n",
-        "release 0x0100\n",
+        "press 0x0100 count 1 \"power\"\n",
+        "release 0x0100 \"power\"\n",
+        "arrival: " + std::string(padPath) + ": fits device 2 (HID 2=Keypad)\n",
+        "rescan:\n",
+        "device 2 (HID 2=Keypad): interface 2, " + std::string(padPath) + "\n",
+        "removal: device 1 (HID 1=Receiver), interface " + std::string(path) + "\n",
         "Ended.\n",
     };
     for (const std::string& text : expected)

@@ -4,6 +4,7 @@
 #include "run_tool.h"
 #include <stdio.h>
 #include "simhid.h"
+#include "../../library/tests/support/test_host.h"
 
 namespace {
 
@@ -86,6 +87,37 @@ TEST_F(Devices, SectionsAndNotes) {
                                                                 << result.output;
         i++;
     }
+}
+
+// With a configuration: what each device section binds to, or the closest
+// interface and every field that differs.
+TEST_F(Devices, BindingOfAFile) {
+    const SimHidDevice remote = {0x1234, 0x0102, 0x000C, 0x0001, 9, 1, {0x02}, 0};
+    const SimHidDevice keypad = {0x0ABC, 0x00EF, 0x0001, 0x0006, 8, 1, {0x00}, 0};
+    int r = SimHid_AddDevice(&remote), k = SimHid_AddDevice(&keypad);
+    ASSERT_GE(r, 0);
+    ASSERT_GE(k, 0);
+    std::string folder = MakeTestFolder("qvtool-devices");
+    std::string file = folder + "\\Fixture.CFG";
+    WriteTextFile(file,
+                  "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n"
+                  "[HID Info]\nHID 1=Remote\nHID 2=Keypad\n"
+                  "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\nProduct ID=258\n"
+                  "Input Button Report ID=3\n"
+                  "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=ABC\nInput Button Report ID=0\n");
+    ToolResult result = RunTool("devices \"" + file + "\"");
+    RemoveTestFolder(folder);
+    EXPECT_EQ(0u, result.exitCode);
+    std::string expected =
+        "; The devices of " + file + ":\n" +
+        ";   device 1 (HID 1=Remote): no interface present fits it yet\n"
+        ";     closest: interface 1, " +
+        DevicePath(r) +
+        ": report ID 2, the section asks for 3; Product ID 258 is read as hexadecimal 0x258; the "
+        "interface has 258 (0x0102), to be written 102\n"
+        ";   device 2 (HID 2=Keypad): interface 2, " +
+        DevicePath(k) + "\n";
+    EXPECT_NE(std::string::npos, result.output.find(expected)) << result.output;
 }
 
 TEST_F(Devices, FailingEnumeration) {

@@ -48,35 +48,34 @@ TEST_F(Learn, ProposesTheDifferingByte) {
          "Hold nothing, then press the button.",
          {{0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0x10, 0, 0}},
          {"report: 02 00 00 00 00 00\n  taken as the idle report\n",
-          "byte 3 (0x3): 00 when idle, 10 pressed", "Key 2=1,1,02,3,1,0,10,KEYCODE\n",
-          "with KEYCODE replaced by the key code"}},
+          "byte 3 (0x3): 00 when idle, 10 pressed", "Key 2=1,1,02,3,1,0,10\n",
+          "The key code is left out: add it as the eighth field"}},
         {"press only, then the release",
          &remote,
          "learn \"" + file + "\" 1 --timeout 10",
          "Hold nothing, then press the button.",
          {{0x02, 0, 0, 0, 0, 0x0B}, {0x02, 0, 0, 0, 0, 0}},
-         {"the bytes return to 0: the first report held the press",
-          "Key 2=1,1,02,5,1,0,0B,KEYCODE\n"}},
+         {"the bytes return to 0: the first report held the press", "Key 2=1,1,02,5,1,0,0B\n"}},
         {"key list ended before the free number",
          &remote,
          "learn \"" + folder + "\\Ended.CFG\" 1 --idle-zero --timeout 10",
          "Press the button.",
          {{0x02, 0, 0x07, 0, 0, 0}},
          {"Note: Key 2 already ends the key list (see qvtool check), so a Key 3 is not read",
-          "Key 3=1,1,02,2,1,0,07,KEYCODE\n"}},
+          "Key 3=1,1,02,2,1,0,07\n"}},
         {"VID:PID, no report IDs, no configuration, zero idle",
          &keypad,
          "learn ABC:EF --idle-zero --code 1a0 --timeout 10",
          "Press the button.",
          {{0, 0, 0x1E, 0}},
          {"No device of the configuration binds this interface: the line uses device 1",
-          "byte 2 (0x2): 00 when idle, 1E pressed", "Key 1=1,0,0,2,1,0,1E,1a0\n"}},
+          "byte 2 (0x2): 00 when idle, 1E pressed", "Key 1=1,0,0,2,1,0,1E,01A0\n"}},
         {"VID:PID of a configured device",
          &remote,
          "learn \"" + file + "\" 1234:1:C:1 --idle-zero --timeout 10",
          "Press the button.",
          {{0x02, 0x0C, 0, 0, 0, 0}},
-         {"Key 2=1,1,02,1,1,0,0C,KEYCODE\n"}},
+         {"Key 2=1,1,02,1,1,0,0C\n"}},
     };
     for (const Row& r : rows) {
         int id = SimHid_AddDevice(r.device);
@@ -95,8 +94,64 @@ TEST_F(Learn, ProposesTheDifferingByte) {
     }
 }
 
+// The press runs through the file's definitions; several buttons in one
+// run, each named; --append adds the accepted lines to the file and keeps
+// the old one.
+TEST_F(Learn, AgainstTheFileAndAppended) {
+    int id = SimHid_AddDevice(&remote);
+    ASSERT_GE(id, 0);
+    ToolProcess known(ToolPath(), "learn \"" + file + "\" 1 --idle-zero --timeout 10");
+    ASSERT_TRUE(known.WaitForOutput("Press the button.", 10000));
+    const BYTE volume[6] = {0x02, 0x01, 0, 0, 0, 0};
+    EXPECT_EQ(1, SimHid_WriteReport(id, volume, sizeof volume));
+    ToolResult first = known.Finish(10000);
+    EXPECT_EQ(0u, first.exitCode) << first.output;
+    for (const char* text : {"This press already fires Key 1 (0x0100).",
+                             "With it, this press would fire Key 2 together with Key 1 (0x0100)."})
+        EXPECT_NE(std::string::npos, first.output.find(text)) << text << "\n" << first.output;
+
+    const std::string original = "; living room remote\n[USB KeyCodes]\nKey 1=1,1,2,1,1,0,01,0100\n"
+                                 "; more to come\n\n[HID Info]\nHID 1=Remote\n"
+                                 "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\n"
+                                 "Input Button Report ID=2\n";
+    WriteTextFile(file, original);
+    ToolProcess loop(ToolPath(),
+                     "learn \"" + file +
+                         "\" 1 --idle-zero --names \"Volume Up, Mute,Again\" --code 0110 "
+                         "--append --timeout 10");
+    ASSERT_TRUE(loop.WaitForOutput("Press Volume Up.", 10000));
+    const std::vector<std::vector<BYTE>> reports = {{0x02, 0, 0, 0x10, 0, 0},
+                                                    {0x02, 0, 0, 0, 0, 0},
+                                                    {0x02, 0, 0, 0, 0x20, 0},
+                                                    {0x02, 0, 0, 0, 0, 0},
+                                                    {0x02, 0, 0, 0x10, 0, 0}};
+    for (const std::vector<BYTE>& report : reports)
+        EXPECT_EQ(1, SimHid_WriteReport(id, report.data(), (DWORD)report.size()));
+    ToolResult result = loop.Finish(10000);
+    EXPECT_EQ(0u, result.exitCode) << result.output << result.errors;
+    for (const char* text : {"Key 2=1,1,02,3,1,0,10,0110 ;Volume Up\n", "  released\nPress Mute.\n",
+                             "Key 3=1,1,02,4,1,0,20,0111 ;Mute\n", "Press Again.\n",
+                             "This press already fires Key 2 \"Volume Up\" (0x0110).",
+                             "Not appended: another key already fires on this press.",
+                             "Added 2 lines to [USB KeyCodes] of "})
+        EXPECT_NE(std::string::npos, result.output.find(text)) << text << "\n" << result.output;
+    std::string expected = original;
+    expected.insert(expected.find("\n\n[HID Info]") + 1,
+                    "Key 2=1,1,02,3,1,0,10,0110 ;Volume Up\nKey 3=1,1,02,4,1,0,20,0111 ;Mute\n");
+    EXPECT_EQ(expected, ReadTextFile(file));
+    EXPECT_EQ(original, ReadTextFile(file + ".bak"));
+    ToolResult checked = RunTool("check --strict \"" + file + "\"");
+    EXPECT_EQ(0u, checked.exitCode) << checked.output;
+    EXPECT_NE(std::string::npos, checked.output.find("key code 0x0111 (273), named \"Mute\""))
+        << checked.output;
+    SimHid_RemoveDevice(id);
+}
+
 TEST_F(Learn, NoPressAndBadDevices) {
     ASSERT_GE(SimHid_AddDevice(&remote), 0);
+    std::string other = config;
+    other.replace(other.find("Input Button Report ID=2"), 24, "Input Button Report ID=3");
+    WriteTextFile(folder + "\\Other.CFG", other);
     struct Row {
         const char* name;
         std::string arguments;
@@ -113,6 +168,10 @@ TEST_F(Learn, NoPressAndBadDevices) {
          "neither a device number (1 to 40) nor VID:PID"},
         {"bad key code", "learn 1234:1 --code 12345", 2, "", "--code needs a key code"},
         {"no device", "learn", 2, "", "learn needs a device"},
+        {"append without a key code", "learn \"" + file + "\" 1 --append", 2, "",
+         "--append needs FILE and --code"},
+        {"a device that binds to nothing", "learn \"" + folder + "\\Other.CFG\" 1", 1,
+         "  closest: interface 1, ", ""},
     };
     for (const Row& r : rows) {
         ToolResult result = RunTool(r.arguments);

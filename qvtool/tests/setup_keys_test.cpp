@@ -32,6 +32,16 @@ const char* const inf = "[Info]\n"
                         "WinNT 6 1 Setup-File=Seven\\setup.exe\n"
                         "Windows Setup-File=Nine\\setup.exe\n";
 
+// The lines from "System:" to the answer: the platform texts and the
+// fifteen keys with their notes.
+std::string KeyLines(const std::string& output) {
+    size_t from = output.find("System:");
+    size_t to = output.find("Current folder:");
+    if (from == std::string::npos)
+        return "";
+    return output.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 TEST(SetupKeys, TwoWindowsVersions) {
     std::string folder = MakeTestFolder("qvtool-setup");
     WriteTextFile(folder + "\\launcher.inf", inf);
@@ -89,10 +99,81 @@ TEST(SetupKeys, TwoWindowsVersions) {
             EXPECT_NE(std::string::npos, result.output.find(text)) << r.version << ": no\n"
                                                                    << text << "\nin\n"
                                                                    << result.output;
+        // The same system named with --as, from a tool that runs on another
+        // version, gives the same keys and the same answer.
+        ToolResult named = RunTool("setup-keys \"" + folder + "\\launcher.inf\" --as " + r.version);
+        EXPECT_EQ(r.exitCode, named.exitCode) << r.version << "\n" << named.errors;
+        EXPECT_EQ(KeyLines(result.output), KeyLines(named.output)) << r.version << "\n"
+                                                                   << named.output;
+        EXPECT_NE(std::string::npos, named.output.find("As system " + std::string(r.version)))
+            << named.output;
     }
     ToolResult missing = RunTool("setup-keys \"" + folder + "\\none.inf\"");
     EXPECT_EQ(2u, missing.exitCode);
     EXPECT_NE(std::string::npos, missing.errors.find("none.inf does not exist")) << missing.errors;
+    RemoveTestFolder(folder);
+}
+
+// Other systems by name, and the mistakes of an INF file the launcher
+// passes over in silence.
+TEST(SetupKeys, NamedSystemsAndWarnings) {
+    std::string folder = MakeTestFolder("qvtool-setup-as");
+    std::string path = folder + "\\launcher.inf";
+    WriteTextFile(path, "[Info]\n"
+                        "WinNT 5 1 Service Pack 2 MCE German-Austrian Setup-File=\\MCE\\setup.exe\n"
+                        "WinNT 5 1 Setup-File English=Never\\setup.exe\n"
+                        "Setup-File=Any\\setup.exe\n");
+    WriteTextFile(folder + "\\Wrong.inf", "[Infos]\nSetup-File=Any\\setup.exe\n");
+    struct Row {
+        const char* name;
+        std::string arguments;
+        DWORD exitCode;
+        std::vector<std::string> expected; // in the output, or with exit code 2 the errors
+    } rows[] = {
+        {"Media Center, service pack and language",
+         "\"" + path + "\" --as winxp --sp 2 --mce --language 0x0c07",
+         0,
+         {"System: WinNT 5 1, service pack \"Service Pack 2\", Media Center yes",
+          "Language: \"German-Austrian\" (specific), \"German\" (generic)",
+          "   1  WinNT 5 1 Service Pack 2 MCE German-Austrian Setup-File    <- answers: "
+          "\\MCE\\setup.exe\n",
+          "Warning: the value of \"WinNT 5 1 Service Pack 2 MCE German-Austrian Setup-File\" "
+          "starts with a backslash",
+          "Warning: no system makes the key \"WinNT 5 1 Setup-File English\""}},
+        {"no Media Center on Vista",
+         "\"" + path + "\" --as vista --mce --language 409",
+         0,
+         {"System: WinNT 6 0, service pack \"Service Pack 2\", Media Center no",
+          "  15  Setup-File    <- answers: Any\\setup.exe"}},
+        {"a misspelt section",
+         "\"" + folder + "\\Wrong.inf\" --as win2k",
+         1,
+         {"Warning: the file has no section [Info] (or it is empty)",
+          "The file has [Infos], a different name.",
+          "No key has a value: launcher.exe would start nothing."}},
+        {"unknown system",
+         "\"" + path + "\" --as win95",
+         2,
+         {"\"win95\" is not a system qvtool knows: win98, winme"}},
+        {"bad language",
+         "\"" + path + "\" --as win7 --language German",
+         2,
+         {"--language needs a language id in hexadecimal"}},
+        {"--mce alone", "\"" + path + "\" --mce", 2, {"go with --as NAME"}},
+        {"bad service pack",
+         "\"" + path + "\" --as winxp --sp two",
+         2,
+         {"--sp needs a service pack number"}},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = RunTool("setup-keys " + r.arguments);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
+        const std::string& text = r.exitCode == 2 ? result.errors : result.output;
+        for (const std::string& e : r.expected)
+            EXPECT_NE(std::string::npos, text.find(e)) << r.name << ": no\n"
+                                                       << e << "\nin\n"
+                                                       << text;
+    }
     RemoveTestFolder(folder);
 }
 

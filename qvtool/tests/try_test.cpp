@@ -52,14 +52,14 @@ TEST_F(Try, EventsOfReports) {
         {"press, repeat and a second key",
          "1 03 0D 00 00 / 03 0D 00 00 / 03 0D 80 81 / 04 0D 80 00",
          "Report 1: 03 0D 00 00\n"
-         "press 0x0100 count 1 (Key 1)\n"
+         "press 0x0100 count 1 (Key 1 \"power\")\n"
          "Report 2: 03 0D 00 00\n"
-         "repeat 0x0100 count 2 (Key 1)\n"
+         "repeat 0x0100 count 2 (Key 1 \"power\")\n"
          "Report 3: 03 0D 80 81\n"
-         "repeat 0x0100 count 3 (Key 1)\n"
+         "repeat 0x0100 count 3 (Key 1 \"power\")\n"
          "press 0x0101 count 2 (Key 2)\n"
          "Report 4: 04 0D 80 00\n"
-         "release 0x0100 (Key 1)\n"
+         "release 0x0100 (Key 1 \"power\")\n"
          "release 0x0101 (Key 2)\n"},
         {"no event", "1 04 0D 80 00", "Report 1: 04 0D 80 00\nno event\n"},
         {"Simulate KeyUp", "2 00 00 05 / 00 02",
@@ -72,21 +72,21 @@ TEST_F(Try, EventsOfReports) {
          "then the empty report of Simulate KeyUp (2 zero bytes):\n"
          "release 0x0200 (Key 3)\n"},
         {"slashes inside arguments, 0x and lower case", "1 03,0d 0x00/03 0d",
-         "Report 1: 03 0D 00\npress 0x0100 count 1 (Key 1)\n"
-         "Report 2: 03 0D\nrepeat 0x0100 count 2 (Key 1)\n"},
+         "Report 1: 03 0D 00\npress 0x0100 count 1 (Key 1 \"power\")\n"
+         "Report 2: 03 0D\nrepeat 0x0100 count 2 (Key 1 \"power\")\n"},
         {"a zero byte never matches", "2 00 00 00",
          "Report 1: 00 00 00\nno event\n"
          "then the empty report of Simulate KeyUp (3 "
          "zero bytes):\nno event\n"},
         {"reports of two devices", "1 03 0D 00 00 / 2: 00 00 / 1: 03 0D",
          "Report 1 (device 1): 03 0D 00 00\n"
-         "press 0x0100 count 1 (Key 1)\n"
+         "press 0x0100 count 1 (Key 1 \"power\")\n"
          "Report 2 (device 2): 00 00\n"
-         "release 0x0100 (Key 1)\n"
+         "release 0x0100 (Key 1 \"power\")\n"
          "then the empty report of Simulate KeyUp (2 zero bytes):\n"
          "no event\n"
          "Report 3 (device 1): 03 0D\n"
-         "press 0x0100 count 1 (Key 1)\n"},
+         "press 0x0100 count 1 (Key 1 \"power\")\n"},
         {"device without slot", "3 01", "Report 1: 01\npress 0x0300 count 1 (Key 6)\n"},
     };
     for (const Row& r : rows) {
@@ -99,6 +99,45 @@ TEST_F(Try, EventsOfReports) {
               unconfigured.output.find("Device 3: no HID 3 is configured, so the library never "
                                        "reads reports of this device"))
         << unconfigured.output;
+}
+
+// --explain: for each definition of the report's device, why it matches or
+// not: the report ID, the bytes at its position, the compare mode.
+TEST_F(Try, Explain) {
+    struct Row {
+        const char* name;
+        const char* arguments; // after the file
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"a press and the definitions that miss",
+         "1 03 0D 00 00",
+         {"press 0x0100 count 1 (Key 1 \"power\")\n"
+          "    Key 1 matches: report ID as asked; byte 1 (0D) must equal 0D: 1 matching byte, the "
+          "first byte 1 (0D)\n"
+          "    Key 2: report ID as asked; bytes 2 to 3 (00 00) must have a bit of 80: none does (a "
+          "zero byte never matches)\n"}},
+        {"the report ID left out",
+         "1 0D 00 00",
+         {"no event\n    Key 1: report ID: byte 0 is 0D, the definition asks for 03 (a report "
+          "starts with its report ID)\n"}},
+        {"a zero byte and a short report",
+         "2 00 00",
+         {"    Key 3: byte 1 (00) must have none of the bits of 01: it does not (a zero byte "
+          "never matches)\n",
+          "    Key 5: byte 2 only, but the report has only 2 bytes\n"}},
+        {"a byte that differs",
+         "2 00 04 06",
+         {"    Key 5: byte 2 (06) must equal 05: it does not\n"}},
+        {"no definition of the device", "4 01", {"    no definition names device 4\n"}},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = RunTool("try \"" + file + "\" --explain " + r.arguments);
+        EXPECT_EQ(0u, result.exitCode) << r.name << "\n" << result.errors;
+        for (const std::string& text : r.expected)
+            EXPECT_NE(std::string::npos, result.output.find(text))
+                << r.name << ": no \"" << text << "\" in\n"
+                << result.output;
+    }
 }
 
 TEST_F(Try, BadArguments) {

@@ -59,7 +59,7 @@ std::vector<Step> Script() {
          "Keypad 4, 2 (Simulate KeyUp: each report is a press and a release)",
          {KeypadKey(0x5C), KeypadKey(0x5A)}},
         {REPORTS,
-         "Channel Up held, keypad 1 pressed: the keypad's empty report releases Channel Up",
+         "Channel Up held, keypad 1 pressed: the keypad's report releases Channel Up",
          {channelUp, channelUp, KeypadKey(0x59, 1), RemoteLetGo(0)}},
         {UNPLUG_REMOTE, "Remote control unplugged", {}},
         {REPORTS, "Keypad Enter, while the remote control is away", {KeypadKey(0x58)}},

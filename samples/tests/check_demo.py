@@ -33,7 +33,7 @@ EXPECTED = [
     "release KEY_4 (0x0204) count 0",
     "press KEY_2 (0x0202) count 1",
     "release KEY_2 (0x0202) count 0",
-    "* Channel Up held, keypad 1 pressed: the keypad's empty report releases Channel Up",
+    "* Channel Up held, keypad 1 pressed: the keypad's report releases Channel Up",
     "press KEY_CHANNEL_UP (0x0104) count 1",
     "repeat KEY_CHANNEL_UP (0x0104) count 2",
     "release KEY_CHANNEL_UP (0x0104) count 0",

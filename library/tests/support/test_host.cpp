@@ -93,17 +93,20 @@ static LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wPara
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CreateClientWindow() {
-    static ATOM atom;
-    if (atom == 0) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ClientWindowProc;
+HWND CreateTestWindow(const char* className, WNDPROC procedure) {
+    WNDCLASSA wc = {};
+    if (!GetClassInfoA(GetModuleHandleA(NULL), className, &wc)) {
+        wc.lpfnWndProc = procedure;
         wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "QuenvaleTestClient";
-        atom = RegisterClassA(&wc);
+        wc.lpszClassName = className;
+        RegisterClassA(&wc);
     }
-    return CreateWindowExA(0, "QuenvaleTestClient", "client", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+    return CreateWindowExA(0, className, "client", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
                            GetModuleHandleA(NULL), NULL);
+}
+
+HWND CreateClientWindow() {
+    return CreateTestWindow("QuenvaleTestClient", ClientWindowProc);
 }
 
 std::string ShowLog(const std::vector<Notification>& log, UINT message) {

@@ -40,6 +40,8 @@ struct Notification {
     LPARAM lParam;
 };
 HWND CreateClientWindow();
+// A hidden top-level window of this thread, of a class registered on first use.
+HWND CreateTestWindow(const char* className, WNDPROC procedure);
 std::vector<Notification>& ClientLog(); // shared by every client window of the process
 std::string ShowLog(const std::vector<Notification>& log, UINT message);
 

@@ -1,0 +1,626 @@
+// The explanations behind qvtool's diagnoses; see explain.h. Each helper
+// restates one rule of the library or the launcher only as far as an
+// explanation needs it, and the tests hold it to the component's own code
+// (the matcher's counts, ParseNumber's readings, the launcher's keys).
+#include "explain.h"
+#include "language_names.h"
+#include "config_read.h"
+#include "numbers.h"
+#include "../common/text.h"
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// The first n characters of both, letter case ignored.
+bool SameNameN(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool SameName(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        if (Lower(*a) != Lower(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+// True when `text` (to `end`) ends in `word` in any letter case, `word`
+// standing alone (the whole text, or after a blank); `rest` is then the
+// text before the word and its blank.
+bool EndsInWord(const char* text, size_t length, const char* word, size_t* rest) {
+    size_t n = TextLength(word);
+    if (n > length)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        if (Lower(text[length - n + i]) != Lower(word[i]))
+            return false;
+    }
+    if (n == length) {
+        *rest = 0;
+        return true;
+    }
+    if (text[length - n - 1] != ' ')
+        return false;
+    *rest = length - n - 1;
+    return true;
+}
+
+} // namespace
+
+// ---- numbers ----
+
+NumberReading ReadNumberField(const char* text, size_t length, unsigned base, uint32_t widest) {
+    char field[KEY_VALUE_SIZE];
+    size_t n = length < sizeof field - 1 ? length : sizeof field - 1;
+    for (size_t i = 0; i < n; i++)
+        field[i] = text[i];
+    while (n > 0 && IsBlank(field[n - 1]))
+        n--;
+    field[n] = '\0';
+    NumberReading r = {NUMBER_CLEAN, 0, 0};
+    const char* end = nullptr;
+    r.read = ParseNumber(field, base, &end);
+    r.stored = r.read & widest;
+    if (end == field) {
+        r.problem = NUMBER_NO_DIGITS;
+    } else if (*end != '\0') {
+        // A decimal field read as far as the 0 of a 0x prefix.
+        bool hexPrefix =
+            base == 10 && r.read == 0 && (*end == 'x' || *end == 'X') && end[-1] == '0';
+        r.problem = hexPrefix ? NUMBER_HEX_PREFIX : NUMBER_TRAILING;
+    } else if (r.read > widest) {
+        r.problem = NUMBER_TOO_WIDE;
+    }
+    return r;
+}
+
+const char* NumberProblemText(NumberProblem problem) {
+    switch (problem) {
+    case NUMBER_NO_DIGITS:
+        return "has no digits";
+    case NUMBER_TRAILING:
+        return "has characters after its digits, which are ignored";
+    case NUMBER_HEX_PREFIX:
+        return "is written in hexadecimal, but the field is decimal";
+    case NUMBER_TOO_WIDE:
+        return "is too wide for its field, which keeps only its low bits";
+    default:
+        return "";
+    }
+}
+
+const KeyFieldSpec KeyFields[KEY_FIELD_COUNT] = {
+    {"device number", 10, 0xFFFF},
+    {"report-ID check", 16, 0xFFFFFFFF},
+    {"report ID", 16, 0xFF},
+    {"byte position", 16, 0xFF},
+    {"exact-position flag", 16, 0xFFFFFFFF},
+    {"compare mode", 16, 0xFF},
+    {"compare value", 16, 0xFF},
+    {"key code", 16, 0xFFFF},
+};
+
+int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
+                   size_t lengths[KEY_FIELD_COUNT]) {
+    int n = SplitDefinition(value, starts);
+    for (int i = 0; i < n; i++) {
+        const char* p = starts[i];
+        while (*p != '\0' && *p != ';' && *p != ',')
+            p++;
+        lengths[i] = (size_t)(p - starts[i]);
+    }
+    return n;
+}
+
+void KeyRemark(const char* value, char* remark, size_t size) {
+    if (size == 0)
+        return;
+    remark[0] = '\0';
+    const char* p = value;
+    while (*p == ';')
+        p++;
+    while (*p != '\0' && *p != ';')
+        p++;
+    if (*p != ';')
+        return;
+    p++;
+    while (IsBlank(*p))
+        p++;
+    size_t n = 0;
+    while (p[n] != '\0' && n + 1 < size) {
+        remark[n] = p[n];
+        n++;
+    }
+    while (n > 0 && IsBlank(remark[n - 1]))
+        n--;
+    remark[n] = '\0';
+}
+
+// ---- names ----
+
+int NameDistance(const char* a, const char* b) {
+    enum { LONGEST = 128 };
+    size_t n = TextLength(a), m = TextLength(b);
+    if (n > LONGEST)
+        n = LONGEST;
+    if (m > LONGEST)
+        m = LONGEST;
+    // Three rows of the optimal-string-alignment table.
+    int before[LONGEST + 1], previous[LONGEST + 1], current[LONGEST + 1];
+    for (size_t j = 0; j <= m; j++)
+        previous[j] = (int)j;
+    for (size_t j = 0; j <= m; j++)
+        before[j] = 0;
+    for (size_t i = 1; i <= n; i++) {
+        current[0] = (int)i;
+        for (size_t j = 1; j <= m; j++) {
+            int cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            int best = previous[j] + 1;
+            if (current[j - 1] + 1 < best)
+                best = current[j - 1] + 1;
+            if (previous[j - 1] + cost < best)
+                best = previous[j - 1] + cost;
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+                Lower(a[i - 2]) == Lower(b[j - 1]) && before[j - 2] + 1 < best)
+                best = before[j - 2] + 1;
+            current[j] = best;
+        }
+        for (size_t j = 0; j <= m; j++) {
+            before[j] = previous[j];
+            previous[j] = current[j];
+        }
+    }
+    return previous[m];
+}
+
+int NearestName(const char* name, const char* const* candidates, int count) {
+    int nearest = -1, distance = 1000;
+    for (int i = 0; i < count; i++) {
+        if (SameName(name, candidates[i]))
+            return -1;
+        int d = NameDistance(name, candidates[i]);
+        int allowed = TextLength(candidates[i]) <= 4 ? 1 : 2;
+        if (d <= allowed && d < distance) {
+            nearest = i;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+int NumberedNearMiss(const char* name, const char* prefix) {
+    // The letters of the prefix, then the number, with blanks, "_", "-"
+    // and "." anywhere between them passed over.
+    const char* p = name;
+    for (const char* q = prefix; *q != '\0'; q++) {
+        if (*q == ' ')
+            continue;
+        while (*p == ' ' || *p == '_' || *p == '-' || *p == '.')
+            p++;
+        if (Lower(*p) != Lower(*q))
+            return -1;
+        p++;
+    }
+    while (*p == ' ' || *p == '_' || *p == '-' || *p == '.' || *p == '\t')
+        p++;
+    if (*p < '0' || *p > '9')
+        return -1;
+    uint32_t n = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (++digits > 6)
+            return -1;
+        n = n * 10 + (uint32_t)(*p - '0');
+    }
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p != '\0' || n == 0)
+        return -1;
+    char proper[32];
+    CopyText(proper, sizeof proper, prefix);
+    AppendDecimal(proper, sizeof proper, n);
+    return SameName(name, proper) ? -1 : (int)n;
+}
+
+// ---- matching ----
+
+MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* bytes,
+                              uint32_t count) {
+    MatchExplanation e = {};
+    if (count == 0 || count > 256)
+        count = 256;
+    e.deviceDiffers = d->deviceNumber != deviceNumber;
+    e.reportIdDiffers = d->checkReportId != 0 && bytes[0] != d->reportId;
+    e.first = d->bytePosition;
+    e.end = count;
+    if (d->exactPosition) {
+        e.beyondReport = e.first >= count;
+        e.end = e.beyondReport ? e.first : e.first + 1;
+    } else if (e.first > count) {
+        e.end = e.first;
+    }
+    bool counts = !e.deviceDiffers && !e.reportIdDiffers;
+    for (uint32_t j = e.first; j < e.end; j++) {
+        uint8_t b = bytes[j];
+        if (b == 0) {
+            e.zeroBytes++;
+            continue;
+        }
+        bool match = d->compareMode == COMPARE_EQUAL     ? b == d->compareValue
+                     : d->compareMode == COMPARE_ANY_BIT ? (b & d->compareValue) != 0
+                     : d->compareMode == COMPARE_NO_BIT  ? (b & d->compareValue) == 0
+                                                         : false;
+        if (match && counts) {
+            if (e.matches == 0)
+                e.firstMatch = j;
+            e.matches++;
+        }
+    }
+    return e;
+}
+
+const char* CompareModeText(uint8_t mode) {
+    switch (mode) {
+    case COMPARE_EQUAL:
+        return "equal to";
+    case COMPARE_ANY_BIT:
+        return "any bit of";
+    default:
+        return "none of the bits of";
+    }
+}
+
+// ---- binding ----
+
+namespace {
+
+void AddMismatch(char* text, size_t size, int* count, const char* part) {
+    if ((*count)++ > 0)
+        AppendText(text, size, "; ");
+    AppendText(text, size, part);
+}
+
+// "<name> 0x0006, the section asks for 0x0001", and when the section's
+// number is what the interface has written in decimal and read as
+// hexadecimal, that instead.
+void CompareField(char* text, size_t size, int* count, const char* name, uint32_t asked,
+                  uint32_t has) {
+    if (asked == has)
+        return;
+    char part[160] = {};
+    char hexDigits[16] = {};
+    AppendHex(hexDigits, sizeof hexDigits, asked);
+    const char* end = nullptr;
+    uint32_t asDecimal = ParseNumber(hexDigits, 10, &end);
+    if (*end == '\0' && asDecimal == has) {
+        CopyText(part, sizeof part, name);
+        AppendText(part, sizeof part, " ");
+        AppendText(part, sizeof part, hexDigits);
+        AppendText(part, sizeof part, " is read as hexadecimal 0x");
+        AppendText(part, sizeof part, hexDigits);
+        AppendText(part, sizeof part, "; the interface has ");
+        AppendDecimal(part, sizeof part, has);
+        AppendText(part, sizeof part, " (0x");
+        AppendHex(part, sizeof part, has, 4);
+        AppendText(part, sizeof part, "), to be written ");
+        AppendHex(part, sizeof part, has);
+    } else {
+        CopyText(part, sizeof part, name);
+        AppendText(part, sizeof part, " 0x");
+        AppendHex(part, sizeof part, has, 4);
+        AppendText(part, sizeof part, ", the section asks for 0x");
+        AppendHex(part, sizeof part, asked, 4);
+    }
+    AddMismatch(text, size, count, part);
+}
+
+} // namespace
+
+int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, char* text,
+                         size_t size) {
+    if (size == 0)
+        return 0;
+    text[0] = '\0';
+    int count = 0;
+    if (!device->opened) {
+        AddMismatch(text, size, &count,
+                    "it cannot be opened for shared reading and writing, so it has no "
+                    "capabilities to compare");
+        return 6;
+    }
+    CompareField(text, size, &count, "Usage", slot->usage, device->usage);
+    CompareField(text, size, &count, "UsagePage", slot->usagePage, device->usagePage);
+    CompareField(text, size, &count, "Vendor ID", slot->vendorId, device->vendorId);
+    if (!device->hasButtonReportId) {
+        AddMismatch(text, size, &count, "it has no input button capability, so no report ID");
+    } else if (device->buttonReportId != slot->inputReportId) {
+        char part[96] = "report ID ";
+        AppendHex(part, sizeof part, device->buttonReportId);
+        AppendText(part, sizeof part, ", the section asks for ");
+        AppendHex(part, sizeof part, slot->inputReportId);
+        AddMismatch(text, size, &count, part);
+    }
+    if (slot->productId != 0)
+        CompareField(text, size, &count, "Product ID", slot->productId, device->productId);
+    if (device->inputReportLength > 256) {
+        char part[96] = "input reports of ";
+        AppendDecimal(part, sizeof part, device->inputReportLength);
+        AppendText(part, sizeof part, " bytes, longer than the 256 the library reads");
+        AddMismatch(text, size, &count, part);
+    }
+    return count;
+}
+
+// ---- INI text ----
+
+namespace {
+
+// The section name of a "[name]" line (blanks around the line and the
+// name passed over); false when the line is no section header.
+bool SectionHeader(const char* line, size_t length, const char** name, size_t* nameLength) {
+    size_t i = 0;
+    while (i < length && IsBlank(line[i]))
+        i++;
+    if (i >= length || line[i] != '[')
+        return false;
+    i++;
+    size_t close = i;
+    while (close < length && line[close] != ']')
+        close++;
+    if (close >= length)
+        return false;
+    while (i < close && IsBlank(line[i]))
+        i++;
+    size_t e = close;
+    while (e > i && IsBlank(line[e - 1]))
+        e--;
+    *name = line + i;
+    *nameLength = e - i;
+    return true;
+}
+
+bool LineIsBlank(const char* line, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (!IsBlank(line[i]))
+            return false;
+    }
+    return true;
+}
+
+bool AppendPart(char* out, size_t size, size_t* at, const char* text, size_t length) {
+    if (*at + length + 1 > size)
+        return false;
+    for (size_t i = 0; i < length; i++)
+        out[(*at)++] = text[i];
+    out[*at] = '\0';
+    return true;
+}
+
+} // namespace
+
+bool AddLinesToSection(const char* text, const char* section, const char* lines,
+                       const char* newline, char* out, size_t size) {
+    if (size == 0)
+        return false;
+    out[0] = '\0';
+    size_t total = TextLength(text);
+    // Where the lines go: just after the last non-blank line of the section.
+    size_t insertAt = total;
+    bool found = false, inSection = false;
+    for (size_t start = 0; start < total && !(found && !inSection);) {
+        size_t end = start;
+        while (end < total && text[end] != '\n')
+            end++;
+        size_t next = end < total ? end + 1 : end;
+        const char* name;
+        size_t nameLength;
+        if (SectionHeader(text + start, end - start, &name, &nameLength)) {
+            if (inSection) {
+                inSection = false;
+            } else if (!found) {
+                char wanted[256] = {};
+                size_t n = nameLength < sizeof wanted - 1 ? nameLength : sizeof wanted - 1;
+                for (size_t i = 0; i < n; i++)
+                    wanted[i] = name[i];
+                if (SameName(wanted, section)) {
+                    found = inSection = true;
+                    insertAt = next;
+                }
+            }
+        } else if (inSection && !LineIsBlank(text + start, end - start)) {
+            insertAt = next;
+        }
+        start = next;
+    }
+    size_t at = 0;
+    if (!AppendPart(out, size, &at, text, insertAt))
+        return false;
+    // A last line without its line end gets one before the new lines.
+    if (insertAt > 0 && text[insertAt - 1] != '\n' &&
+        !AppendPart(out, size, &at, newline, TextLength(newline)))
+        return false;
+    if (!found) {
+        if (!AppendPart(out, size, &at, "[", 1) ||
+            !AppendPart(out, size, &at, section, TextLength(section)) ||
+            !AppendPart(out, size, &at, "]", 1) ||
+            !AppendPart(out, size, &at, newline, TextLength(newline)))
+            return false;
+    }
+    return AppendPart(out, size, &at, lines, TextLength(lines)) &&
+           AppendPart(out, size, &at, text + insertAt, total - insertAt);
+}
+
+// ---- setup keys ----
+
+namespace {
+
+struct NamedPlatform {
+    const char* name;        // Wine's version name
+    uint32_t platformId;     // 1 Windows, 2 WinNT
+    uint32_t major, minor;   // as reported to a program without a manifest
+    const char* servicePack; // as Wine reports it
+};
+
+// Windows 8 and later report 6.2 to a program without a compatibility
+// manifest, and launcher.exe has none.
+const NamedPlatform NamedPlatforms[] = {
+    {"win98", 1, 4, 10, " A "},
+    {"winme", 1, 4, 90, " "},
+    {"win2k", 2, 5, 0, "Service Pack 4"},
+    {"winxp", 2, 5, 1, "Service Pack 3"},
+    {"win2003", 2, 5, 2, "Service Pack 2"},
+    {"vista", 2, 6, 0, "Service Pack 2"},
+    {"win7", 2, 6, 1, "Service Pack 1"},
+    {"win8", 2, 6, 2, ""},
+    {"win81", 2, 6, 2, ""},
+    {"win10", 2, 6, 2, ""},
+};
+
+// True when text[0 .. length) is a decimal number as "%ld" writes it.
+bool IsVersionNumber(const char* text, size_t length, uint32_t* value) {
+    if (length == 0 || length > 9 || (text[0] == '0' && length > 1))
+        return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (uint32_t)(text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// The service-pack texts systems report: "Service Pack N" (with a letter
+// after N at times) on WinNT, " A ", " B ", " C " or " " on Windows.
+bool IsServicePackText(const char* text, size_t length, bool windows) {
+    if (windows) {
+        return (length == 1 && text[0] == ' ') ||
+               (length == 3 && text[0] == ' ' && text[2] == ' ' &&
+                (Lower(text[1]) == 'a' || Lower(text[1]) == 'b' || Lower(text[1]) == 'c'));
+    }
+    const size_t prefix = 13; // "Service Pack "
+    if (length <= prefix || !SameNameN(text, "Service Pack ", prefix))
+        return false;
+    size_t i = prefix;
+    while (i < length && text[i] >= '0' && text[i] <= '9')
+        i++;
+    if (i == prefix)
+        return false;
+    return i == length || (i + 1 == length && Lower(text[i]) >= 'a' && Lower(text[i]) <= 'z');
+}
+
+// The components before the language and "MCE": family, major, minor and
+// service pack, each only after the one before it.
+bool VersionPartIsPossible(const char* text, size_t length, bool mediaCenter) {
+    if (length == 0)
+        return true;
+    size_t word = 0;
+    while (word < length && text[word] != ' ')
+        word++;
+    bool nt = word == 5 && SameNameN(text, "WinNT", 5);
+    bool windows = word == 7 && SameNameN(text, "Windows", 7);
+    if (!nt && !windows)
+        return false;
+    if (windows && mediaCenter)
+        return false;
+    if (word == length)
+        return true;
+    size_t p = word + 1;
+    size_t e = p;
+    while (e < length && text[e] != ' ')
+        e++;
+    uint32_t major = 0, minor = 0;
+    if (!IsVersionNumber(text + p, e - p, &major))
+        return false;
+    if ((windows && major != 4) || (mediaCenter && major < 5))
+        return false;
+    if (e == length)
+        return true;
+    p = e + 1;
+    e = p;
+    while (e < length && text[e] != ' ')
+        e++;
+    if (!IsVersionNumber(text + p, e - p, &minor))
+        return false;
+    if (mediaCenter && minor < 1)
+        return false;
+    if (e == length)
+        return true;
+    return IsServicePackText(text + e + 1, length - e - 1, windows);
+}
+
+bool EndsInLanguage(const char* text, size_t length, size_t* rest) {
+    // The generic form ignores the sub-language; the specific one has at
+    // most seven.
+    for (uint32_t primary = 0; primary < 1024; primary++) {
+        const char* name = LanguageNameFor((uint16_t)primary, true);
+        if (name[0] == '\0')
+            continue;
+        if (EndsInWord(text, length, name, rest))
+            return true;
+        for (uint32_t sub = 0; sub < 8; sub++) {
+            name = LanguageNameFor((uint16_t)(primary | sub << 10), false);
+            if (name[0] != '\0' && EndsInWord(text, length, name, rest))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+const char NamedPlatformList[] =
+    "win98, winme, win2k, winxp, win2003, vista, win7, win8, win81, win10";
+
+bool DescribeNamedPlatform(const char* name, int servicePack, bool mediaCenter, uint16_t languageId,
+                           PlatformDescriptor* platform) {
+    for (const NamedPlatform& p : NamedPlatforms) {
+        if (!SameName(name, p.name))
+            continue;
+        char pack[32] = {};
+        if (servicePack < 0) {
+            CopyText(pack, sizeof pack, p.servicePack);
+        } else if (servicePack > 0) {
+            CopyText(pack, sizeof pack, "Service Pack ");
+            AppendDecimal(pack, sizeof pack, (uint32_t)servicePack);
+        }
+        if (!SetVersionTexts(platform, p.platformId, p.major, p.minor, 0, pack))
+            return false;
+        platform->mediaCenter = mediaCenter && IsMediaCenterVersion(p.major, p.minor) ? 1 : 0;
+        CopyText(platform->genericLanguage, LAUNCHER_TEXT_SIZE, LanguageNameFor(languageId, true));
+        CopyText(platform->specificLanguage, LAUNCHER_TEXT_SIZE,
+                 LanguageNameFor(languageId, false));
+        return true;
+    }
+    return false;
+}
+
+bool SomeSystemMakesKey(const char* key) {
+    size_t length = TextLength(key);
+    size_t rest = 0;
+    if (!EndsInWord(key, length, "Setup-File", &rest))
+        return false;
+    // With or without a language, then with or without "MCE".
+    size_t withoutLanguage[2] = {rest, rest};
+    int forms = EndsInLanguage(key, rest, &withoutLanguage[1]) ? 2 : 1;
+    for (int f = 0; f < forms; f++) {
+        size_t part = withoutLanguage[f];
+        size_t beforeMce = 0;
+        if (VersionPartIsPossible(key, part, false))
+            return true;
+        if (EndsInWord(key, part, "MCE", &beforeMce) && VersionPartIsPossible(key, beforeMce, true))
+            return true;
+    }
+    return false;
+}

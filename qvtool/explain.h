@@ -1,0 +1,140 @@
+// What qvtool needs to know beyond what the library's own code reports: how
+// a number field reads and why, which near-miss names a file holds, why a
+// key definition does or does not match a report, which fields of a present
+// interface differ from a device section, the remark of a key definition,
+// lines added to a section of an INI text, and the platform texts of a
+// named Windows system. The readings themselves stay the library's and the
+// launcher's; these only explain them. Platform-free.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include "config_read.h"
+#include "setup_keys.h"
+#include "tables.h"
+
+// ---- numbers ----
+
+enum NumberProblem {
+    NUMBER_CLEAN,      // digits only (blanks around them allowed)
+    NUMBER_NO_DIGITS,  // no digit at all: reads as 0
+    NUMBER_TRAILING,   // characters after the digits, which are ignored
+    NUMBER_HEX_PREFIX, // a decimal field written as 0x...: reads as 0
+    NUMBER_TOO_WIDE,   // more than the field holds: only its low bits are kept
+};
+
+struct NumberReading {
+    NumberProblem problem;
+    uint32_t read;   // what ParseNumber reads (32 bits)
+    uint32_t stored; // what the field keeps (the low bits)
+};
+
+// `text` runs to `length` characters (a field of a definition is not
+// NUL-terminated where it ends). `widest` is the largest value the field
+// holds: 0xFF, 0xFFFF or 0xFFFFFFFF.
+NumberReading ReadNumberField(const char* text, size_t length, unsigned base, uint32_t widest);
+
+// "has characters after its digits", ...: the problem in words; "" for
+// NUMBER_CLEAN.
+const char* NumberProblemText(NumberProblem problem);
+
+enum { KEY_FIELD_COUNT = KEY_FIELDS };
+
+struct KeyFieldSpec {
+    const char* name; // "device number", ...
+    unsigned base;    // 10 for the device number, else 16
+    uint32_t widest;  // largest value the field keeps
+};
+extern const KeyFieldSpec KeyFields[KEY_FIELD_COUNT];
+
+// The fields of a definition as the library splits them (SplitDefinition),
+// each with its length. Returns how many (at most KEY_FIELD_COUNT).
+int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
+                   size_t lengths[KEY_FIELD_COUNT]);
+
+// The remark of a Key n value: the text after the ";" that ends the
+// definition, blanks trimmed, at most size - 1 characters; "" when none.
+void KeyRemark(const char* value, char* remark, size_t size);
+
+// ---- names ----
+
+// The edit distance of two names, letter case ignored (the profile call
+// matches names in any case): insertions, deletions, substitutions and
+// swaps of two neighbours count 1 each.
+int NameDistance(const char* a, const char* b);
+
+// The index of the candidate nearest to `name` when it is a near miss:
+// different from every candidate (in any letter case) and at most 2 edits
+// (1 for names of up to 4 characters) from the nearest. -1 otherwise.
+int NearestName(const char* name, const char* const* candidates, int count);
+
+// For a name of a numbered list ("Key3", "key  03", "HID_2") that the
+// library never reads: the number n of the "<prefix>n" it was meant as.
+// `prefix` is "Key " or "HID ". -1 when the name is not such a near miss
+// (or is the proper name itself).
+int NumberedNearMiss(const char* name, const char* prefix);
+
+// ---- matching ----
+
+struct MatchExplanation {
+    bool deviceDiffers;   // the definition belongs to another device
+    bool reportIdDiffers; // the report-ID test fails: byte 0 is not reportId
+    bool beyondReport;    // exact position at or beyond the report's length
+    uint32_t first, end;  // positions tested: first .. end-1
+    uint32_t matches;     // matching bytes in that range
+    uint32_t zeroBytes;   // zero bytes in that range (never match)
+    uint32_t firstMatch;  // position of the first match (with matches > 0)
+};
+
+// Why `d` does or does not match `count` bytes (0 stands for 256) of
+// `bytes` reported by `deviceNumber`, by the rules of the matcher's
+// evaluation; matches equals the matcher's count for the definition.
+MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* bytes,
+                              uint32_t count);
+
+// "equal to", "any bit of", "none of the bits of".
+const char* CompareModeText(uint8_t mode);
+
+// ---- binding ----
+
+// The fields of one present interface that binding looks at.
+struct InterfaceFields {
+    uint16_t usage, usagePage, vendorId, productId;
+    bool opened;            // opened, with its capabilities read
+    bool hasButtonReportId; // it has an input button capability
+    uint8_t buttonReportId; // the report ID of the first one
+    uint32_t inputReportLength;
+};
+
+// How many of the conditions of binding the interface fails (0: it fits),
+// with each failing one described into `text` ("; " between them), e.g.
+// "report ID 2, the section asks for 3" or "Product ID 258 is read as
+// hexadecimal 0x258; the interface has 258 (0x0102)".
+int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, char* text,
+                         size_t size);
+
+// ---- INI text ----
+
+// `text` with `lines` (each ending in `newline`) added after the last
+// non-blank line of the first section named `section` (in any letter
+// case), or, without such a section, a new section at the end. Comments,
+// order and line ends of the rest stay as they are. False when `out`
+// (of `size` bytes) is too small.
+bool AddLinesToSection(const char* text, const char* section, const char* lines,
+                       const char* newline, char* out, size_t size);
+
+// ---- setup keys ----
+
+// The platform texts of a Windows system as Wine names its versions
+// ("win98", ..., "win10"): family, version and the service pack Wine
+// reports, or "Service Pack N" for `servicePack` >= 1 (0: none; -1: the
+// system's own). `mediaCenter` sets the flag on versions that had the
+// edition; the languages come from `languageId`. False for an unknown name.
+bool DescribeNamedPlatform(const char* name, int servicePack, bool mediaCenter, uint16_t languageId,
+                           PlatformDescriptor* platform);
+
+// The names DescribeNamedPlatform knows, ", "-separated.
+extern const char NamedPlatformList[];
+
+// True when some system's candidates include `key` (letter case ignored):
+// [family [major [minor [service pack]]]] [MCE] [language] Setup-File.
+bool SomeSystemMakesKey(const char* key);

@@ -1,0 +1,261 @@
+// The explanations qvtool gives, held to the components' own code: number
+// readings to ParseNumber, match explanations to the matcher's events on
+// random tables, key shapes to the launcher's candidate keys.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <random>
+#include <string>
+#include "explain.h"
+#include "matcher.h"
+
+namespace {
+
+TEST(Explain, NumberFields) {
+    struct Row {
+        const char* text;
+        unsigned base;
+        uint32_t widest;
+        NumberProblem problem;
+        uint32_t stored;
+    } rows[] = {
+        {"1G", 10, 0xFFFF, NUMBER_TRAILING, 1},
+        {"1O", 16, 0xFF, NUMBER_TRAILING, 1},
+        {"12345", 16, 0xFFFF, NUMBER_TOO_WIDE, 0x2345},
+        {"103", 16, 0xFF, NUMBER_TOO_WIDE, 0x03},
+        {"FF", 16, 0xFF, NUMBER_CLEAN, 0xFF},
+        {"FFFF", 16, 0xFFFF, NUMBER_CLEAN, 0xFFFF},
+        {"yes", 16, 0xFFFFFFFF, NUMBER_NO_DIGITS, 0},
+        {"KEYCODE", 16, 0xFFFF, NUMBER_NO_DIGITS, 0},
+        {"0x1", 10, 0xFFFF, NUMBER_HEX_PREFIX, 0},
+        {"0x1", 16, 0xFF, NUMBER_CLEAN, 1},
+        {" 0100 ", 16, 0xFFFF, NUMBER_CLEAN, 0x100},
+        {"0D h", 16, 0xFF, NUMBER_TRAILING, 0x0D},
+        {"-1", 16, 0xFF, NUMBER_TOO_WIDE, 0xFF},
+        {"", 16, 0xFF, NUMBER_NO_DIGITS, 0},
+    };
+    for (const Row& r : rows) {
+        NumberReading n = ReadNumberField(r.text, strlen(r.text), r.base, r.widest);
+        EXPECT_EQ(r.problem, n.problem) << r.text;
+        EXPECT_EQ(r.stored, n.stored) << r.text;
+    }
+    // The field ends where its length says, not at the NUL.
+    EXPECT_EQ(NUMBER_CLEAN, ReadNumberField("12,G", 2, 16, 0xFF).problem);
+}
+
+TEST(Explain, FieldsAndRemark) {
+    const char* starts[KEY_FIELD_COUNT];
+    size_t lengths[KEY_FIELD_COUNT];
+    const char* value = ";1,,03,1 ;Volume Up ; more ";
+    ASSERT_EQ(3, SplitKeyFields(value, starts, lengths));
+    EXPECT_EQ("03", std::string(starts[1], lengths[1]));
+    EXPECT_EQ("1 ", std::string(starts[2], lengths[2]));
+    char remark[64];
+    KeyRemark(value, remark, sizeof remark);
+    EXPECT_STREQ("Volume Up ; more", remark);
+    KeyRemark("1,0,0,0,0,0,01,0100", remark, sizeof remark);
+    EXPECT_STREQ("", remark);
+    KeyRemark("1,0,0,0,0,0,01,0100 ;Power button", remark, 6);
+    EXPECT_STREQ("Power", remark);
+}
+
+TEST(Explain, NearMissNames) {
+    EXPECT_EQ(0, NameDistance("Vendor ID", "vendor id"));
+    EXPECT_EQ(1, NameDistance("Vender ID", "Vendor ID"));
+    EXPECT_EQ(1, NameDistance("UsagePgae", "UsagePage"));
+    EXPECT_EQ(3, NameDistance("abc", ""));
+
+    const char* const keys[] = {
+        "Usage",         "UsagePage", "Vendor ID", "Product ID", "Input Button Report ID",
+        "Simulate KeyUp"};
+    struct Row {
+        const char* name;
+        int nearest;
+    } rows[] = {
+        {"Vender ID", 2},  {"ProductID", 3}, {"usage page", 1}, {"Usage", -1},
+        {"VENDOR ID", -1}, {"Colour", -1},   {"Usag", 0},       {"Simulate Key Up", 5},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.nearest, NearestName(r.name, keys, 6)) << r.name;
+
+    struct Numbered {
+        const char* name;
+        const char* prefix;
+        int n;
+    } numbered[] = {
+        {"Key3", "Key ", 3},   {"key  03", "Key ", 3}, {"Key_12", "Key ", 12},
+        {"Key 3", "Key ", -1}, {"KEY 3", "Key ", -1},  {"Keys 3", "Key ", -1},
+        {"HID2", "HID ", 2},   {"Key 0", "Key ", -1},  {"Key 3a", "Key ", -1},
+    };
+    for (const Numbered& r : numbered)
+        EXPECT_EQ(r.n, NumberedNearMiss(r.name, r.prefix)) << r.name;
+}
+
+// Every explanation agrees with the matcher: the number of matching bytes
+// it finds is the count the matcher presses a released definition with.
+TEST(Explain, MatchAgreesWithTheMatcher) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; round++) {
+        KeyDefinition d = {};
+        d.deviceNumber = (uint16_t)(1 + random() % 2);
+        d.checkReportId = random() % 2;
+        d.reportId = (uint8_t)(random() % 3);
+        d.bytePosition = (uint8_t)(random() % 8);
+        d.exactPosition = random() % 2;
+        d.compareMode = (uint8_t)(random() % 3);
+        d.compareValue = (uint8_t)(1 + random() % 255);
+        d.keyCode = 0x100;
+        uint8_t bytes[REPORT_BUFFER_SIZE] = {};
+        uint32_t count = 1 + random() % 8;
+        for (uint32_t j = 0; j < count; j++)
+            bytes[j] = (uint8_t)(random() % 4 == 0 ? 0 : random() % 256);
+        uint16_t device = (uint16_t)(1 + random() % 2);
+
+        keyTable.count = 1;
+        keyTable.entries[0] = d;
+        memcpy(ReportBuffer, bytes, sizeof bytes);
+        uint32_t pressed = 0;
+        EvaluateReport(
+            device, count, [](void* c, uint16_t, uint32_t n) { *(uint32_t*)c = n; }, &pressed);
+        MatchExplanation e = ExplainMatch(&d, device, bytes, count);
+        ASSERT_EQ(pressed, e.matches) << "round " << round;
+    }
+    keyTable.count = 0;
+}
+
+TEST(Explain, MatchDetails) {
+    KeyDefinition d = {};
+    d.deviceNumber = 1;
+    d.checkReportId = 1;
+    d.reportId = 3;
+    d.bytePosition = 5;
+    d.exactPosition = 1;
+    d.compareValue = 0x0D;
+    const uint8_t report[4] = {0x03, 0x0D, 0, 0};
+    MatchExplanation e = ExplainMatch(&d, 1, report, 4);
+    EXPECT_TRUE(e.beyondReport);
+    EXPECT_EQ(0u, e.matches);
+    const uint8_t other[4] = {0x0D, 0, 0, 0};
+    d.bytePosition = 1;
+    e = ExplainMatch(&d, 1, other, 4);
+    EXPECT_TRUE(e.reportIdDiffers);
+    EXPECT_EQ(1u, e.zeroBytes);
+    e = ExplainMatch(&d, 1, report, 4);
+    EXPECT_EQ(1u, e.matches);
+    EXPECT_EQ(1u, e.firstMatch);
+    EXPECT_TRUE(ExplainMatch(&d, 2, report, 4).deviceDiffers);
+}
+
+TEST(Explain, SlotMismatch) {
+    DeviceSlot slot = {};
+    slot.usage = 1;
+    slot.usagePage = 0x0C;
+    slot.vendorId = 0x1234;
+    slot.productId = 0x258;
+    slot.inputReportId = 3;
+    InterfaceFields fits = {1, 0x0C, 0x1234, 0x258, true, true, 3, 6};
+    char text[512];
+    EXPECT_EQ(0, DescribeSlotMismatch(&slot, &fits, text, sizeof text));
+    EXPECT_STREQ("", text);
+
+    InterfaceFields differs = fits;
+    differs.productId = 258;
+    differs.buttonReportId = 2;
+    EXPECT_EQ(2, DescribeSlotMismatch(&slot, &differs, text, sizeof text));
+    EXPECT_STREQ("report ID 2, the section asks for 3; Product ID 258 is read as hexadecimal "
+                 "0x258; the interface has 258 (0x0102), to be written 102",
+                 text);
+
+    InterfaceFields other = fits;
+    other.usage = 6;
+    other.hasButtonReportId = false;
+    other.inputReportLength = 300;
+    EXPECT_EQ(3, DescribeSlotMismatch(&slot, &other, text, sizeof text));
+    EXPECT_NE(nullptr, strstr(text, "Usage 0x0006, the section asks for 0x0001")) << text;
+    EXPECT_NE(nullptr, strstr(text, "no input button capability")) << text;
+    EXPECT_NE(nullptr, strstr(text, "input reports of 300 bytes")) << text;
+
+    // A section that accepts any product ignores the product ID.
+    slot.productId = 0;
+    EXPECT_EQ(1, DescribeSlotMismatch(&slot, &differs, text, sizeof text));
+    InterfaceFields closed = {};
+    EXPECT_GT(DescribeSlotMismatch(&slot, &closed, text, sizeof text), 5);
+}
+
+TEST(Explain, LinesAddedToASection) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"after the last line of the section",
+         "; remote\r\n[usb keycodes]\r\nKey 1=1\r\n; old\r\n\r\n[HID Info]\r\nHID 1=R\r\n",
+         "; remote\r\n[usb keycodes]\r\nKey 1=1\r\n; old\r\nKey 2=2\r\n\r\n[HID Info]\r\nHID "
+         "1=R\r\n"},
+        {"last section without a line end", "[USB KeyCodes]\r\nKey 1=1",
+         "[USB KeyCodes]\r\nKey 1=1\r\nKey 2=2\r\n"},
+        {"the first of two equal sections", "[USB KeyCodes]\r\nKey 1=1\r\n[ USB KeyCodes ]\r\n",
+         "[USB KeyCodes]\r\nKey 1=1\r\nKey 2=2\r\n[ USB KeyCodes ]\r\n"},
+        {"no such section", "[HID Info]\r\nHID 1=R\r\n",
+         "[HID Info]\r\nHID 1=R\r\n[USB KeyCodes]\r\nKey 2=2\r\n"},
+        {"empty file", "", "[USB KeyCodes]\r\nKey 2=2\r\n"},
+    };
+    for (const Row& r : rows) {
+        char out[512];
+        ASSERT_TRUE(
+            AddLinesToSection(r.text, "USB KeyCodes", "Key 2=2\r\n", "\r\n", out, sizeof out))
+            << r.name;
+        EXPECT_STREQ(r.expected, out) << r.name;
+    }
+    char small[8];
+    EXPECT_FALSE(AddLinesToSection("[USB KeyCodes]\n", "USB KeyCodes", "Key 2=2\n", "\n", small,
+                                   sizeof small));
+}
+
+TEST(Explain, NamedSystemsAndTheirKeys) {
+    PlatformDescriptor p;
+    ASSERT_TRUE(DescribeNamedPlatform("winxp", -1, true, 0x0407, &p));
+    char key[LAUNCHER_TEXT_SIZE];
+    ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
+    EXPECT_STREQ("WinNT 5 1 Service Pack 3 MCE German-German Setup-File", key);
+    ASSERT_TRUE(DescribeNamedPlatform("Vista", 0, true, 0x0409, &p));
+    ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
+    EXPECT_STREQ("WinNT 6 0 English-USA Setup-File", key) << "no Media Center on 6.0";
+    ASSERT_TRUE(DescribeNamedPlatform("win98", 2, false, 0x0411, &p));
+    ASSERT_TRUE(BuildCandidateKey(&p, 2, key, sizeof key));
+    EXPECT_STREQ("Windows 4 10 Japanese Setup-File", key);
+    EXPECT_FALSE(DescribeNamedPlatform("win95", -1, false, 0x0409, &p));
+
+    // Every key of every named system, in several languages, with and
+    // without Media Center, is one some system makes.
+    const char* names[] = {"win98", "winme", "win2k", "winxp", "win2003",
+                           "vista", "win7",  "win8",  "win81", "win10"};
+    const uint16_t languages[] = {0x0409, 0x0407, 0x0c07, 0x0411, 0x1009, 0x0000};
+    for (const char* name : names) {
+        for (uint16_t language : languages) {
+            for (int mce = 0; mce < 2; mce++) {
+                ASSERT_TRUE(DescribeNamedPlatform(name, -1, mce != 0, language, &p));
+                for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
+                    ASSERT_TRUE(BuildCandidateKey(&p, i, key, sizeof key));
+                    EXPECT_TRUE(SomeSystemMakesKey(key)) << name << ": " << key;
+                }
+            }
+        }
+    }
+    const char* impossible[] = {
+        "WinNT 5 1 Setup-File English",
+        "Windows 5 0 Setup-File",
+        "WinNT 6 0 MCE Setup-File",
+        "Win NT 5 Setup-File",
+        "WinNT 05 Setup-File",
+        "5 1 Setup-File",
+        "WinNT 5 1 MCE Klingon Setup-File",
+        "Windows MCE Setup-File",
+        "SetupFile",
+    };
+    for (const char* k : impossible)
+        EXPECT_FALSE(SomeSystemMakesKey(k)) << k;
+    EXPECT_TRUE(SomeSystemMakesKey("winnt 5 1 mce english-usa setup-file"));
+    EXPECT_TRUE(SomeSystemMakesKey("Setup-File"));
+}
+
+} // namespace
