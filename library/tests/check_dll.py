@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built Quenvale.dll from the file itself: a DLL of the build's
-format (pei-i386: PE32 for i386; pei-x86-64: PE32+ for x86-64) whose export directory names the module "Quenvale.dll" and exports
+format (pei-i386: PE32 for i386; pei-x86-64: PE32+ for x86-64) whose
+export directory names the module "Quenvale.dll" and exports
 Quenvale_CreateWindow at ordinal 1 and Quenvale_DestroyWindow at ordinal 2
 by undecorated name, importing system DLLs only; and the two import
 libraries, which must name the same exports.
