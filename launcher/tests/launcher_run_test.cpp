@@ -55,23 +55,6 @@ void MakeLauncher(const std::string& folder, const std::string& name, const std:
         ASSERT_TRUE(CopyRecorder(folder + p)) << folder << p;
 }
 
-// Nested folders under `base` whose path, trailing backslash included, has
-// exactly `length` characters; made with the wide calls, as Wine's ANSI
-// calls refuse paths over 259 characters.
-std::string MakeDeepFolder(const std::string& base, size_t length) {
-    std::string path = base;
-    while (path.size() < length) {
-        size_t left = length - path.size();
-        size_t segment = left > 120 ? 100 : left - 1;
-        if (segment == 0)
-            return "";
-        path += std::string(segment, 'd') + "\\";
-        if (!MakeFolderW(path))
-            return "";
-    }
-    return path;
-}
-
 TEST(LauncherRun, ArgumentsPassThrough) {
     TestFolder f;
     std::string folder = f.path + "args\\";
@@ -245,8 +228,8 @@ TEST(LauncherRun, SetupPathLengthBound) {
     TestFolder f;
     std::string folder = MakeDeepFolder(f.path, 240);
     ASSERT_EQ(240u, folder.size());
-    ASSERT_TRUE(MakeFolderW(folder + "sub-folde\\"));
-    ASSERT_TRUE(MakeFolderW(folder + "sub-folder\\"));
+    ASSERT_TRUE(MakeFolder(folder + "sub-folde\\"));
+    ASSERT_TRUE(MakeFolder(folder + "sub-folder\\"));
     std::string recorder = BuildFolder() + "record_setup.exe";
     ASSERT_TRUE(CopyFileW(BuildFolder() + "launcher.exe", folder + "launcher.exe"));
     ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folde\\setup.exe"));
