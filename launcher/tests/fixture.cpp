@@ -1,5 +1,6 @@
 // The launcher's end-to-end fixtures; see fixture.h.
 #include "fixture.h"
+#include <gtest/gtest.h>
 #include <vector>
 
 static const wchar_t RecordVariable[] = L"QV_SETUP_RECORD";
@@ -198,4 +199,28 @@ WineVersionFor::WineVersionFor(const std::string& name, const char* version)
 
 WineVersionFor::~WineVersionFor() {
     RegDeleteKeyA(HKEY_CURRENT_USER, AppDefaultsKey(exeName).c_str());
+}
+
+// The folder as the setup program sees it as its current directory: the
+// platform drops the trailing backslash that the launcher passes.
+static std::string WithoutBackslash(const std::string& folder) {
+    return folder.substr(0, folder.size() - 1);
+}
+
+void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& row) {
+    EXPECT_TRUE(r.created) << row;
+    EXPECT_EQ(0u, r.exitCode) << row;
+    EXPECT_EQ(2u, r.totalProcesses) << row;
+    ASSERT_TRUE(r.recorded) << row;
+    EXPECT_EQ(program, r.module) << row;
+    EXPECT_EQ("\"" + program + "\" " + arguments, r.command) << row;
+    EXPECT_EQ(WithoutBackslash(folder), r.directory) << row;
+}
+
+void ExpectNothingStarted(const LauncherRun& r, const std::string& row) {
+    EXPECT_TRUE(r.created) << row << ": error " << r.createError;
+    EXPECT_EQ(0u, r.exitCode) << row;
+    EXPECT_EQ(1u, r.totalProcesses) << row;
+    EXPECT_FALSE(r.recorded) << row << ": started " << r.module;
 }

@@ -37,6 +37,13 @@ bool CopyRecorder(const std::string& target);
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
                         const std::string& currentDirectory);
 
+// The run started `program` (once) with the command line of the quoted
+// program, one blank and `arguments`, in `folder`; `row` names the case.
+void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& row);
+// The run ended with exit code 0 and started nothing.
+void ExpectNothingStarted(const LauncherRun& r, const std::string& row);
+
 // The Windows version Wine reports to programs of one file name, for the
 // life of this record.
 struct WineVersionFor {
