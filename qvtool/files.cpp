@@ -40,24 +40,28 @@ bool GetTempFolder(char* folder, size_t size) {
     return length != 0 && length < TOOL_PATH_SIZE && GetAnsiPath(temp, folder, size);
 }
 
-// The wide form of the argument `given` (one of main's argv): the ANSI form
-// has "?" for every character that the code page cannot hold.
+// The wide form of the argument `given` (one of main's arguments): the ANSI
+// form has "?" for every character that the code page cannot hold. The
+// start-up code hands main copies of the arguments, so the wide argument is
+// found by its ANSI form; two different wide arguments of the same ANSI
+// form leave it unknown.
 static bool FindWideArgument(const char* given, wchar_t* wide, size_t size) {
     int count = 0, startup = 0;
     wchar_t** arguments = NULL;
     wchar_t** environment = NULL;
-    if (__wgetmainargs(&count, &arguments, &environment, 0, &startup) < 0 || arguments == NULL ||
-        count != __argc)
+    if (__wgetmainargs(&count, &arguments, &environment, 0, &startup) < 0 || arguments == NULL)
         return false;
-    for (int i = 0; i < count; i++) {
-        if (__argv[i] != given)
-            continue;
-        // The two splits must agree on this argument, or it is not this one.
+    const wchar_t* found = NULL;
+    for (int i = 1; i < count; i++) {
         char ansi[TOOL_PATH_SIZE * 2];
         int n = WideCharToMultiByte(CP_ACP, 0, arguments[i], -1, ansi, sizeof ansi, NULL, NULL);
-        return n > 0 && lstrcmpA(ansi, given) == 0 && CopyText(wide, size, arguments[i]);
+        if (n == 0 || lstrcmpA(ansi, given) != 0)
+            continue;
+        if (found != NULL && lstrcmpW(found, arguments[i]) != 0)
+            return false;
+        found = arguments[i];
     }
-    return false;
+    return found != NULL && CopyText(wide, size, found);
 }
 
 bool ResolveFile(const char* given, const char* defaultName, char* path, size_t size) {
