@@ -30,8 +30,8 @@ void Fail(const char* what, int candidate) {
 }
 
 struct Answer {
-    int candidate;          // the index that answers; -1 for none
-    int calls;              // lookups made
+    int candidate;           // the index that answers; -1 for none
+    int calls;               // lookups made
     std::wstring baseFolder; // BaseFolder of the lookup
     std::wstring value;      // the INF file's value
 };

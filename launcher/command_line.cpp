@@ -46,8 +46,7 @@ enum { PROGRAM_TEST_SIZE = COMMAND_LINE_SIZE };
 // The first `length` characters of `setupPath` name a program as the
 // platform finds one: the file itself, or with ".exe" when its name has no
 // extension.
-static bool NamesProgram(const wchar_t* setupPath, size_t length, FileTest exists,
-                         void* context) {
+static bool NamesProgram(const wchar_t* setupPath, size_t length, FileTest exists, void* context) {
     wchar_t candidate[PROGRAM_TEST_SIZE];
     candidate[0] = 0;
     if (!AppendPart(candidate, sizeof candidate / sizeof candidate[0], setupPath, length))
@@ -65,8 +64,8 @@ static bool NamesProgram(const wchar_t* setupPath, size_t length, FileTest exist
            exists(context, candidate);
 }
 
-bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists,
-                      void* context, SetupProgramPart* part) {
+bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
+                      SetupProgramPart* part) {
     size_t length = TextLength(setupPath);
     if (folderLength > length)
         return false;
@@ -121,9 +120,8 @@ bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const Setup
     return false;
 }
 
-bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath,
-                        size_t folderLength, const wchar_t* arguments, FileTest exists,
-                        void* context) {
+bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath, size_t folderLength,
+                        const wchar_t* arguments, FileTest exists, void* context) {
     if (size == 0)
         return false;
     buffer[0] = 0;
@@ -132,8 +130,8 @@ bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath,
         AppendText(buffer, size, L"\"") && AppendPart(buffer, size, setupPath, folderLength) &&
         AppendPart(buffer, size, setupPath + part.nameStart, part.nameEnd - part.nameStart) &&
         AppendText(buffer, size, L"\"") &&
-        AppendText(buffer, size, setupPath + part.optionsStart) &&
-        AppendText(buffer, size, L" ") && AppendText(buffer, size, arguments))
+        AppendText(buffer, size, setupPath + part.optionsStart) && AppendText(buffer, size, L" ") &&
+        AppendText(buffer, size, arguments))
         return true;
     buffer[0] = 0;
     return false;

@@ -36,8 +36,8 @@ struct SetupProgramPart {
 //   are the options. When no part names a file, the whole value is the
 //   program. A program that then holds a double quote is none.
 // The folder always belongs to the program whole, so its blanks never end it.
-bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists,
-                      void* context, SetupProgramPart* part);
+bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
+                      SetupProgramPart* part);
 
 // The program of `part` into `program`; false when it does not fit.
 bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const SetupProgramPart* part,
@@ -47,6 +47,5 @@ bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const Setup
 // and the argument string. The quotes keep the platform from taking a
 // shorter path before a blank as the program. False, with the buffer empty,
 // when there is no program or the whole does not fit.
-bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath,
-                        size_t folderLength, const wchar_t* arguments, FileTest exists,
-                        void* context);
+bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath, size_t folderLength,
+                        const wchar_t* arguments, FileTest exists, void* context);

@@ -169,8 +169,8 @@ LauncherRun RunLauncher(const std::string& application, const std::string& comma
     std::wstring writable = Wide(commandLine);
     std::wstring applicationW = Wide(application);
     // Suspended until it is in the job, so that its own start is counted.
-    run.created = CreateProcessW(application.empty() ? nullptr : applicationW.c_str(),
-                                 &writable[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+    run.created = CreateProcessW(application.empty() ? nullptr : applicationW.c_str(), &writable[0],
+                                 nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                                  Wide(currentDirectory).c_str(), &startup, &process) != FALSE;
     run.createError = run.created ? 0 : GetLastError();
     if (run.created)

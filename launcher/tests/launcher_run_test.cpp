@@ -169,8 +169,8 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
         ASSERT_TRUE(WriteTextFile(folder + "launcher.inf",
                                   std::string("[Info]\nSetup-File=") + row.value + "\n"));
         LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
-        ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y",
-                      folder, row.name);
+        ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y", folder,
+                      row.name);
     }
 }
 

@@ -11,13 +11,14 @@
 namespace {
 
 // "Установка Дмитрия" and "Дмитрий" in UTF-8, as the fixtures take paths.
-const std::string InstallFolder = "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA"
-                                  "\xD0\xB0 \xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD1\x8F";
+const std::string InstallFolder =
+    "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA"
+    "\xD0\xB0 \xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD1\x8F";
 const std::string UserName = "\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9";
 const std::string CyrillicLetter = "\xD0\xB4"; // "д"
 
 class LauncherWide : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(1252u, GetACP()) << "LC_ALL must be C.UTF-8";
     }

@@ -81,7 +81,7 @@ void RemoveFolders(std::wstring folder, const std::wstring& base) {
 }
 
 class WideFolder : public testing::Test {
-protected:
+  protected:
     std::wstring base = TempFolder();
     void SetUp() override {
         ASSERT_EQ(1252u, GetACP()) << "LC_ALL must be C.UTF-8";

@@ -21,15 +21,15 @@ const char* const config = "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n"
 
 std::string Utf8FromWide(const std::wstring& wide) {
     std::string text(wide.size() * 4 + 1, '\0');
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], (int)text.size(), NULL,
-                                NULL);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], (int)text.size(), NULL, NULL);
     text.resize(n > 0 ? n - 1 : 0);
     return text;
 }
 
 bool WriteFileUtf8Name(const std::string& path, const std::string& text) {
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0,
-                              NULL);
+    HANDLE file =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     DWORD written = 0;
     bool ok = file != INVALID_HANDLE_VALUE &&
               WriteFile(file, text.data(), (DWORD)text.size(), &written, NULL);
@@ -113,7 +113,8 @@ TEST_F(WideFolder, CheckReadsTheDefaultAndANamedFile) {
     EXPECT_EQ(0u, r.exitCode) << r.output << r.errors;
     r = Run("check \"" + folder + "Quenvale.CFG\"");
     EXPECT_EQ(0u, r.exitCode) << r.output << r.errors;
-    EXPECT_NE(std::string::npos, r.output.find(shortFolder + "Quenvale.CFG")) << r.output << r.errors;
+    EXPECT_NE(std::string::npos, r.output.find(shortFolder + "Quenvale.CFG"))
+        << r.output << r.errors;
 }
 
 // The library hosted where it lies reads the configuration beside it; a
