@@ -101,13 +101,12 @@ static bool TakeOverOlderWindows() {
 
 int CreateHookWindow(HINSTANCE instance) {
     char title[256] = {};
-    DWORD length =
-        GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
+    DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
     if (length == 0 || title[0] == '\0')
         CopyText(title, sizeof title, DEFAULT_TITLE);
-    hookWindow =
-        CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
-                        CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
+    hookWindow = CreateWindowExA(0, HOOK_CLASS_NAME, title,
+                                 WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
     if (hookWindow == NULL)
         return 0;
     if (moduleReference == NULL)
