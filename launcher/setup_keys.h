@@ -9,8 +9,7 @@
 #include <stdint.h>
 
 enum {
-    LAUNCHER_TEXT_SIZE =
-        260, // every launcher text and path buffer in characters, terminator included
+    LAUNCHER_TEXT_SIZE = 260,      // launcher texts and paths in characters, terminator included
     SETUP_KEY_CANDIDATE_COUNT = 15 // keys tried per selection
 };
 
