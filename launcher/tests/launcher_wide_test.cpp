@@ -49,6 +49,32 @@ TEST_F(LauncherWide, CyrillicFolderAndArguments) {
     }
 }
 
+// UTF-16 with its byte-order mark, as the platform's INI reader takes it.
+std::string Utf16File(const std::string& utf8) {
+    std::wstring wide = Wide(utf8);
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : wide) {
+        bytes += (char)(c & 0xFF);
+        bytes += (char)(c >> 8);
+    }
+    return bytes;
+}
+
+TEST_F(LauncherWide, UnicodeInfFileNamesACyrillicProgram) {
+    TestFolder f;
+    std::string folder = f.path + "install\\";
+    std::string program = folder + UserName + "\\" + UserName + ".exe";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(folder + UserName + "\\"));
+    ASSERT_TRUE(CopyLauncher(folder + "launcher.exe"));
+    ASSERT_TRUE(CopyRecorder(program));
+    ASSERT_TRUE(WriteTextFile(
+        folder + "launcher.inf",
+        Utf16File("[Info]\r\nSetup-File=" + UserName + "\\" + UserName + ".exe /S\r\n")));
+    LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe a", f.path);
+    ExpectStarted(r, program, "/S a", folder, "Unicode INF file");
+}
+
 TEST_F(LauncherWide, ModulePathOf259CyrillicCharacters) {
     // The bounds count characters: 247 of the folder, Cyrillic but for the
     // temporary folder's, and launcher.exe make 259. Longer module paths are
