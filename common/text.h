@@ -1,6 +1,6 @@
-// Bounded text helpers for fixed 8-bit character buffers. Every copy into a
+// Bounded text helpers for fixed character buffers. Every copy into a
 // fixed buffer in both components goes through these, so the bound is
-// written once: the result always ends in a NUL within `size` bytes, and a
+// written once: the result always ends in a NUL within `size` characters, and a
 // false result says the text did not fit (the buffer then holds the cut
 // text, which callers that must not use a cut text throw away).
 // Header-only and free of platform calls, so the native build uses it too.
@@ -8,33 +8,35 @@
 #include <stddef.h>
 #include <stdint.h>
 
-inline size_t TextLength(const char* text) {
+// The helpers take 8-bit and wide texts alike (the launcher's paths and
+// command line are wide), so the bound stays written once for both.
+template <typename Char> inline size_t TextLength(const Char* text) {
     size_t n = 0;
-    while (text[n] != '\0')
+    while (text[n] != 0)
         n++;
     return n;
 }
 
-// Appends `text` to the NUL-terminated `buffer` of `size` bytes.
-inline bool AppendText(char* buffer, size_t size, const char* text) {
+// Appends `text` to the NUL-terminated `buffer` of `size` characters.
+template <typename Char> inline bool AppendText(Char* buffer, size_t size, const Char* text) {
     if (size == 0)
         return false;
     size_t at = TextLength(buffer);
-    while (*text != '\0') {
+    while (*text != 0) {
         if (at + 1 >= size) {
-            buffer[at] = '\0';
+            buffer[at] = 0;
             return false;
         }
         buffer[at++] = *text++;
     }
-    buffer[at] = '\0';
+    buffer[at] = 0;
     return true;
 }
 
-inline bool CopyText(char* buffer, size_t size, const char* text) {
+template <typename Char> inline bool CopyText(Char* buffer, size_t size, const Char* text) {
     if (size == 0)
         return false;
-    buffer[0] = '\0';
+    buffer[0] = 0;
     return AppendText(buffer, size, text);
 }
 

@@ -6,11 +6,12 @@
 // joined here with std::string.
 //
 // Input: byte 0 flags (bit 0 Media Center, bits 1-4 the candidate that
-// answers, 15 for none; bit 5 a double-byte code page), byte 1 the size of
-// the short buffers less 1, then texts separated by byte 0x0A: family,
-// major, minor, service pack, generic language, specific language, base
-// folder, value, module path, command line. The version numbers are the
-// first 16 bytes after byte 1.
+// answers, 15 for none; bit 5 which paths count as existing files), byte 1
+// the size of the short buffers less 1, then texts separated by byte 0x0A:
+// family, major, minor, service pack, generic language, specific language,
+// base folder, value, module path, command line. The paths and the command
+// line are wide: a byte of 0x80 or above stands for a Cyrillic letter. The
+// version numbers are the first 16 bytes after byte 1.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,20 +30,35 @@ void Fail(const char* what, int candidate) {
 }
 
 struct Answer {
-    int candidate;          // the index that answers; -1 for none
-    int calls;              // lookups made
-    std::string baseFolder; // BaseFolder of the lookup
-    std::string value;      // the INF file's value
+    int candidate;           // the index that answers; -1 for none
+    int calls;               // lookups made
+    std::wstring baseFolder; // BaseFolder of the lookup
+    std::wstring value;      // the INF file's value
 };
 
 bool FakeLookup(void* context, const char*, const char*, const char*, const char*, int, const char*,
-                char* result) {
+                wchar_t* result) {
     Answer* a = static_cast<Answer*>(context);
     int me = a->calls++;
     if (me != a->candidate)
         return false;
     JoinSetupPath(a->baseFolder.c_str(), a->value.c_str(), result, LAUNCHER_TEXT_SIZE);
     return true;
+}
+
+std::wstring Wide(const std::string& bytes) {
+    std::wstring w;
+    for (char c : bytes) {
+        unsigned char b = (unsigned char)c;
+        w += (wchar_t)(b < 0x80 ? b : 0x400 + (b - 0x80));
+    }
+    return w;
+}
+
+// Which paths exist: by their length, so that prefixes of one path differ.
+bool FakeExists(void* context, const wchar_t* path) {
+    size_t length = TextLength(path);
+    return *static_cast<bool*>(context) ? length % 3 == 0 : length % 5 == 1;
 }
 
 std::string ReferenceKey(const SetupKeyParts& p) {
@@ -62,10 +78,6 @@ std::string ReferenceKey(const SetupKeyParts& p) {
     add(p.language);
     add("Setup-File");
     return key;
-}
-
-bool ShiftJisLead(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 uint32_t Word(const std::string& bytes, size_t at) {
@@ -119,16 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete[] key;
     delete[] shortKey;
 
-    Answer answer = {(data[0] >> 1) & 15, 0, texts[6], texts[7]};
+    Answer answer = {(data[0] >> 1) & 15, 0, Wide(texts[6]), Wide(texts[7])};
     if (answer.candidate == 15)
         answer.candidate = -1;
-    char* result = new char[LAUNCHER_TEXT_SIZE];
-    result[0] = '\0';
+    wchar_t* result = new wchar_t[LAUNCHER_TEXT_SIZE];
+    result[0] = 0;
     int got = TrySetupCandidates(&platform, FakeLookup, &answer, result);
     if (got != answer.candidate)
         Fail("the walk stopped elsewhere", got);
-    std::string joined = answer.baseFolder + answer.value;
-    if (got >= 0 && (joined.size() < LAUNCHER_TEXT_SIZE ? joined : "") != result)
+    std::wstring joined = answer.baseFolder + answer.value;
+    if (got >= 0 && (joined.size() < LAUNCHER_TEXT_SIZE ? joined : L"") != result)
         Fail("joined setup path differs", got);
     delete[] result;
 
@@ -136,22 +148,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetVersionTexts(&version, Word(input, 0) & 3, Word(input, 4), Word(input, 8), Word(input, 12),
                     platform.servicePackText);
 
-    char* infPath = new char[small];
-    char* baseFolder = new char[small];
-    DeriveOwnPaths(texts[8].c_str(), (data[0] & 32) ? ShiftJisLead : nullptr, infPath, small,
-                   baseFolder, small);
+    std::wstring modulePath = Wide(texts[8]);
+    wchar_t* infPath = new wchar_t[small];
+    wchar_t* baseFolder = new wchar_t[small];
+    DeriveOwnPaths(modulePath.c_str(), infPath, small, baseFolder, small);
     delete[] infPath;
     delete[] baseFolder;
 
-    const char* arguments = FindArgumentString(texts[9].c_str(), ShiftJisLead);
-    if (arguments < texts[9].c_str() || arguments > texts[9].c_str() + texts[9].size())
+    std::wstring line = Wide(texts[9]);
+    const wchar_t* arguments = FindArgumentString(line.c_str());
+    if (arguments < line.c_str() || arguments > line.c_str() + line.size())
         Fail("argument string outside the command line", -1);
+    // The setup path: the base folder and the value; the program part always
+    // holds the whole folder, and the launcher's arguments end the line.
     size_t lineSize = small * 2 + 6;
-    char* commandLine = new char[lineSize];
-    bool fits = ComposeCommandLine(commandLine, lineSize, texts[8].c_str(), arguments);
-    std::string wantLine = "\"" + texts[8] + "\" " + arguments;
-    if (fits != (wantLine.size() < lineSize) || (fits ? wantLine : "") != commandLine)
-        Fail("command line differs", -1);
+    wchar_t* commandLine = new wchar_t[lineSize];
+    bool even = (data[0] & 32) != 0;
+    if (ComposeCommandLine(commandLine, lineSize, joined.c_str(), answer.baseFolder.size(),
+                           arguments, FakeExists, &even)) {
+        std::wstring composed = commandLine;
+        std::wstring tail = std::wstring(L" ") + arguments;
+        if (composed.compare(0, answer.baseFolder.size() + 1, L"\"" + answer.baseFolder) != 0 ||
+            composed.size() < tail.size() ||
+            composed.compare(composed.size() - tail.size(), tail.size(), tail) != 0)
+            Fail("command line differs", -1);
+    } else if (commandLine[0] != 0) {
+        Fail("refused command line not emptied", -1);
+    }
     delete[] commandLine;
     return 0;
 }

@@ -2,31 +2,137 @@
 #include "command_line.h"
 #include "../common/text.h"
 
-const char* FindArgumentString(const char* commandLine, LeadByteTest isLeadByte) {
-    const unsigned char* p = (const unsigned char*)commandLine;
-    if (*p == '"') {
-        p++;
-        while (*p != '\0' && *p != '"') {
-            if (isLeadByte != nullptr && isLeadByte(*p) && p[1] != '\0')
-                p++;
-            p++;
-        }
-        if (*p == '"')
-            p++;
-    } else {
-        while (*p > ' ')
-            p++;
-    }
-    while (*p != '\0' && *p <= ' ')
-        p++;
-    return (const char*)p;
+// wchar_t is signed on some platforms of the native build; the rules speak
+// of codes from 1 to 32.
+static bool IsBlankOrControl(wchar_t c) {
+    return c > 0 && c <= L' ';
 }
 
-bool ComposeCommandLine(char* buffer, size_t size, const char* setupPath, const char* arguments) {
-    if (CopyText(buffer, size, "\"") && AppendText(buffer, size, setupPath) &&
-        AppendText(buffer, size, "\" ") && AppendText(buffer, size, arguments))
+static bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+const wchar_t* FindArgumentString(const wchar_t* commandLine) {
+    const wchar_t* p = commandLine;
+    if (*p == L'"') {
+        p++;
+        while (*p != 0 && *p != L'"')
+            p++;
+        if (*p == L'"')
+            p++;
+    } else {
+        while (*p != 0 && !IsBlankOrControl(*p))
+            p++;
+    }
+    while (IsBlankOrControl(*p))
+        p++;
+    return p;
+}
+
+// Appends the first `count` characters of `text`.
+static bool AppendPart(wchar_t* buffer, size_t size, const wchar_t* text, size_t count) {
+    size_t at = TextLength(buffer);
+    if (size == 0 || at + count >= size)
+        return false;
+    for (size_t i = 0; i < count; i++)
+        buffer[at + i] = text[i];
+    buffer[at + count] = 0;
+    return true;
+}
+
+// Room for a setup path of any length the launcher composes, with ".exe".
+enum { PROGRAM_TEST_SIZE = COMMAND_LINE_SIZE };
+
+// The first `length` characters of `setupPath` name a program as the
+// platform finds one: the file itself, or with ".exe" when its name has no
+// extension.
+static bool NamesProgram(const wchar_t* setupPath, size_t length, FileTest exists, void* context) {
+    wchar_t candidate[PROGRAM_TEST_SIZE];
+    candidate[0] = 0;
+    if (!AppendPart(candidate, sizeof candidate / sizeof candidate[0], setupPath, length))
+        return false;
+    if (exists(context, candidate))
         return true;
-    if (size != 0)
-        buffer[0] = '\0';
+    bool extension = false;
+    for (size_t i = 0; i < length && candidate[i] != 0; i++) {
+        if (candidate[i] == L'\\')
+            extension = false;
+        else if (candidate[i] == L'.')
+            extension = true;
+    }
+    return !extension && AppendText(candidate, sizeof candidate / sizeof candidate[0], L".exe") &&
+           exists(context, candidate);
+}
+
+bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
+                      SetupProgramPart* part) {
+    size_t length = TextLength(setupPath);
+    if (folderLength > length)
+        return false;
+    const wchar_t* value = setupPath + folderLength;
+    if (value[0] == L'"') {
+        size_t close = folderLength + 1;
+        while (close < length && setupPath[close] != L'"')
+            close++;
+        if (close == length || close == folderLength + 1)
+            return false;
+        part->nameStart = folderLength + 1;
+        part->nameEnd = close;
+        part->optionsStart = close + 1;
+        return true;
+    }
+    bool blanks = false;
+    for (size_t i = folderLength; i < length; i++)
+        blanks = blanks || IsBlank(setupPath[i]);
+    // Longest first: a program whose own name has blanks wins over a shorter
+    // one that its name begins with.
+    size_t end = length;
+    if (blanks && !NamesProgram(setupPath, length, exists, context)) {
+        for (size_t i = length - 1; i > folderLength; i--) {
+            if (IsBlank(setupPath[i]) && !IsBlank(setupPath[i - 1]) &&
+                NamesProgram(setupPath, i, exists, context)) {
+                end = i;
+                break;
+            }
+        }
+    }
+    // A double quote cannot be part of a file name, and inside the quoted
+    // program it would end the quotes early.
+    for (size_t i = folderLength; i < end; i++) {
+        if (setupPath[i] == L'"')
+            return false;
+    }
+    part->nameStart = folderLength;
+    part->nameEnd = end;
+    part->optionsStart = end;
+    return true;
+}
+
+bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const SetupProgramPart* part,
+                      wchar_t* program, size_t size) {
+    if (size == 0)
+        return false;
+    program[0] = 0;
+    if (AppendPart(program, size, setupPath, folderLength) &&
+        AppendPart(program, size, setupPath + part->nameStart, part->nameEnd - part->nameStart))
+        return true;
+    program[0] = 0;
+    return false;
+}
+
+bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath, size_t folderLength,
+                        const wchar_t* arguments, FileTest exists, void* context) {
+    if (size == 0)
+        return false;
+    buffer[0] = 0;
+    SetupProgramPart part;
+    if (FindSetupProgram(setupPath, folderLength, exists, context, &part) &&
+        AppendText(buffer, size, L"\"") && AppendPart(buffer, size, setupPath, folderLength) &&
+        AppendPart(buffer, size, setupPath + part.nameStart, part.nameEnd - part.nameStart) &&
+        AppendText(buffer, size, L"\"") &&
+        AppendText(buffer, size, setupPath + part.optionsStart) && AppendText(buffer, size, L" ") &&
+        AppendText(buffer, size, arguments))
+        return true;
+    buffer[0] = 0;
     return false;
 }

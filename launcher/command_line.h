@@ -1,18 +1,51 @@
-// The launcher's own argument string, and the command line that starts the
-// setup program with it. Platform-free.
+// The launcher's own argument string, the program part of a setup path and
+// the command line that starts the setup program. Platform-free; wide
+// texts, as the launcher takes its command line and paths in full.
 #pragma once
 #include <stddef.h>
-#include "paths.h"
 
-enum { COMMAND_LINE_SIZE = 520 }; // setup command line, terminator included
+enum { COMMAND_LINE_SIZE = 520 }; // setup command line in characters, terminator included
 
 // The command line without its program name and the blanks after it. A
 // program name that opens with a double quote runs to the next double quote
-// (found multibyte-aware) and takes that quote along; any other runs to the
-// first character with a code of 32 or less.
-const char* FindArgumentString(const char* commandLine, LeadByteTest isLeadByte);
+// and takes that quote along; any other runs to the first character with a
+// code of 32 or less.
+const wchar_t* FindArgumentString(const wchar_t* commandLine);
 
-// The setup path in double quotes, one blank and the argument string. The
-// quotes keep the platform from taking a shorter path before a blank as the
-// program. False, with the buffer empty, when the whole does not fit.
-bool ComposeCommandLine(char* buffer, size_t size, const char* setupPath, const char* arguments);
+// True when `path` names an existing file (not a folder).
+typedef bool (*FileTest)(void* context, const wchar_t* path);
+
+// Where the program ends in a setup path (the launcher's folder followed by
+// the INF file's value) and where the value's options begin. The program is
+// the folder followed by the characters nameStart to nameEnd.
+struct SetupProgramPart {
+    size_t nameStart;    // the program's first character after the folder (past an opening quote)
+    size_t nameEnd;      // one past its last character
+    size_t optionsStart; // the options, up to the end of the path (past a closing quote)
+};
+
+// The program part of `setupPath`, whose first `folderLength` characters
+// are the launcher's folder:
+// - a value that opens with a double quote names the program up to the next
+//   double quote, and the rest are options; without a closing quote, or with
+//   nothing between the quotes, there is no program;
+// - any other value is the program as a whole when it has no blank or tab.
+//   Otherwise the program is the longest part of the value that ends before
+//   a blank or tab (or at the value's end) and names an existing file, with
+//   ".exe" added when its file name has no "."; the rest from that blank on
+//   are the options. When no part names a file, the whole value is the
+//   program. A program that then holds a double quote is none.
+// The folder always belongs to the program whole, so its blanks never end it.
+bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
+                      SetupProgramPart* part);
+
+// The program of `part` into `program`; false when it does not fit.
+bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const SetupProgramPart* part,
+                      wchar_t* program, size_t size);
+
+// The program in double quotes, the value's options as written, one blank
+// and the argument string. The quotes keep the platform from taking a
+// shorter path before a blank as the program. False, with the buffer empty,
+// when there is no program or the whole does not fit.
+bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath, size_t folderLength,
+                        const wchar_t* arguments, FileTest exists, void* context);

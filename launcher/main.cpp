@@ -1,23 +1,26 @@
 // The launcher's entry: it links no C runtime, so its entry point takes the
-// argument string from the command line itself, runs the one pass of
-// WinMain (own paths, selection, start) and ends with exit code 0.
+// argument string from the wide command line itself (the ANSI form turns
+// every character the code page cannot hold into "?"), runs the one pass of
+// wWinMain (own paths, selection, start) and ends with exit code 0.
 #include <windows.h>
 #include "command_line.h"
 #include "own_paths.h"
 #include "setup_select.h"
 #include "setup_start.h"
+#include "../common/text.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
-    char commandLine[COMMAND_LINE_SIZE];
-    char setupPath[LAUNCHER_TEXT_SIZE];
-    commandLine[0] = '\0';
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int) {
+    wchar_t commandLine[COMMAND_LINE_SIZE];
+    wchar_t setupPath[LAUNCHER_TEXT_SIZE];
+    commandLine[0] = 0;
     if (!FindOwnPaths(instance))
         return 0;
-    if (!SelectSetupFile(setupPath, sizeof setupPath))
+    if (!SelectSetupFile(setupPath, LAUNCHER_TEXT_SIZE))
         return 0;
     // Cut arguments would hand the setup program other options than the
     // user gave, so a command line that does not fit starts nothing.
-    if (!ComposeCommandLine(commandLine, sizeof commandLine, setupPath, arguments))
+    if (!ComposeCommandLine(commandLine, COMMAND_LINE_SIZE, setupPath, TextLength(BaseFolder),
+                            arguments, SetupFileExists, nullptr))
         return 0;
     StartSetupProgram(commandLine);
     return 0;
@@ -25,7 +28,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
 
 // The loader gives the entry point a stack aligned to 4 bytes only.
 extern "C" __attribute__((force_align_arg_pointer)) void WINAPI LauncherEntry(void) {
-    const char* arguments = FindArgumentString(GetCommandLineA(), IsAnsiLeadByte);
+    const wchar_t* arguments = FindArgumentString(GetCommandLineW());
     ExitProcess(
-        (UINT)WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)arguments, SW_SHOWDEFAULT));
+        (UINT)wWinMain(GetModuleHandleW(nullptr), nullptr, (LPWSTR)arguments, SW_SHOWDEFAULT));
 }

@@ -1,18 +1,12 @@
 // The launcher's own paths: the INF file beside it and its folder, written
-// once at start and only read afterwards.
+// once at start and only read afterwards. Wide, so that a folder whose name
+// the ANSI code page cannot hold is named in full.
 #pragma once
 #include <windows.h>
 #include "setup_keys.h"
 
-extern char InfPath[LAUNCHER_TEXT_SIZE];    // the module path with "inf" after its last "."
-extern char BaseFolder[LAUNCHER_TEXT_SIZE]; // the module's folder with its trailing backslash
-
-// The lead-byte test of the system's ANSI code page.
-bool IsAnsiLeadByte(unsigned char byte);
-
-// Derives InfPath and BaseFolder from a launcher path; the console tool
-// passes the path of the launcher it describes.
-bool SetOwnPaths(const char* modulePath);
+extern wchar_t InfPath[LAUNCHER_TEXT_SIZE];    // the module path with "inf" after its last "."
+extern wchar_t BaseFolder[LAUNCHER_TEXT_SIZE]; // the module's folder with its trailing backslash
 
 // Derives both from the module path of `instance`. False, with both empty,
 // also for a module path that did not fit the 260-character buffer: the

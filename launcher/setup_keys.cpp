@@ -98,16 +98,16 @@ bool BuildCandidateKey(const PlatformDescriptor* platform, int candidate, char* 
                            p.language, key, size);
 }
 
-bool JoinSetupPath(const char* baseFolder, const char* value, char* result, size_t size) {
+bool JoinSetupPath(const wchar_t* baseFolder, const wchar_t* value, wchar_t* result, size_t size) {
     if (CopyText(result, size, baseFolder) && AppendText(result, size, value))
         return true;
     if (size != 0)
-        result[0] = '\0';
+        result[0] = 0;
     return false;
 }
 
 int TrySetupCandidates(const PlatformDescriptor* platform, SetupKeyLookup lookup, void* context,
-                       char* result) {
+                       wchar_t* result) {
     for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
         SetupKeyParts p;
         GetCandidateParts(platform, i, &p);

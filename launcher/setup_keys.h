@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 enum {
-    LAUNCHER_TEXT_SIZE = 260,      // every launcher text and path buffer, terminator included
+    LAUNCHER_TEXT_SIZE = 260,      // launcher texts and paths in characters, terminator included
     SETUP_KEY_CANDIDATE_COUNT = 15 // keys tried per selection
 };
 
@@ -50,11 +50,12 @@ struct SetupKeyParts {
 };
 
 // Answers one key: true when the INF file holds a non-empty value for it.
-// `result` (LAUNCHER_TEXT_SIZE) then holds the setup path, or stays empty
-// when that path would not fit; it is left untouched otherwise.
+// `result` (LAUNCHER_TEXT_SIZE wide characters) then holds the setup path,
+// or stays empty when that path would not fit; it is left untouched
+// otherwise. The keys are 8-bit texts of the ANSI code page, the paths wide.
 typedef bool (*SetupKeyLookup)(void* context, const char* familyName, const char* majorText,
                                const char* minorText, const char* servicePackText, int mediaCenter,
-                               const char* language, char* result);
+                               const char* language, wchar_t* result);
 
 uint32_t SelectMinorVersion(uint32_t major, uint32_t minor, uint32_t buildNumber);
 bool IsMediaCenterVersion(uint32_t major, uint32_t minor);
@@ -76,9 +77,9 @@ bool BuildCandidateKey(const PlatformDescriptor* platform, int candidate, char* 
 
 // `baseFolder` followed by `value` into `result`; a path that does not fit
 // leaves `result` empty, so that no cut path is ever started.
-bool JoinSetupPath(const char* baseFolder, const char* value, char* result, size_t size);
+bool JoinSetupPath(const wchar_t* baseFolder, const wchar_t* value, wchar_t* result, size_t size);
 
 // Tries the candidates in their order; returns the index (0-based) of the
 // one that answered, or -1 when none did.
 int TrySetupCandidates(const PlatformDescriptor* platform, SetupKeyLookup lookup, void* context,
-                       char* result);
+                       wchar_t* result);

@@ -41,15 +41,23 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform) {
 
 bool LookupSetupFile(const char* familyName, const char* majorText, const char* minorText,
                      const char* servicePackText, int mediaCenter, const char* language,
-                     char* result) {
+                     wchar_t* result) {
     char key[LAUNCHER_TEXT_SIZE];
-    char value[LAUNCHER_TEXT_SIZE];
-    value[0] = '\0';
+    wchar_t wideKey[LAUNCHER_TEXT_SIZE];
+    wchar_t value[LAUNCHER_TEXT_SIZE];
+    value[0] = 0;
     if (!ComposeSetupKey(familyName, majorText, minorText, servicePackText, mediaCenter, language,
                          key, sizeof key))
         return false;
-    DWORD length = GetPrivateProfileStringA("Info", key, nullptr, value, sizeof value, InfPath);
-    if (length == 0 || value[0] == '\0')
+    // The wide reader, since InfPath may hold what the code page cannot. The
+    // key's texts are the ANSI code page's (the service pack as the version
+    // record has it), turned wide as the ANSI reader itself would; so is an
+    // 8-bit INF file's content, so each value names the same file as before.
+    if (MultiByteToWideChar(CP_ACP, 0, key, -1, wideKey, LAUNCHER_TEXT_SIZE) == 0)
+        return false;
+    DWORD length =
+        GetPrivateProfileStringW(L"Info", wideKey, nullptr, value, LAUNCHER_TEXT_SIZE, InfPath);
+    if (length == 0 || value[0] == 0)
         return false;
     // The reader cuts a longer value to 259 characters without saying so;
     // such a value never fits behind a folder of at least "C:\", so the
@@ -60,27 +68,27 @@ bool LookupSetupFile(const char* familyName, const char* majorText, const char* 
 
 static bool LookupInInfFile(void*, const char* familyName, const char* majorText,
                             const char* minorText, const char* servicePackText, int mediaCenter,
-                            const char* language, char* result) {
+                            const char* language, wchar_t* result) {
     return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter, language,
                            result);
 }
 
-bool SelectSetupFile(char* output, size_t capacity) {
+bool SelectSetupFile(wchar_t* output, size_t capacity) {
     if (capacity == 0)
         return false;
-    output[0] = '\0';
+    output[0] = 0;
     PlatformDescriptor platform;
     if (!DescribeRunningPlatform(&platform))
         return false;
-    char result[LAUNCHER_TEXT_SIZE];
-    result[0] = '\0';
+    wchar_t result[LAUNCHER_TEXT_SIZE];
+    result[0] = 0;
     TrySetupCandidates(&platform, LookupInInfFile, nullptr, result);
     // An answering key whose path did not fit also leaves the result empty:
     // the less specific keys name programs meant for other systems.
-    if (result[0] == '\0')
+    if (result[0] == 0)
         return false;
     if (!CopyText(output, capacity, result)) {
-        output[0] = '\0';
+        output[0] = 0;
         return false;
     }
     return true;

@@ -15,9 +15,9 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform);
 // False leaves `result` untouched.
 bool LookupSetupFile(const char* familyName, const char* majorText, const char* minorText,
                      const char* servicePackText, int mediaCenter, const char* language,
-                     char* result);
+                     wchar_t* result);
 
 // The full path of the setup program for the running system into `output`.
 // False, with `output` empty, when nothing was selected or the path does
 // not fit `capacity` - 1 characters: a cut path is never handed on.
-bool SelectSetupFile(char* output, size_t capacity);
+bool SelectSetupFile(wchar_t* output, size_t capacity);

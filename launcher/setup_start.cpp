@@ -5,13 +5,18 @@
 #include "setup_start.h"
 #include "own_paths.h"
 
-bool StartSetupProgram(char* commandLine) {
-    STARTUPINFOA startup;
+bool SetupFileExists(void*, const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool StartSetupProgram(wchar_t* commandLine) {
+    STARTUPINFOW startup;
     PROCESS_INFORMATION process;
     ZeroMemory(&startup, sizeof startup);
     ZeroMemory(&process, sizeof process);
     startup.cb = sizeof startup;
-    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, BaseFolder,
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, BaseFolder,
                         &startup, &process))
         return false;
     if (process.hProcess != nullptr)

@@ -1,6 +1,7 @@
 // The module entry and the two exports: class registration at load, the
 // take-over of any older hook window, creation and destruction of our own.
 #include "exports.h"
+#include "ansi_path.h"
 #include "binding.h"
 #include "hook_window.h"
 #include "readers.h"
@@ -67,24 +68,31 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-// ConfigPath: "Quenvale.CFG" in the library's own folder. A module path
-// that GetModuleFileNameA had to cut, or a folder too long for the file name
-// to fit, leaves ConfigPath empty and the result false: a cut path could
-// name another file.
+// ConfigPath: "Quenvale.CFG" in the library's own folder. The folder comes
+// from the wide module path, as the ANSI one turns every character that the
+// code page cannot hold into "?"; the profile calls still read the file
+// through the ANSI name of the folder (its short form where the code page
+// cannot hold its own), so every value keeps its bytes. A module path that
+// had to be cut, a path of the file longer than 255 characters, and a
+// folder without an ANSI name leave ConfigPath empty and the result false:
+// a cut or "?" path could name another file.
 static bool DeriveConfigPath() {
-    char path[CONFIG_PATH_SIZE] = {};
+    wchar_t path[CONFIG_PATH_SIZE] = {};
     SetLastError(0);
-    DWORD length = GetModuleFileNameA(libraryInstance, path, sizeof path);
+    DWORD length = GetModuleFileNameW(libraryInstance, path, CONFIG_PATH_SIZE);
     ConfigPath[0] = '\0';
-    if (length == 0 || length >= sizeof path || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    if (length == 0 || length >= CONFIG_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
-    char* cut = path;
-    for (char* p = path; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\')
-            cut = p + 1;
+    size_t cut = 0;
+    for (size_t i = 0; path[i] != 0; i++) {
+        if (path[i] == L'\\')
+            cut = i + 1;
     }
-    *cut = '\0';
-    if (!CopyText(ConfigPath, sizeof ConfigPath, path) ||
+    path[cut] = 0;
+    char folder[CONFIG_PATH_SIZE];
+    if (cut + TextLength(CONFIG_FILE_NAME) >= CONFIG_PATH_SIZE ||
+        !GetAnsiPath(path, folder, sizeof folder) ||
+        !CopyText(ConfigPath, sizeof ConfigPath, folder) ||
         !AppendText(ConfigPath, sizeof ConfigPath, CONFIG_FILE_NAME)) {
         ConfigPath[0] = '\0';
         return false;

@@ -1,7 +1,13 @@
 #include "files.h"
 #include <windows.h>
+#include "ansi_path.h"
 #include "output.h"
 #include "../common/text.h"
+
+// The C runtime's wide arguments, split by the same rules as the ANSI ones
+// that main receives; the last argument is its start-up record, a single int.
+extern "C" int __cdecl __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
+                                      int expandWildcards, int* startup);
 
 const char* FileNameOf(const char* path) {
     const char* name = path;
@@ -13,20 +19,57 @@ const char* FileNameOf(const char* path) {
 }
 
 bool GetToolFolder(char* folder, size_t size) {
-    char module[TOOL_PATH_SIZE] = {};
+    wchar_t module[TOOL_PATH_SIZE] = {};
     SetLastError(0);
-    DWORD length = GetModuleFileNameA(NULL, module, sizeof module);
+    DWORD length = GetModuleFileNameW(NULL, module, TOOL_PATH_SIZE);
     // A cut module path would name another folder.
-    if (length == 0 || length >= sizeof module || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    if (length == 0 || length >= TOOL_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
-    module[FileNameOf(module) - module] = '\0';
-    return CopyText(folder, size, module);
+    size_t cut = 0;
+    for (size_t i = 0; module[i] != 0; i++) {
+        if (module[i] == L'\\')
+            cut = i + 1;
+    }
+    module[cut] = 0;
+    return GetAnsiPath(module, folder, size);
+}
+
+bool GetTempFolder(char* folder, size_t size) {
+    wchar_t temp[TOOL_PATH_SIZE] = {};
+    DWORD length = GetTempPathW(TOOL_PATH_SIZE, temp);
+    return length != 0 && length < TOOL_PATH_SIZE && GetAnsiPath(temp, folder, size);
+}
+
+// The wide form of the argument `given` (one of main's arguments): the ANSI
+// form has "?" for every character that the code page cannot hold. The
+// start-up code hands main copies of the arguments, so the wide argument is
+// found by its ANSI form; two different wide arguments of the same ANSI
+// form leave it unknown.
+static bool FindWideArgument(const char* given, wchar_t* wide, size_t size) {
+    int count = 0, startup = 0;
+    wchar_t** arguments = NULL;
+    wchar_t** environment = NULL;
+    if (__wgetmainargs(&count, &arguments, &environment, 0, &startup) < 0 || arguments == NULL)
+        return false;
+    const wchar_t* found = NULL;
+    for (int i = 1; i < count; i++) {
+        char ansi[TOOL_PATH_SIZE * 2];
+        int n = WideCharToMultiByte(CP_ACP, 0, arguments[i], -1, ansi, sizeof ansi, NULL, NULL);
+        if (n == 0 || lstrcmpA(ansi, given) != 0)
+            continue;
+        if (found != NULL && lstrcmpW(found, arguments[i]) != 0)
+            return false;
+        found = arguments[i];
+    }
+    return found != NULL && CopyText(wide, size, found);
 }
 
 bool ResolveFile(const char* given, const char* defaultName, char* path, size_t size) {
     if (given == NULL) {
         if (!GetToolFolder(path, size) || !AppendText(path, size, defaultName)) {
-            Complain("the folder of qvtool.exe is too long for %s", defaultName);
+            Complain("the folder of qvtool.exe is too long for %s, or has no name in the ANSI "
+                     "code page",
+                     defaultName);
             return false;
         }
         return true;
@@ -34,6 +77,25 @@ bool ResolveFile(const char* given, const char* defaultName, char* path, size_t 
     if (given[0] == '\0') {
         Complain("an empty file name");
         return false;
+    }
+    wchar_t wide[TOOL_PATH_SIZE], full[TOOL_PATH_SIZE];
+    if (FindWideArgument(given, wide, TOOL_PATH_SIZE)) {
+        // The tool reads the file with the ANSI calls: it takes the ANSI
+        // name of the full path, the short form of a folder that the code
+        // page cannot hold.
+        DWORD length = GetFullPathNameW(wide, TOOL_PATH_SIZE, full, NULL);
+        if (length == 0 || length >= size || length >= TOOL_PATH_SIZE) {
+            Complain("%s: the full path is too long (at most %u characters)", given,
+                     (unsigned)size - 1);
+            return false;
+        }
+        if (!GetAnsiPath(full, path, size)) {
+            Complain("%s: no such file, or its folder has no name in the ANSI code page (no "
+                     "short name)",
+                     given);
+            return false;
+        }
+        return true;
     }
     DWORD length = GetFullPathNameA(given, (DWORD)size, path, NULL);
     if (length == 0 || length >= size) {

@@ -6,8 +6,13 @@
 
 enum { TOOL_PATH_SIZE = 260 }; // every path of the tool, terminator included
 
-// The folder of qvtool.exe with its trailing backslash.
+// The folder of qvtool.exe with its trailing backslash; the tool's paths are
+// ANSI names, a folder's short form where the code page cannot hold it
+// (library/ansi_path.h).
 bool GetToolFolder(char* folder, size_t size);
+
+// The temporary folder with its trailing backslash, as an ANSI name.
+bool GetTempFolder(char* folder, size_t size);
 
 // `given` as a full path, or, when it is null, `defaultName` beside
 // qvtool.exe. The private-profile calls look a bare file name up in the

@@ -218,7 +218,7 @@ bool PrepareHost(const char* dllPath, const char* configPath, HostFolder* host) 
         return true;
     }
     char temp[TOOL_PATH_SIZE] = {};
-    if (GetTempPathA(sizeof temp, temp) == 0)
+    if (!GetTempFolder(temp, sizeof temp))
         return false;
     CopyText(host->folder, sizeof host->folder, temp);
     AppendText(host->folder, sizeof host->folder, "qvtool-monitor-");

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "own_paths.h"
 #include "setup_select.h"
+#include "setup_start.h"
 #include "../common/text.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Walk {
 
 bool LookupAndCount(void* context, const char* familyName, const char* majorText,
                     const char* minorText, const char* servicePackText, int mediaCenter,
-                    const char* language, char* result) {
+                    const char* language, wchar_t* result) {
     ((Walk*)context)->tried++;
     return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter, language,
                            result);
@@ -114,11 +115,14 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     if (!ResolveFile(argc == 1 ? argv[0] : NULL, "launcher.inf", path, sizeof path) ||
         !CheckReadable(path, "an INF file"))
         return EXIT_BAD_INPUT;
-    // The launcher's own paths for a launcher beside this INF file.
-    CopyText(InfPath, sizeof InfPath, path);
-    CopyText(BaseFolder, sizeof BaseFolder, path);
-    BaseFolder[FileNameOf(path) - path] = '\0';
-    Print("INF file: %s\n", InfPath);
+    // The launcher's own paths for a launcher beside this INF file, which
+    // the launcher holds wide.
+    MultiByteToWideChar(CP_ACP, 0, path, -1, InfPath, LAUNCHER_TEXT_SIZE);
+    char folder[TOOL_PATH_SIZE];
+    CopyText(folder, sizeof folder, path);
+    folder[FileNameOf(path) - path] = '\0';
+    MultiByteToWideChar(CP_ACP, 0, folder, -1, BaseFolder, LAUNCHER_TEXT_SIZE);
+    Print("INF file: %s\n", path);
     PrintLauncherName(path);
     PrintInfWarnings(path);
 
@@ -135,7 +139,7 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     PrintPlatform(platform);
 
     Walk walk = {0};
-    char result[LAUNCHER_TEXT_SIZE] = {};
+    wchar_t result[LAUNCHER_TEXT_SIZE] = {};
     int answered = TrySetupCandidates(&platform, LookupAndCount, &walk, result);
 
     Print("Keys in section [Info], in the order they are tried:\n");
@@ -151,7 +155,7 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
         char note[LAUNCHER_TEXT_SIZE + 32] = {};
         if (i == answered) {
             char value[LAUNCHER_TEXT_SIZE] = {};
-            GetPrivateProfileStringA("Info", keys[i], NULL, value, sizeof value, InfPath);
+            GetPrivateProfileStringA("Info", keys[i], NULL, value, sizeof value, path);
             CopyText(note, sizeof note, "<- answers: ");
             AppendText(note, sizeof note, value);
         } else if (i < walk.tried) {
@@ -177,15 +181,39 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
               answered + 1, LAUNCHER_TEXT_SIZE - 1);
         return EXIT_NO;
     }
-    Print("Setup program: %s%s\n", result,
-          FileExists(result) ? "" : " (no such file beside the INF file yet)");
-    char commandLine[COMMAND_LINE_SIZE];
-    if (!ComposeCommandLine(commandLine, sizeof commandLine, result, "")) {
+    // The folder and the value are the ANSI code page's, so the wide path
+    // turns back whole.
+    char setupPath[TOOL_PATH_SIZE] = {};
+    WideCharToMultiByte(CP_ACP, 0, result, -1, setupPath, sizeof setupPath, NULL, NULL);
+    SetupProgramPart part;
+    wchar_t program[LAUNCHER_TEXT_SIZE] = {};
+    char shown[TOOL_PATH_SIZE] = {};
+    size_t folderLength = TextLength(BaseFolder);
+    if (!FindSetupProgram(result, folderLength, SetupFileExists, NULL, &part) ||
+        !CopySetupProgram(result, folderLength, &part, program, LAUNCHER_TEXT_SIZE)) {
+        Print("Setup path: %s\nIts program part is not a file name (an unclosed or empty quote, "
+              "or a quote inside it): launcher.exe would start nothing.\n",
+              setupPath);
+        return EXIT_NO;
+    }
+    WideCharToMultiByte(CP_ACP, 0, program, -1, shown, sizeof shown, NULL, NULL);
+    Print("Setup program: %s%s\n", shown,
+          SetupFileExists(NULL, program) ? "" : " (no such file beside the INF file yet)");
+    if (result[part.optionsStart] != 0) {
+        WideCharToMultiByte(CP_ACP, 0, result + part.optionsStart, -1, shown, sizeof shown, NULL,
+                            NULL);
+        Print("Options from the INF file:%s\n", shown);
+    }
+    wchar_t commandLine[COMMAND_LINE_SIZE];
+    if (!ComposeCommandLine(commandLine, COMMAND_LINE_SIZE, result, folderLength, L"",
+                            SetupFileExists, NULL)) {
         Print("The command line does not fit %d characters: launcher.exe would start nothing.\n",
               COMMAND_LINE_SIZE - 1);
         return EXIT_NO;
     }
-    Print("Command line: %s<the arguments launcher.exe was given>\n", commandLine);
-    Print("Current folder: %s\n", BaseFolder);
+    char line[COMMAND_LINE_SIZE * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, commandLine, -1, line, sizeof line, NULL, NULL);
+    Print("Command line: %s<the arguments launcher.exe was given>\n", line);
+    Print("Current folder: %s\n", folder);
     return EXIT_DONE;
 }

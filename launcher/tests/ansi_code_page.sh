@@ -38,7 +38,7 @@ while [ ! -s "$record" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 [ -s "$record" ] || fail "no setup program started"
 folder="Z:$(printf '%s' "$work/Setup" | tr / '\\')"
 expected=$(printf '%s\\setup.exe\n"%s\\setup.exe" %s x\n%s' "$folder" "$folder" "$name" "$folder")
-actual=$(iconv -f CP932 -t UTF-8 "$record" | sed -n 1,3p)
+actual=$(sed -n 1,3p "$record")
 [ "$actual" = "$expected" ] || fail "recorded:
 $actual
 expected:

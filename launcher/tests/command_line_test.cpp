@@ -1,67 +1,166 @@
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include "command_line.h"
 
 namespace {
 
-bool ShiftJisLead(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 TEST(CommandLine, ArgumentString) {
     struct Row {
         const char* name;
-        const char* commandLine;
-        LeadByteTest lead;
-        const char* arguments;
+        const wchar_t* commandLine;
+        const wchar_t* arguments;
     } rows[] = {
-        {"empty", "", nullptr, ""},
-        {"name only", "launcher.exe", nullptr, ""},
-        {"name and blanks", "launcher.exe  \t ", nullptr, ""},
-        {"two arguments", "launcher.exe a b", nullptr, "a b"},
-        {"blanks, tabs, case, quotes", "launcher.exe\t \t Mixed CASE  \"q r\" \t", nullptr,
-         "Mixed CASE  \"q r\" \t"},
-        {"quoted name with blanks", "\"C:\\My Install\\launcher.exe\" /S /D=C:\\A B", nullptr,
-         "/S /D=C:\\A B"},
-        {"text right after the closing quote", "\"x y\"z rest", nullptr, "z rest"},
-        {"unclosed quote", "\"unclosed rest", nullptr, ""},
-        {"quote inside an unquoted name", "name\"a b\" c", nullptr, "b\" c"},
-        {"empty quoted name", "\"\" arg", nullptr, "arg"},
-        {"empty quoted argument", "launcher.exe \"\"", nullptr, "\"\""},
-        {"leading blank: empty name", "  launcher.exe x", nullptr, "launcher.exe x"},
-        {"control characters", "launcher.exe\x01\x1f\x20x\x01y", nullptr, "x\x01y"},
-        {"high bytes in a name", "l\x81x y", nullptr, "y"},
-        {"quote as trail byte", "\"\x81\"x\" y", ShiftJisLead, "y"},
-        {"quote as trail byte, single-byte", "\"\x81\"x\" y", nullptr, "x\" y"},
-        {"lead byte at the end", "\"\x81", ShiftJisLead, ""},
+        {"empty", L"", L""},
+        {"name only", L"launcher.exe", L""},
+        {"name and blanks", L"launcher.exe  \t ", L""},
+        {"two arguments", L"launcher.exe a b", L"a b"},
+        {"blanks, tabs, case, quotes", L"launcher.exe\t \t Mixed CASE  \"q r\" \t",
+         L"Mixed CASE  \"q r\" \t"},
+        {"quoted name with blanks", L"\"C:\\My Install\\launcher.exe\" /S /D=C:\\A B",
+         L"/S /D=C:\\A B"},
+        {"text right after the closing quote", L"\"x y\"z rest", L"z rest"},
+        {"unclosed quote", L"\"unclosed rest", L""},
+        {"quote inside an unquoted name", L"name\"a b\" c", L"b\" c"},
+        {"empty quoted name", L"\"\" arg", L"arg"},
+        {"empty quoted argument", L"launcher.exe \"\"", L"\"\""},
+        {"leading blank: empty name", L"  launcher.exe x", L"launcher.exe x"},
+        {"control characters", L"launcher.exe\x01\x1f\x20x\x01y", L"x\x01y"},
+        {"Cyrillic name and argument", L"\"C:\\\x414\x43C\\l.exe\" /D=C:\\Users\\\x414\x43C",
+         L"/D=C:\\Users\\\x414\x43C"},
+        // The characters whose code-page-932 trail bytes are 0x5C, and one
+        // above 0xFF whose low byte is a blank: whole characters, never a
+        // separator.
+        {"no trail bytes in wide text", L"\x8868\x30BD.exe \x8868", L"\x8868"},
+        {"low byte of a blank",
+         L"a\x0120"
+         L"b c",
+         L"c"},
     };
     for (const auto& r : rows)
-        EXPECT_STREQ(r.arguments, FindArgumentString(r.commandLine, r.lead)) << r.name;
+        EXPECT_STREQ(r.arguments, FindArgumentString(r.commandLine)) << r.name;
 }
 
-TEST(CommandLine, ComposeQuotesThePath) {
-    char buffer[COMMAND_LINE_SIZE];
-    ASSERT_TRUE(ComposeCommandLine(buffer, sizeof buffer, "D:\\My Install\\setup.exe", ""));
-    EXPECT_STREQ("\"D:\\My Install\\setup.exe\" ", buffer);
-    ASSERT_TRUE(ComposeCommandLine(buffer, sizeof buffer, "C:\\s.exe", "/S \"a b\"\tc"));
-    EXPECT_STREQ("\"C:\\s.exe\" /S \"a b\"\tc", buffer);
+// Files that exist, for the program-part rule.
+bool InSet(void* context, const wchar_t* path) {
+    return static_cast<std::set<std::wstring>*>(context)->count(path) != 0;
+}
+
+std::wstring Compose(const std::wstring& folder, const std::wstring& value,
+                     const std::set<std::wstring>& files, const std::wstring& arguments = L"") {
+    std::wstring path = folder + value;
+    wchar_t buffer[COMMAND_LINE_SIZE] = L"old";
+    std::set<std::wstring> copy = files;
+    if (!ComposeCommandLine(buffer, COMMAND_LINE_SIZE, path.c_str(), folder.size(),
+                            arguments.c_str(), InSet, &copy))
+        return buffer[0] == 0 ? L"(none)" : L"(none, buffer not emptied)";
+    return buffer;
+}
+
+TEST(CommandLine, ProgramAndOptions) {
+    const std::wstring f = L"D:\\My Install\\";
+    struct Row {
+        const char* name;
+        std::wstring value;
+        std::set<std::wstring> files;
+        std::wstring commandLine;
+    } rows[] = {
+        {"no blank: the whole value, never looked at",
+         L"setup.exe",
+         {},
+         L"\"D:\\My Install\\setup.exe\" "},
+        {"program and options",
+         L"Setup\\setup.exe /quiet /norestart",
+         {f + L"Setup\\setup.exe"},
+         L"\"D:\\My Install\\Setup\\setup.exe\" /quiet /norestart "},
+        {"blanks in the program's name",
+         L"My Setup\\set up.exe /q",
+         {f + L"My Setup\\set up.exe"},
+         L"\"D:\\My Install\\My Setup\\set up.exe\" /q "},
+        {"longest that names a file",
+         L"a b c",
+         {f + L"a", f + L"a b"},
+         L"\"D:\\My Install\\a b\" c "},
+        {"the whole value when it names a file",
+         L"a b",
+         {f + L"a", f + L"a b"},
+         L"\"D:\\My Install\\a b\" "},
+        {"\".exe\" added to a name without one",
+         L"Setup\\setup /S",
+         {f + L"Setup\\setup.exe"},
+         L"\"D:\\My Install\\Setup\\setup\" /S "},
+        {"no \".exe\" for a name with an extension",
+         L"x.com /S",
+         {f + L"x.com.exe"},
+         L"\"D:\\My Install\\x.com /S\" "},
+        {"options keep their blanks and tabs",
+         L"s.exe  /a\t\"b c\"",
+         {f + L"s.exe"},
+         L"\"D:\\My Install\\s.exe\"  /a\t\"b c\" "},
+        {"no part names a file: the whole value",
+         L"absent.exe /q",
+         {},
+         L"\"D:\\My Install\\absent.exe /q\" "},
+        {"a folder's blank never ends the program",
+         L"setup.exe /q",
+         {L"D:\\My", L"D:\\My.exe"},
+         L"\"D:\\My Install\\setup.exe /q\" "},
+        {"quoted program",
+         L"\"Setup\\set up.exe\" /q",
+         {},
+         L"\"D:\\My Install\\Setup\\set up.exe\" /q "},
+        {"quoted program, options right after the quote",
+         L"\"s.exe\"/q",
+         {},
+         L"\"D:\\My Install\\s.exe\"/q "},
+        {"quoted program alone", L"\"s.exe\"", {}, L"\"D:\\My Install\\s.exe\" "},
+        {"quote without its closing quote", L"\"s.exe /q", {f + L"\"s.exe"}, L"(none)"},
+        {"empty quotes", L"\"\" /q", {}, L"(none)"},
+        {"quote inside the program", L"set\"up.exe", {}, L"(none)"},
+        {"quote inside the program with options", L"a\"b /q", {}, L"(none)"},
+        {"quotes in the options",
+         L"s.exe /D=\"C:\\a b\"",
+         {f + L"s.exe"},
+         L"\"D:\\My Install\\s.exe\" /D=\"C:\\a b\" "},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.commandLine, Compose(f, r.value, r.files)) << r.name;
+    EXPECT_EQ(L"\"D:\\My Install\\s.exe\" /q /x \"y\"",
+              Compose(f, L"s.exe /q", {f + L"s.exe"}, L"/x \"y\""))
+        << "options, then the launcher's arguments";
+}
+
+TEST(CommandLine, CopySetupProgram) {
+    std::set<std::wstring> files = {L"C:\\I\\s.exe"};
+    std::wstring path = L"C:\\I\\s.exe /q";
+    SetupProgramPart part;
+    ASSERT_TRUE(FindSetupProgram(path.c_str(), 5, InSet, &files, &part));
+    wchar_t program[20];
+    ASSERT_TRUE(CopySetupProgram(path.c_str(), 5, &part, program, 20));
+    EXPECT_STREQ(L"C:\\I\\s.exe", program);
+    EXPECT_STREQ(L" /q", path.c_str() + part.optionsStart);
+    EXPECT_FALSE(CopySetupProgram(path.c_str(), 5, &part, program, 10));
+    EXPECT_STREQ(L"", program);
+    path = L"C:\\I\\\"x y\" z";
+    ASSERT_TRUE(FindSetupProgram(path.c_str(), 5, InSet, &files, &part));
+    ASSERT_TRUE(CopySetupProgram(path.c_str(), 5, &part, program, 20));
+    EXPECT_STREQ(L"C:\\I\\x y", program);
+    EXPECT_STREQ(L" z", path.c_str() + part.optionsStart);
 }
 
 TEST(CommandLine, ComposeBounds) {
     // A path of 259 characters leaves 257 for the arguments: two quotes,
     // one blank and the terminator take the rest of the 520.
-    std::string path = "C:\\" + std::string(256, 'p');
+    std::wstring path = L"C:\\" + std::wstring(256, 'p');
     struct Row {
         size_t argumentLength;
         bool fits;
     } rows[] = {{0, true}, {256, true}, {257, true}, {258, false}, {1000, false}};
     for (const Row& r : rows) {
-        std::string arguments(r.argumentLength, 'a');
-        char buffer[COMMAND_LINE_SIZE] = "old";
-        EXPECT_EQ(r.fits,
-                  ComposeCommandLine(buffer, sizeof buffer, path.c_str(), arguments.c_str()))
+        std::wstring arguments(r.argumentLength, 'a');
+        EXPECT_EQ(r.fits ? L"\"" + path + L"\" " + arguments : L"(none)",
+                  Compose(L"C:\\", path.substr(3), {}, arguments))
             << r.argumentLength;
-        EXPECT_EQ(r.fits ? "\"" + path + "\" " + arguments : "", buffer) << r.argumentLength;
     }
 }
 

@@ -1,25 +1,33 @@
 // The launcher's end-to-end fixtures; see fixture.h.
 #include "fixture.h"
+#include <gtest/gtest.h>
 #include <vector>
 
-static const char RecordVariable[] = "QV_SETUP_RECORD";
+static const wchar_t RecordVariable[] = L"QV_SETUP_RECORD";
 
 // The slowest start seen under Wine is well below a second; a hung run
 // fails the test instead of the ctest timeout.
 static const DWORD RunTimeoutMs = 20000;
 
-std::string BuildFolder() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s(path, n);
-    return s.substr(0, s.rfind('\\') + 1);
+std::wstring Wide(const std::string& s) {
+    std::wstring w(s.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], (int)w.size());
+    w.resize(n > 0 ? n - 1 : 0);
+    return w;
 }
 
-static std::wstring Wide(const std::string& s) {
-    std::wstring w;
-    for (char c : s)
-        w += (wchar_t)(unsigned char)c;
-    return w;
+std::string Utf8(const std::wstring& w) {
+    std::string s(w.size() * 4 + 1, '\0');
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], (int)s.size(), nullptr, nullptr);
+    s.resize(n > 0 ? n - 1 : 0);
+    return s;
+}
+
+std::string BuildFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string s = Utf8(std::wstring(path, n));
+    return s.substr(0, s.rfind('\\') + 1);
 }
 
 static void DeleteTree(const std::wstring& folder) {
@@ -43,12 +51,12 @@ static void DeleteTree(const std::wstring& folder) {
 
 TestFolder::TestFolder() {
     static int counter;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    path = std::string(temp) + "qvl-" + std::to_string(GetCurrentProcessId()) + "-" +
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path = Utf8(temp) + "qvl-" + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(++counter) + "\\";
     DeleteTree(Wide(path));
-    CreateDirectoryA(path.c_str(), nullptr);
+    CreateDirectoryW(Wide(path).c_str(), nullptr);
 }
 
 TestFolder::~TestFolder() {
@@ -56,11 +64,11 @@ TestFolder::~TestFolder() {
 }
 
 bool MakeFolder(const std::string& path) {
-    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    return CreateDirectoryW(Wide(path).c_str(), nullptr) != FALSE;
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -72,15 +80,28 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 bool CopyLauncher(const std::string& target) {
-    return CopyFileA((BuildFolder() + "launcher.exe").c_str(), target.c_str(), FALSE) != FALSE;
+    return CopyFileW(BuildFolder() + "launcher.exe", target);
 }
 
 bool CopyRecorder(const std::string& target) {
-    return CopyFileA((BuildFolder() + "record_setup.exe").c_str(), target.c_str(), FALSE) != FALSE;
+    return CopyFileW(BuildFolder() + "record_setup.exe", target);
 }
 
-bool MakeFolderW(const std::string& path) {
-    return CreateDirectoryW(Wide(path).c_str(), nullptr) != FALSE;
+std::string MakeDeepFolder(const std::string& base, size_t length, const std::string& letter) {
+    std::wstring path = Wide(base);
+    std::wstring w = Wide(letter);
+    while (path.size() < length) {
+        size_t left = length - path.size();
+        size_t segment = left > 120 ? 100 : left - 1;
+        if (segment == 0)
+            return "";
+        for (size_t i = 0; i < segment; i++)
+            path += w;
+        path += L"\\";
+        if (!CreateDirectoryW(path.c_str(), nullptr))
+            return "";
+    }
+    return Utf8(path);
 }
 
 bool CopyFileW(const std::string& source, const std::string& target) {
@@ -95,7 +116,7 @@ static std::string TakeLine(std::string& text) {
 }
 
 static void ReadRecord(const std::string& recordPath, LauncherRun* run) {
-    HANDLE file = CreateFileA(recordPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE file = CreateFileW(Wide(recordPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
@@ -105,7 +126,7 @@ static void ReadRecord(const std::string& recordPath, LauncherRun* run) {
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0)
         text.append(buffer, got);
     CloseHandle(file);
-    DeleteFileA(recordPath.c_str());
+    DeleteFileW(Wide(recordPath).c_str());
     run->recorded = true;
     run->module = TakeLine(text);
     run->command = TakeLine(text);
@@ -138,25 +159,25 @@ LauncherRun RunLauncher(const std::string& application, const std::string& comma
                         const std::string& currentDirectory) {
     LauncherRun run = {};
     std::string recordPath = currentDirectory + "record.txt";
-    DeleteFileA(recordPath.c_str());
-    SetEnvironmentVariableA(RecordVariable, recordPath.c_str());
+    DeleteFileW(Wide(recordPath).c_str());
+    SetEnvironmentVariableW(RecordVariable, Wide(recordPath).c_str());
 
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     PROCESS_INFORMATION process = {};
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::vector<char> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(0);
+    std::wstring writable = Wide(commandLine);
+    std::wstring applicationW = Wide(application);
     // Suspended until it is in the job, so that its own start is counted.
-    run.created = CreateProcessA(application.empty() ? nullptr : application.c_str(),
-                                 writable.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                                 nullptr, currentDirectory.c_str(), &startup, &process) != FALSE;
+    run.created = CreateProcessW(application.empty() ? nullptr : applicationW.c_str(), &writable[0],
+                                 nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                 Wide(currentDirectory).c_str(), &startup, &process) != FALSE;
     run.createError = run.created ? 0 : GetLastError();
     if (run.created)
         FinishRun(job, &process, &run);
     CloseHandle(job);
 
-    SetEnvironmentVariableA(RecordVariable, nullptr);
+    SetEnvironmentVariableW(RecordVariable, nullptr);
     ReadRecord(recordPath, &run);
     return run;
 }
@@ -178,4 +199,28 @@ WineVersionFor::WineVersionFor(const std::string& name, const char* version)
 
 WineVersionFor::~WineVersionFor() {
     RegDeleteKeyA(HKEY_CURRENT_USER, AppDefaultsKey(exeName).c_str());
+}
+
+// The folder as the setup program sees it as its current directory: the
+// platform drops the trailing backslash that the launcher passes.
+static std::string WithoutBackslash(const std::string& folder) {
+    return folder.substr(0, folder.size() - 1);
+}
+
+void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& row) {
+    EXPECT_TRUE(r.created) << row;
+    EXPECT_EQ(0u, r.exitCode) << row;
+    EXPECT_EQ(2u, r.totalProcesses) << row;
+    ASSERT_TRUE(r.recorded) << row;
+    EXPECT_EQ(program, r.module) << row;
+    EXPECT_EQ("\"" + program + "\" " + arguments, r.command) << row;
+    EXPECT_EQ(WithoutBackslash(folder), r.directory) << row;
+}
+
+void ExpectNothingStarted(const LauncherRun& r, const std::string& row) {
+    EXPECT_TRUE(r.created) << row << ": error " << r.createError;
+    EXPECT_EQ(0u, r.exitCode) << row;
+    EXPECT_EQ(1u, r.totalProcesses) << row;
+    EXPECT_FALSE(r.recorded) << row << ": started " << r.module;
 }

@@ -2,7 +2,8 @@
 // tree under the temporary folder, copies of launcher.exe and of the
 // recording setup program, INF files, and one launcher run inside a job
 // object, so that the test knows how many processes the run created and
-// waits for all of them.
+// waits for all of them. Paths and command lines are UTF-8 texts, used
+// through the wide calls, so that names beyond the ANSI code page work.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -36,6 +37,13 @@ bool CopyRecorder(const std::string& target);
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
                         const std::string& currentDirectory);
 
+// The run started `program` (once) with the command line of the quoted
+// program, one blank and `arguments`, in `folder`; `row` names the case.
+void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& row);
+// The run ended with exit code 0 and started nothing.
+void ExpectNothingStarted(const LauncherRun& r, const std::string& row);
+
 // The Windows version Wine reports to programs of one file name, for the
 // life of this record.
 struct WineVersionFor {
@@ -45,7 +53,14 @@ struct WineVersionFor {
     ~WineVersionFor();
 };
 
-// The wide forms for deep folders, as Wine's ANSI calls refuse paths of
-// 248 characters and more for folders.
-bool MakeFolderW(const std::string& path);
+// Every file call of the fixture is wide: Wine's ANSI calls refuse folder
+// paths of 248 characters and more besides.
 bool CopyFileW(const std::string& source, const std::string& target);
+
+// Nested folders under `base` whose path, trailing backslash included, has
+// exactly `length` characters (UTF-16 units), named with repeats of the
+// one-character `letter`; empty when that cannot be made.
+std::string MakeDeepFolder(const std::string& base, size_t length, const std::string& letter = "d");
+
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);

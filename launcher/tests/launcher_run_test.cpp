@@ -22,30 +22,6 @@ namespace {
 // launcher the tests start.
 const LANGID UsEnglish = 0x0409;
 
-// The folder as the setup program sees it as its current directory: the
-// platform drops the trailing backslash that the launcher passes.
-std::string WithoutBackslash(const std::string& folder) {
-    return folder.substr(0, folder.size() - 1);
-}
-
-void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
-                   const std::string& folder, const std::string& row) {
-    EXPECT_TRUE(r.created) << row;
-    EXPECT_EQ(0u, r.exitCode) << row;
-    EXPECT_EQ(2u, r.totalProcesses) << row;
-    ASSERT_TRUE(r.recorded) << row;
-    EXPECT_EQ(program, r.module) << row;
-    EXPECT_EQ("\"" + program + "\" " + arguments, r.command) << row;
-    EXPECT_EQ(WithoutBackslash(folder), r.directory) << row;
-}
-
-void ExpectNothingStarted(const LauncherRun& r, const std::string& row) {
-    EXPECT_TRUE(r.created) << row << ": error " << r.createError;
-    EXPECT_EQ(0u, r.exitCode) << row;
-    EXPECT_EQ(1u, r.totalProcesses) << row;
-    EXPECT_FALSE(r.recorded) << row << ": started " << r.module;
-}
-
 // A launcher copy with its INF file and recorder copies for `programs`.
 void MakeLauncher(const std::string& folder, const std::string& name, const std::string& inf,
                   const std::vector<std::string>& programs) {
@@ -53,23 +29,6 @@ void MakeLauncher(const std::string& folder, const std::string& name, const std:
     ASSERT_TRUE(WriteTextFile(folder + name + ".inf", inf)) << folder << name;
     for (const std::string& p : programs)
         ASSERT_TRUE(CopyRecorder(folder + p)) << folder << p;
-}
-
-// Nested folders under `base` whose path, trailing backslash included, has
-// exactly `length` characters; made with the wide calls, as Wine's ANSI
-// calls refuse paths over 259 characters.
-std::string MakeDeepFolder(const std::string& base, size_t length) {
-    std::string path = base;
-    while (path.size() < length) {
-        size_t left = length - path.size();
-        size_t segment = left > 120 ? 100 : left - 1;
-        if (segment == 0)
-            return "";
-        path += std::string(segment, 'd') + "\\";
-        if (!MakeFolderW(path))
-            return "";
-    }
-    return path;
 }
 
 TEST(LauncherRun, ArgumentsPassThrough) {
@@ -186,6 +145,35 @@ TEST(LauncherRun, FolderWithBlanksStartsTheSelectedProgram) {
     ExpectStarted(r, folder + "setup.exe", "/x y", folder, "blanks");
 }
 
+TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
+    TestFolder f;
+    std::string folder = f.path + "My Install\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(folder + "Setup\\"));
+    ASSERT_TRUE(CopyLauncher(folder + "launcher.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "Setup\\my setup.exe"));
+    // The decoys: what the platform starts first for the unquoted path, at
+    // the folder's blank and at the blank inside the program's own name.
+    ASSERT_TRUE(CopyRecorder(f.path + "My.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "Setup\\my.exe"));
+    struct Row {
+        const char* name;
+        const char* value;
+        const char* options; // before the launcher's arguments
+    } rows[] = {
+        {"options", "Setup\\my setup.exe /quiet  /log=\"a b\"", "/quiet  /log=\"a b\" "},
+        {"quoted program", "\"Setup\\my setup.exe\" /q", "/q "},
+        {"no options", "Setup\\my setup.exe", ""},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(WriteTextFile(folder + "launcher.inf",
+                                  std::string("[Info]\nSetup-File=") + row.value + "\n"));
+        LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
+        ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y", folder,
+                      row.name);
+    }
+}
+
 TEST(LauncherRun, DotInFolderNameOnly) {
     // The last "." of the whole path is in the folder name: the INF file is
     // rel.inf beside the folder, not one inside it.
@@ -212,6 +200,8 @@ TEST(LauncherRun, NoSelectionStartsNothing) {
         {"only empty values", "[Info]\nSetup-File=\n"},
         {"program missing", "[Info]\nSetup-File=absent.exe\n"},
         {"empty file", ""},
+        {"quote inside the program", "[Info]\nSetup-File=set\"up.exe\n"},
+        {"quote without its closing quote", "[Info]\nSetup-File=\"setup.exe /q\n"},
     };
     for (const Row& row : rows) {
         TestFolder f;
@@ -245,8 +235,8 @@ TEST(LauncherRun, SetupPathLengthBound) {
     TestFolder f;
     std::string folder = MakeDeepFolder(f.path, 240);
     ASSERT_EQ(240u, folder.size());
-    ASSERT_TRUE(MakeFolderW(folder + "sub-folde\\"));
-    ASSERT_TRUE(MakeFolderW(folder + "sub-folder\\"));
+    ASSERT_TRUE(MakeFolder(folder + "sub-folde\\"));
+    ASSERT_TRUE(MakeFolder(folder + "sub-folder\\"));
     std::string recorder = BuildFolder() + "record_setup.exe";
     ASSERT_TRUE(CopyFileW(BuildFolder() + "launcher.exe", folder + "launcher.exe"));
     ASSERT_TRUE(CopyFileW(recorder, folder + "sub-folde\\setup.exe"));

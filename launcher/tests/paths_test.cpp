@@ -5,54 +5,41 @@
 
 namespace {
 
-// Lead bytes of code page 932, whose trail bytes include 0x5C.
-bool ShiftJisLead(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// A made-up code page whose trail bytes may be "." too.
-bool AnyHighLead(unsigned char b) {
-    return b >= 0x80;
-}
-
 struct Row {
     const char* name;
-    std::string modulePath;
-    LeadByteTest lead;
+    std::wstring modulePath;
     bool ok;
-    std::string infPath, baseFolder;
+    std::wstring infPath, baseFolder;
 } const Rows[] = {
-    {"plain", "D:\\Install\\launcher.exe", nullptr, true, "D:\\Install\\launcher.inf",
-     "D:\\Install\\"},
-    {"dot in folder, none in name", "D:\\My.Folder\\launcher", nullptr, true, "D:\\My.inf",
-     "D:\\My.Folder\\"},
-    {"two dots", "C:\\a\\b.c.exe", nullptr, true, "C:\\a\\b.c.inf", "C:\\a\\"},
-    {"trailing dot", "C:\\a\\setup.", nullptr, true, "C:\\a\\setup.inf", "C:\\a\\"},
-    {"blanks", "D:\\My Install\\launcher.exe", nullptr, true, "D:\\My Install\\launcher.inf",
-     "D:\\My Install\\"},
-    {"root", "C:\\l.exe", nullptr, true, "C:\\l.inf", "C:\\"},
-    {"UNC", "\\\\host\\share\\l.exe", nullptr, true, "\\\\host\\share\\l.inf", "\\\\host\\share\\"},
-    {"no dot", "D:\\Install\\launcher", nullptr, false, "", ""},
-    {"no backslash", "launcher.exe", nullptr, false, "", ""},
-    {"slash only", "D:/Install/launcher.exe", nullptr, false, "", ""},
-    {"empty", "", nullptr, false, "", ""},
-    // "\x95\x5C" is one character of code page 932, not a backslash.
-    {"trail backslash, lead test", "C:\\dir\\\x95\x5C.exe", ShiftJisLead, true,
-     "C:\\dir\\\x95\x5C.inf", "C:\\dir\\"},
-    {"trail backslash, single-byte", "C:\\dir\\\x95\x5C.exe", nullptr, true,
-     "C:\\dir\\\x95\x5C.inf", "C:\\dir\\\x95\\"},
-    {"only backslash is a trail byte", "C:\x95\x5Cx.exe", ShiftJisLead, false, "", ""},
-    {"trail dot", "C:\\a.b\\x\x81.", AnyHighLead, true, "C:\\a.inf", "C:\\a.b\\"},
-    {"trail dot, single-byte", "C:\\a.b\\x\x81.", nullptr, true, "C:\\a.b\\x\x81.inf", "C:\\a.b\\"},
-    {"lead byte at the end", "C:\\a\\b.\x81", ShiftJisLead, true, "C:\\a\\b.inf", "C:\\a\\"},
+    {"plain", L"D:\\Install\\launcher.exe", true, L"D:\\Install\\launcher.inf", L"D:\\Install\\"},
+    {"dot in folder, none in name", L"D:\\My.Folder\\launcher", true, L"D:\\My.inf",
+     L"D:\\My.Folder\\"},
+    {"two dots", L"C:\\a\\b.c.exe", true, L"C:\\a\\b.c.inf", L"C:\\a\\"},
+    {"trailing dot", L"C:\\a\\setup.", true, L"C:\\a\\setup.inf", L"C:\\a\\"},
+    {"blanks", L"D:\\My Install\\launcher.exe", true, L"D:\\My Install\\launcher.inf",
+     L"D:\\My Install\\"},
+    {"root", L"C:\\l.exe", true, L"C:\\l.inf", L"C:\\"},
+    {"UNC", L"\\\\host\\share\\l.exe", true, L"\\\\host\\share\\l.inf", L"\\\\host\\share\\"},
+    {"no dot", L"D:\\Install\\launcher", false, L"", L""},
+    {"no backslash", L"launcher.exe", false, L"", L""},
+    {"slash only", L"D:/Install/launcher.exe", false, L"", L""},
+    {"empty", L"", false, L"", L""},
+    {"Cyrillic folder", L"C:\\Users\\\x414\x43C\x438\x442\x440\x438\x439\\l.exe", true,
+     L"C:\\Users\\\x414\x43C\x438\x442\x440\x438\x439\\l.inf",
+     L"C:\\Users\\\x414\x43C\x438\x442\x440\x438\x439\\"},
+    // U+8868 is 0x95 0x5C in code page 932: in wide text one character, never
+    // a backslash. So is U+5C5C, whose both bytes are those of a backslash.
+    {"trail byte of a backslash", L"C:\\dir\\\x8868.exe", true, L"C:\\dir\\\x8868.inf",
+     L"C:\\dir\\"},
+    {"both bytes of a backslash", L"C:\\d\x5C5C.e\x5C5C", true, L"C:\\d\x5C5C.inf", L"C:\\"},
 };
 
 TEST(OwnPaths, Derivation) {
     for (const Row& r : Rows) {
-        char infPath[LAUNCHER_TEXT_SIZE] = "old";
-        char baseFolder[LAUNCHER_TEXT_SIZE] = "old";
-        EXPECT_EQ(r.ok, DeriveOwnPaths(r.modulePath.c_str(), r.lead, infPath, sizeof infPath,
-                                       baseFolder, sizeof baseFolder))
+        wchar_t infPath[LAUNCHER_TEXT_SIZE] = L"old";
+        wchar_t baseFolder[LAUNCHER_TEXT_SIZE] = L"old";
+        EXPECT_EQ(r.ok, DeriveOwnPaths(r.modulePath.c_str(), infPath, LAUNCHER_TEXT_SIZE,
+                                       baseFolder, LAUNCHER_TEXT_SIZE))
             << r.name;
         EXPECT_EQ(r.infPath, infPath) << r.name;
         EXPECT_EQ(r.baseFolder, baseFolder) << r.name;
@@ -61,34 +48,36 @@ TEST(OwnPaths, Derivation) {
 
 TEST(OwnPaths, LengthBounds) {
     // A 259-character module path fits; an INF path that would grow past
-    // 259 characters (an extension shorter than "inf") does not.
+    // 259 characters (an extension shorter than "inf") does not. The bounds
+    // count characters, Cyrillic ones as one each.
     struct Bound {
-        std::string modulePath;
+        std::wstring modulePath;
         bool ok;
     } bounds[] = {
-        {"C:\\" + std::string(252, 'd') + ".exe", true},
-        {"C:\\" + std::string(253, 'd') + ".ex", false},
-        {"C:\\" + std::string(252, 'd') + ".inf", true},
-        {"C:\\" + std::string(252, 'd') + ".e", true},
+        {L"C:\\" + std::wstring(252, 'd') + L".exe", true},
+        {L"C:\\" + std::wstring(253, 'd') + L".ex", false},
+        {L"C:\\" + std::wstring(252, 'd') + L".inf", true},
+        {L"C:\\" + std::wstring(252, 'd') + L".e", true},
+        {L"C:\\" + std::wstring(252, L'\x434') + L".exe", true},
+        {L"C:\\" + std::wstring(253, L'\x434') + L".ex", false},
     };
     int n = 0;
     for (const Bound& b : bounds) {
         n++;
-        char infPath[LAUNCHER_TEXT_SIZE];
-        char baseFolder[LAUNCHER_TEXT_SIZE];
-        EXPECT_EQ(b.ok, DeriveOwnPaths(b.modulePath.c_str(), nullptr, infPath, sizeof infPath,
-                                       baseFolder, sizeof baseFolder))
+        wchar_t infPath[LAUNCHER_TEXT_SIZE];
+        wchar_t baseFolder[LAUNCHER_TEXT_SIZE];
+        EXPECT_EQ(b.ok, DeriveOwnPaths(b.modulePath.c_str(), infPath, LAUNCHER_TEXT_SIZE,
+                                       baseFolder, LAUNCHER_TEXT_SIZE))
             << "row " << n << " length " << b.modulePath.size();
-        EXPECT_EQ(b.ok ? "C:\\" : "", std::string(baseFolder)) << "row " << n;
+        EXPECT_EQ(b.ok ? L"C:\\" : L"", std::wstring(baseFolder)) << "row " << n;
     }
 }
 
-TEST(OwnPaths, FindLastByte) {
-    EXPECT_EQ(-1, FindLastByte("", '.', nullptr));
-    EXPECT_EQ(3, FindLastByte("a.b.c", '.', nullptr));
-    EXPECT_EQ(1, FindLastByte("a.\x81.", '.', AnyHighLead));
-    EXPECT_EQ(3, FindLastByte("a.\x81.", '.', nullptr));
-    EXPECT_EQ(2, FindLastByte("\x95\x5C\x5C\x95\x5C", '\\', ShiftJisLead));
+TEST(OwnPaths, FindLastChar) {
+    EXPECT_EQ(-1, FindLastChar(L"", L'.'));
+    EXPECT_EQ(3, FindLastChar(L"a.b.c", L'.'));
+    EXPECT_EQ(-1, FindLastChar(L"\x8868\x5C5C\x022E", L'\\')); // no low byte counts
+    EXPECT_EQ(1, FindLastChar(L"\x8868\\\x5C5C", L'\\'));
 }
 
 } // namespace

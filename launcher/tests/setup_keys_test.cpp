@@ -31,6 +31,11 @@ std::vector<std::string> Keys(const PlatformDescriptor& p) {
     return keys;
 }
 
+// The wide form of an ASCII text.
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
 // An INF section in memory behind the lookup contract of LookupSetupFile;
 // it writes down every key it was asked.
 struct FakeInf {
@@ -40,7 +45,8 @@ struct FakeInf {
 };
 
 bool FakeLookup(void* context, const char* familyName, const char* majorText, const char* minorText,
-                const char* servicePackText, int mediaCenter, const char* language, char* result) {
+                const char* servicePackText, int mediaCenter, const char* language,
+                wchar_t* result) {
     FakeInf* inf = static_cast<FakeInf*>(context);
     char key[LAUNCHER_TEXT_SIZE];
     if (!ComposeSetupKey(familyName, majorText, minorText, servicePackText, mediaCenter, language,
@@ -50,7 +56,8 @@ bool FakeLookup(void* context, const char* familyName, const char* majorText, co
     auto found = inf->values.find(key);
     if (found == inf->values.end() || found->second.empty())
         return false;
-    JoinSetupPath(inf->baseFolder.c_str(), found->second.c_str(), result, LAUNCHER_TEXT_SIZE);
+    JoinSetupPath(Wide(inf->baseFolder).c_str(), Wide(found->second).c_str(), result,
+                  LAUNCHER_TEXT_SIZE);
     return true;
 }
 
@@ -85,20 +92,20 @@ TEST(SetupKeys, WorkedExampleSelection) {
     inf.values = {{"WinNT 5 1 MCE Setup-File", "MCE\\Setup.exe"},
                   {"WinNT Setup-File", "NT\\Setup.exe"}};
     inf.baseFolder = "D:\\Install\\";
-    char result[LAUNCHER_TEXT_SIZE] = "";
+    wchar_t result[LAUNCHER_TEXT_SIZE] = L"";
 
     PlatformDescriptor mce =
         Platform("WinNT", "5", "1", "Service Pack 2", 1, "English", "English-USA");
     EXPECT_EQ(11, TrySetupCandidates(&mce, FakeLookup, &inf, result)); // candidate 12
-    EXPECT_STREQ("D:\\Install\\MCE\\Setup.exe", result);
+    EXPECT_STREQ(L"D:\\Install\\MCE\\Setup.exe", result);
     EXPECT_EQ(12u, inf.asked.size()); // stops at the first answer
 
     PlatformDescriptor plain =
         Platform("WinNT", "5", "1", "Service Pack 2", 0, "English", "English-USA");
     inf.asked.clear();
-    result[0] = '\0';
+    result[0] = 0;
     EXPECT_EQ(13, TrySetupCandidates(&plain, FakeLookup, &inf, result)); // candidate 14
-    EXPECT_STREQ("D:\\Install\\NT\\Setup.exe", result);
+    EXPECT_STREQ(L"D:\\Install\\NT\\Setup.exe", result);
     ASSERT_EQ(14u, inf.asked.size());
     EXPECT_EQ("WinNT 5 1 Service Pack 2 English-USA Setup-File", inf.asked[0]);
     EXPECT_EQ("WinNT Setup-File", inf.asked[13]);
@@ -108,10 +115,10 @@ TEST(SetupKeys, MediaCenterKeysNeverDropMce) {
     FakeInf inf;
     inf.values = {{"Setup-File", "any.exe"}};
     inf.baseFolder = "C:\\";
-    char result[LAUNCHER_TEXT_SIZE] = "";
+    wchar_t result[LAUNCHER_TEXT_SIZE] = L"";
     PlatformDescriptor mce = Platform("WinNT", "5", "1", "", 1, "English", "English-USA");
     EXPECT_EQ(-1, TrySetupCandidates(&mce, FakeLookup, &inf, result));
-    EXPECT_STREQ("", result);
+    EXPECT_STREQ(L"", result);
     ASSERT_EQ(15u, inf.asked.size());
     for (size_t i = 0; i < inf.asked.size(); i++)
         EXPECT_NE(std::string::npos, inf.asked[i].find("MCE")) << "candidate " << i + 1;
@@ -120,17 +127,17 @@ TEST(SetupKeys, MediaCenterKeysNeverDropMce) {
     // Without the flag the bare key serves every system.
     PlatformDescriptor plain = Platform("WinNT", "5", "1", "", 0, "English", "English-USA");
     EXPECT_EQ(14, TrySetupCandidates(&plain, FakeLookup, &inf, result));
-    EXPECT_STREQ("C:\\any.exe", result);
+    EXPECT_STREQ(L"C:\\any.exe", result);
 }
 
 TEST(SetupKeys, EmptyValueIsNoAnswer) {
     FakeInf inf;
     inf.values = {{"WinNT 6 1 English-USA Setup-File", ""}, {"WinNT 6 1 Setup-File", "b.exe"}};
     inf.baseFolder = "C:\\I\\";
-    char result[LAUNCHER_TEXT_SIZE] = "";
+    wchar_t result[LAUNCHER_TEXT_SIZE] = L"";
     PlatformDescriptor p = Platform("WinNT", "6", "1", "", 0, "English", "English-USA");
     EXPECT_EQ(10, TrySetupCandidates(&p, FakeLookup, &inf, result)); // candidate 11
-    EXPECT_STREQ("C:\\I\\b.exe", result);
+    EXPECT_STREQ(L"C:\\I\\b.exe", result);
 }
 
 TEST(SetupKeys, AnswerTooLongEndsTheWalkEmpty) {
@@ -139,10 +146,10 @@ TEST(SetupKeys, AnswerTooLongEndsTheWalkEmpty) {
     FakeInf inf;
     inf.baseFolder = "C:\\" + std::string(240, 'f') + "\\";
     inf.values = {{"WinNT 6 1 Setup-File", std::string(16, 'v')}, {"Setup-File", "x.exe"}};
-    char result[LAUNCHER_TEXT_SIZE] = "";
+    wchar_t result[LAUNCHER_TEXT_SIZE] = L"";
     PlatformDescriptor p = Platform("WinNT", "6", "1", "", 0, "English", "English-USA");
     EXPECT_EQ(10, TrySetupCandidates(&p, FakeLookup, &inf, result)); // candidate 11
-    EXPECT_STREQ("", result);
+    EXPECT_STREQ(L"", result);
 }
 
 TEST(SetupKeys, ServicePackExactlyAsReported) {
@@ -265,16 +272,16 @@ TEST(SetupKeys, JoinSetupPathBounds) {
     int n = 0;
     for (const Row& r : rows) {
         n++;
-        std::string base = "C:" + std::string(r.baseLength - 3, 'b') + "\\";
-        std::string value(r.valueLength, 'v');
-        char result[LAUNCHER_TEXT_SIZE] = "old";
-        EXPECT_EQ(r.fits, JoinSetupPath(base.c_str(), value.c_str(), result, sizeof result))
+        std::wstring base = L"C:" + std::wstring(r.baseLength - 3, L'b') + L"\\";
+        std::wstring value(r.valueLength, L'v');
+        wchar_t result[LAUNCHER_TEXT_SIZE] = L"old";
+        EXPECT_EQ(r.fits, JoinSetupPath(base.c_str(), value.c_str(), result, LAUNCHER_TEXT_SIZE))
             << "row " << n;
-        EXPECT_EQ(r.fits ? base + value : "", result) << "row " << n;
+        EXPECT_EQ(r.fits ? base + value : L"", result) << "row " << n;
     }
-    char result[LAUNCHER_TEXT_SIZE];
-    EXPECT_TRUE(JoinSetupPath("D:\\Install\\", "\\Setup.exe", result, sizeof result));
-    EXPECT_STREQ("D:\\Install\\\\Setup.exe", result); // no separator handling
+    wchar_t result[LAUNCHER_TEXT_SIZE];
+    EXPECT_TRUE(JoinSetupPath(L"D:\\Install\\", L"\\Setup.exe", result, LAUNCHER_TEXT_SIZE));
+    EXPECT_STREQ(L"D:\\Install\\\\Setup.exe", result); // no separator handling
 }
 
 TEST(SetupKeys, MediaCenterVersionTest) {

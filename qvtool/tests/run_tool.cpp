@@ -8,6 +8,13 @@ std::string ToolPath() {
     return std::string(path) + "\\qvtool.exe";
 }
 
+std::wstring WideFromUtf8(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], (int)wide.size());
+    wide.resize(n > 0 ? n - 1 : 0);
+    return wide;
+}
+
 // Large pipe buffers, so that a tool writing much while nobody reads yet
 // never blocks on a full pipe.
 static const DWORD PIPE_SIZE = 1 << 20;
@@ -22,18 +29,17 @@ ToolProcess::ToolProcess(const std::string& program, const std::string& argument
         return;
     SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errors_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = outputWrite;
     startup.hStdError = errorsWrite;
-    std::string command = "\"" + program + "\" " + arguments;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
+    std::wstring line = WideFromUtf8("\"" + program + "\" " + arguments);
+    std::wstring folder = WideFromUtf8(directory);
     PROCESS_INFORMATION info = {};
-    if (CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, 0, NULL,
-                       directory.empty() ? NULL : directory.c_str(), &startup, &info)) {
+    if (CreateProcessW(NULL, &line[0], NULL, NULL, TRUE, 0, NULL,
+                       directory.empty() ? NULL : folder.c_str(), &startup, &info)) {
         process_ = info.hProcess;
         CloseHandle(info.hThread);
     }

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// The wide form of a UTF-8 text: the program, arguments and folder of a run
+// are UTF-8, so that names beyond the ANSI code page reach the tool whole.
+std::wstring WideFromUtf8(const std::string& text);
+
 // qvtool.exe beside the test program.
 std::string ToolPath();
 
@@ -18,7 +22,7 @@ struct ToolResult {
 class ToolProcess {
   public:
     // Runs `program` (a full path) with `arguments` from `directory` (empty:
-    // this process's current folder).
+    // this process's current folder), all three UTF-8.
     ToolProcess(const std::string& program, const std::string& arguments,
                 const std::string& directory = "");
     ~ToolProcess();
