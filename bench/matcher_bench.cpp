@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 #include "matcher.h"
+#include "process_state.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void WorstTable() {
     for (uint16_t i = 0; i < MAX_KEY_DEFINITIONS; i++)
         keyTable.entries[i] = Definition(1, 0, 0, 0, 0, COMPARE_ANY_BIT, 0xFF, i);
     keyTable.count = MAX_KEY_DEFINITIONS;
-    for (int j = 0; j < REPORT_BUFFER_SIZE; j++)
+    for (int j = 0; j < MAX_REPORT_LENGTH; j++)
         ReportBuffer[j] = (uint8_t)(1 + j % 255);
 }
 
@@ -92,10 +93,7 @@ void BM_PhasesTypical(benchmark::State& state) {
     TypicalTable();
     const uint8_t report[8] = {0x02, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x00};
     for (auto _ : state) {
-        ApplyReportPhase(1, REPORT_BEGIN, 0, 0, CountEvent, nullptr);
-        for (uint16_t k = 0; k < 8; k++)
-            ApplyReportPhase(1, REPORT_BYTE, k, report[k], CountEvent, nullptr);
-        ApplyReportPhase(1, REPORT_END, 8, 0, CountEvent, nullptr);
+        ApplyReport(1, report, 8, 8, CountEvent, nullptr);
         benchmark::ClobberMemory();
     }
 }

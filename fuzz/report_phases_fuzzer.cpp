@@ -14,6 +14,7 @@
 #include <string.h>
 #include <vector>
 #include "matcher.h"
+#include "process_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 // The broadcasts are recorded and carried out through pending_changes.cpp,
 // never inside a stop's wait.
 #include "binding.h"
+#include "process_state.h"
 #include <dbt.h>
 #include "hook_window.h"
 #include "pending_changes.h"
@@ -31,7 +32,8 @@ bool RegisterHidInterfaceNotification(HWND window) {
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     HidD_GetHidGuid(&filter.dbcc_classguid);
     UnregisterHidInterfaceNotification();
-    interfaceNotification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    interfaceNotification =
+        RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     return interfaceNotification != NULL;
 }
 
@@ -91,7 +93,8 @@ bool BindConfiguredDevices(HWND window) {
         }
     }
     for (DWORD d = 0; d < count; d++) {
-        if (list[d].deviceHandle != INVALID_HANDLE_VALUE && HandleHeldByAnySlot(list[d].deviceHandle))
+        if (list[d].deviceHandle != INVALID_HANDLE_VALUE &&
+            HandleHeldByAnySlot(list[d].deviceHandle))
             ReleaseHidDeviceKeepHandle(&list[d]);
         else
             ReleaseHidDevice(&list[d]);

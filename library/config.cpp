@@ -2,9 +2,7 @@
 // call on ConfigPath, handed to the list readings of config_read.cpp.
 #include "config.h"
 #include "config_read.h"
-#include "exports.h"
-
-DeviceTable deviceTable;
+#include "process_state.h"
 
 static uint32_t ReadConfigValue(void*, const char* section, const char* key, char* out,
                                 uint32_t size) {

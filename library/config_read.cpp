@@ -10,8 +10,17 @@
 #include "numbers.h"
 #include "../common/text.h"
 
+const char DEFAULT_WINDOW_TITLE[] = "Quenvale Center";
+
 // A field ends at the next "," or ";" or at the end, which ParseNumber
 // stops at anyway.
+size_t DefinitionFieldLength(const char* field) {
+    size_t n = 0;
+    while (field[n] != '\0' && field[n] != ';' && field[n] != ',')
+        n++;
+    return n;
+}
+
 int SplitDefinition(const char* value, const char* fields[KEY_FIELDS]) {
     const char* p = value;
     while (*p == ';')
@@ -23,8 +32,7 @@ int SplitDefinition(const char* value, const char* fields[KEY_FIELDS]) {
             continue;
         }
         fields[n++] = p;
-        while (*p != '\0' && *p != ';' && *p != ',')
-            p++;
+        p += DefinitionFieldLength(p);
     }
     return n;
 }

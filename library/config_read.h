@@ -7,10 +7,13 @@
 #pragma once
 #include "tables.h"
 
+// The hook window's title when [System] has no "AP Name", or an empty one.
+extern const char DEFAULT_WINDOW_TITLE[];
+
 enum {
-    KEY_VALUE_SIZE = 256,      // buffer of a Key n value
-    SECTION_NAME_SIZE = 128,   // buffer of a HID n value, the device section's name
-    DEVICE_VALUE_SIZE = 256,   // buffer of a device section value
+    KEY_VALUE_SIZE = 256,    // buffer of a Key n value
+    SECTION_NAME_SIZE = 128, // buffer of a HID n value, the device section's name
+    DEVICE_VALUE_SIZE = 256, // buffer of a device section value
 };
 
 // Copies the value of `key` in `section` into `out` (at most size - 1
@@ -20,21 +23,21 @@ typedef uint32_t (*ProfileReader)(void* context, const char* section, const char
 
 // What became of one Key n entry.
 enum KeyEntryStatus {
-    KEY_ACCEPTED,         // stored as the next entry
-    KEY_DROPPED_ZERO,     // compare value 0 in its low byte: skipped, reading goes on
-    KEY_END_ABSENT,       // absent or empty value: the list ends
-    KEY_END_REMARK_ONLY,  // nothing before the remark: the list ends
-    KEY_END_MISSING,      // fewer fields than needed (see missingField): the list ends
-    KEY_END_BAD_MODE,     // compare mode above 2: the list ends
-    KEY_END_TABLE_FULL,   // 256 entries accepted: Key n is not read
+    KEY_ACCEPTED,        // stored as the next entry
+    KEY_DROPPED_ZERO,    // compare value 0 in its low byte: skipped, reading goes on
+    KEY_END_ABSENT,      // absent or empty value: the list ends
+    KEY_END_REMARK_ONLY, // nothing before the remark: the list ends
+    KEY_END_MISSING,     // fewer fields than needed (see missingField): the list ends
+    KEY_END_BAD_MODE,    // compare mode above 2: the list ends
+    KEY_END_TABLE_FULL,  // 256 entries accepted: Key n is not read
 };
 
 // What became of one HID n entry.
 enum DeviceEntryStatus {
     DEVICE_ACCEPTED,
-    DEVICE_END_ABSENT,       // absent or empty HID n value
-    DEVICE_END_MISSING_KEY,  // the section lacks missingKey, or it is empty
-    DEVICE_END_TABLE_FULL,   // 40 slots accepted: HID n is not read
+    DEVICE_END_ABSENT,      // absent or empty HID n value
+    DEVICE_END_MISSING_KEY, // the section lacks missingKey, or it is empty
+    DEVICE_END_TABLE_FULL,  // 40 slots accepted: HID n is not read
 };
 
 // Told of every entry as it is read; the library passes none. The tools use
@@ -54,6 +57,8 @@ enum { KEY_FIELDS = 8 }; // fields of a definition that are read; later ones are
 // returns how many (at most KEY_FIELDS) and points `fields` at their first
 // characters.
 int SplitDefinition(const char* value, const char* fields[KEY_FIELDS]);
+// The characters of the field that starts at `field`, up to its "," or ";".
+size_t DefinitionFieldLength(const char* field);
 
 // Outcome of one key-definition value on its own.
 struct KeyValueResult {

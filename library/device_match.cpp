@@ -1,10 +1,7 @@
 // The test by which binding gives a device to a slot. In a file of its own
 // so that the tools that explain binding use this very test.
 #include "binding.h"
-
-// The largest input report a read takes (and the matcher evaluates): a
-// device with longer reports is not bound.
-static const USHORT MAX_INPUT_REPORT_LENGTH = 256;
+#include "matcher.h"
 
 bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
     UCHAR reportId;
@@ -12,5 +9,6 @@ bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
            device->attributes.VendorID == slot->vendorId &&
            GetInputButtonReportId(device, &reportId) && reportId == slot->inputReportId &&
            (slot->productId == 0 || device->attributes.ProductID == slot->productId) &&
-           device->caps.InputReportByteLength <= MAX_INPUT_REPORT_LENGTH;
+           // a read takes, and the matcher evaluates, no longer report
+           device->caps.InputReportByteLength <= MAX_REPORT_LENGTH;
 }

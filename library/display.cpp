@@ -8,7 +8,7 @@
 // never held across a call that sends a message (UpdateWindow repaints on
 // the window thread while the updating thread waits).
 #include "display.h"
-#include "exports.h"
+#include "process_state.h"
 #include "tables.h"
 #include "../common/text.h"
 

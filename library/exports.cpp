@@ -3,17 +3,11 @@
 #include "exports.h"
 #include "ansi_path.h"
 #include "binding.h"
+#include "config_read.h"
 #include "hook_window.h"
+#include "process_state.h"
 #include "readers.h"
 #include "../common/text.h"
-
-HINSTANCE libraryInstance;
-ATOM classAtom;
-char ConfigPath[CONFIG_PATH_SIZE];
-HWND hookWindow;
-LONG showWindow;
-
-const char HOOK_CLASS_NAME[] = QUENVALE_WINDOW_CLASS;
 
 // How long the take-over loop waits for older hook windows to go: a window
 // whose thread no longer pumps messages would otherwise hang the create
@@ -43,7 +37,6 @@ static LONG ticketsIssued;
 static HMODULE moduleReference;
 
 static const char CONFIG_FILE_NAME[] = "Quenvale.CFG";
-static const char DEFAULT_TITLE[] = "Quenvale Center";
 
 ATOM RegisterHookClass(HINSTANCE instance) {
     WNDCLASSA wc = {};
@@ -172,12 +165,13 @@ static void ReleaseOrphanedService() {
 
 int CreateHookWindow(HINSTANCE instance) {
     char title[256] = {};
-    DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
+    DWORD length =
+        GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
     if (length == 0 || title[0] == '\0')
-        CopyText(title, sizeof title, DEFAULT_TITLE);
-    hookWindow = CreateWindowExA(0, HOOK_CLASS_NAME, title,
-                                 WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
+        CopyText(title, sizeof title, DEFAULT_WINDOW_TITLE);
+    hookWindow =
+        CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
     if (hookWindow == NULL)
         return 0;
     if (moduleReference == NULL)

@@ -1,16 +1,7 @@
-// Library-wide values of the module entry and the exports.
+// The take-over tickets of the create export, which the close handling
+// checks.
 #pragma once
 #include <windows.h>
-
-enum { CONFIG_PATH_SIZE = 256 };
-
-extern HINSTANCE libraryInstance;           // the library's own module
-extern ATOM classAtom;                      // non-zero while the window class is registered
-extern char ConfigPath[CONFIG_PATH_SIZE];   // full path of "Quenvale.CFG" beside the library
-extern HWND hookWindow;                     // this library's hook window; 0 when none
-extern LONG showWindow;                     // [System] "Show Window": non-zero is diagnostic mode
-
-extern const char HOOK_CLASS_NAME[];
 
 // UM_CLOSE_HOOK's lParam: a value in the range of string atoms is a
 // take-over ticket, and such a close counts only while the ticket is live,

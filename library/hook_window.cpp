@@ -12,7 +12,7 @@
 #include "binding.h"
 #include "config.h"
 #include "display.h"
-#include "exports.h"
+#include "process_state.h"
 #include "notify.h"
 #include "pending_changes.h"
 #include "readers.h"
@@ -140,7 +140,7 @@ LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case UM_RESCAN_DEVICES:
         return OnRescanDevices(window);
     case UM_REPORT_DATA:
-        OnReportData(window, HIWORD(wParam), wParam, HIWORD(lParam), lParam);
+        OnReportData(window, wParam, lParam);
         return 1;
     default:
         return DefWindowProcA(window, message, wParam, lParam);

@@ -5,9 +5,7 @@
 // event pass covers every entry, so a report of any device releases the held
 // keys of all others.
 #include "matcher.h"
-
-uint8_t ReportBuffer[REPORT_BUFFER_SIZE];
-KeyTable keyTable;
+#include "process_state.h"
 
 // The matching bytes of one definition. The mode is decided once, the
 // position test becomes the loop's bounds, and the loop body is a compare
@@ -59,8 +57,8 @@ static void MatchDefinition(KeyDefinition* d, uint32_t count) {
 }
 
 void EvaluateReport(uint16_t deviceNumber, uint32_t count, KeyEventSink sink, void* context) {
-    if (count == 0 || count > REPORT_BUFFER_SIZE)
-        count = REPORT_BUFFER_SIZE;
+    if (count == 0 || count > MAX_REPORT_LENGTH)
+        count = MAX_REPORT_LENGTH;
     for (uint16_t i = 0; i < keyTable.count; i++) {
         KeyDefinition* d = &keyTable.entries[i];
         if (d->deviceNumber != deviceNumber)
@@ -88,11 +86,11 @@ void ApplyReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t position, 
                       KeyEventSink sink, void* context) {
     switch (phase) {
     case REPORT_BEGIN:
-        for (int i = 0; i < REPORT_BUFFER_SIZE; i++)
+        for (int i = 0; i < MAX_REPORT_LENGTH; i++)
             ReportBuffer[i] = 0;
         break;
     case REPORT_BYTE:
-        if (position < REPORT_BUFFER_SIZE)
+        if (position < MAX_REPORT_LENGTH)
             ReportBuffer[position] = byteValue;
         break;
     case REPORT_END:
@@ -101,4 +99,12 @@ void ApplyReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t position, 
     default:
         break;
     }
+}
+
+void ApplyReport(uint16_t deviceNumber, const uint8_t* bytes, uint32_t byteCount, uint16_t endCount,
+                 KeyEventSink sink, void* context) {
+    ApplyReportPhase(deviceNumber, REPORT_BEGIN, 0, 0, sink, context);
+    for (uint32_t k = 0; k < byteCount; k++)
+        ApplyReportPhase(deviceNumber, REPORT_BYTE, (uint16_t)k, bytes[k], sink, context);
+    ApplyReportPhase(deviceNumber, REPORT_END, endCount, 0, sink, context);
 }

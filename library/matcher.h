@@ -18,9 +18,10 @@ enum ReportPhase {
     REPORT_END = 2,   // evaluate the first n bytes (0 stands for 256)
 };
 
-enum { REPORT_BUFFER_SIZE = 256 };
-
-extern uint8_t ReportBuffer[REPORT_BUFFER_SIZE];
+// The longest report: the size of ReportBuffer, of a reader's read, and the
+// longest input report for which binding takes a device. A byte count of 0
+// in REPORT_END stands for this many, as the count travels in 16 bits.
+enum { MAX_REPORT_LENGTH = 256 };
 
 // Told of every event: count >= 1 for a press or repeat, 0 for a release.
 typedef void (*KeyEventSink)(void* context, uint16_t keyCode, uint32_t count);
@@ -31,7 +32,12 @@ typedef void (*KeyEventSink)(void* context, uint16_t keyCode, uint32_t count);
 void ApplyReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t position, uint8_t byteValue,
                       KeyEventSink sink, void* context);
 
+// One whole report in its phases, as a reader delivers it: REPORT_BEGIN,
+// REPORT_BYTE for bytes 0 .. byteCount-1, and REPORT_END with `endCount`.
+void ApplyReport(uint16_t deviceNumber, const uint8_t* bytes, uint32_t byteCount, uint16_t endCount,
+                 KeyEventSink sink, void* context);
+
 // Evaluates bytes 0 .. count-1 of ReportBuffer for `deviceNumber`: the
 // matching pass over the definitions of that device, then the event pass over
-// every definition. A count of 0, and any count above 256, means 256.
+// every definition. A count of 0, and any count above MAX_REPORT_LENGTH, means MAX_REPORT_LENGTH.
 void EvaluateReport(uint16_t deviceNumber, uint32_t count, KeyEventSink sink, void* context);

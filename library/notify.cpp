@@ -2,9 +2,15 @@
 // while notifications are enabled, to the client as posted messages.
 #include "notify.h"
 #include "display.h"
+#include "hook_window.h"
 #include "matcher.h"
+#include "process_state.h"
+#include "report_phase.h"
 
-ClientRegistration clientRegistration;
+// The public header's phase numbers are the matcher's.
+static_assert(QUENVALE_REPORT_BEGIN == REPORT_BEGIN && QUENVALE_REPORT_BYTE == REPORT_BYTE &&
+                  QUENVALE_REPORT_END == REPORT_END,
+              "the phases of UM_REPORT_DATA");
 
 // The post depends on notifyEnabled alone: with no client registered it
 // names no window and message 0, which only queues a null message on this
@@ -16,7 +22,7 @@ static void NotifyKeyEvent(void* context, uint16_t keyCode, uint32_t count) {
         PostMessageA(r.clientWindow, r.clientMessage, keyCode, (LPARAM)count);
 }
 
-void OnReportData(HWND window, WORD deviceNumber, WPARAM wParam, WORD lParamHigh, LPARAM lParam) {
-    ApplyReportPhase(deviceNumber, LOWORD(wParam), lParamHigh, (uint8_t)(lParam & 0xFF),
-                     NotifyKeyEvent, window);
+void OnReportData(HWND window, WPARAM wParam, LPARAM lParam) {
+    ReportPhaseFields f = UnpackReportPhase(wParam, lParam);
+    ApplyReportPhase(f.deviceNumber, f.phase, f.position, f.byteValue, NotifyKeyEvent, window);
 }

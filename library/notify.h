@@ -1,14 +1,7 @@
-// The registered client and the delivery of reports to the matcher.
+// The delivery of reports to the matcher, and of its events to the
+// registered client (process_state.h).
 #pragma once
 #include <windows.h>
 
-struct ClientRegistration {
-    HWND clientWindow;     // registered client window; 0 when none
-    UINT clientMessage;    // message number of its notifications (>= WM_USER); 0 when none
-    WPARAM notifyEnabled;  // wParam of the last UM_ENABLE_NOTIFY; non-zero posts notifications
-};
-
-extern ClientRegistration clientRegistration;
-
 // UM_REPORT_DATA on the window thread: one phase of a report.
-void OnReportData(HWND window, WORD deviceNumber, WPARAM wParam, WORD lParamHigh, LPARAM lParam);
+void OnReportData(HWND window, WPARAM wParam, LPARAM lParam);

@@ -28,6 +28,7 @@
 // the host's posted messages are handled, so a burst of broadcasts and
 // rescans can never keep the host's own messages waiting.
 #include "pending_changes.h"
+#include "process_state.h"
 #include "binding.h"
 #include "exports.h"
 #include "hook_window.h"

@@ -47,9 +47,10 @@
 //    read event, which a stop signals to end the pause at once.
 #include "readers.h"
 #include "display.h"
-#include "exports.h"
+#include "process_state.h"
 #include "hook_window.h"
 #include "matcher.h"
+#include "report_phase.h"
 #include "report_text.h"
 #include "tables.h"
 
@@ -65,7 +66,7 @@ static HMODULE readerModule;
 
 // A read takes at most this many bytes; binding refuses devices with longer
 // input reports, and the matcher evaluates no more than this.
-enum { READ_BUFFER_SIZE = REPORT_BUFFER_SIZE };
+enum { READ_BUFFER_SIZE = MAX_REPORT_LENGTH };
 
 static const DWORD FIRST_RETRY_DELAY_MS = 10;
 static const DWORD LAST_RETRY_DELAY_MS = 200;
@@ -97,8 +98,8 @@ static void WaitHandlingSends(HANDLE event) {
     DWORD outer = stopWaitThread;
     stopWaitThread = GetCurrentThreadId();
     for (;;) {
-        DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE,
-                                              MWMO_INPUTAVAILABLE);
+        DWORD r =
+            MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
         if (r != WAIT_OBJECT_0 + 1)
             break;
         MSG msg;
@@ -121,27 +122,28 @@ static void CancelPendingRead(HANDLE device, OVERLAPPED* overlapped, HANDLE even
         WaitForSingleObject(event, CANCEL_POLL_MS);
 }
 
-static void Send(WPARAM wParam, LPARAM lParam) {
-    SendMessageA(hookWindow, UM_REPORT_DATA, wParam, lParam);
+static void Send(uint16_t deviceNumber, uint16_t phase, uint16_t position, uint8_t byteValue) {
+    SendMessageA(hookWindow, UM_REPORT_DATA, ReportPhaseWParam(deviceNumber, phase),
+                 ReportPhaseLParam(position, byteValue));
 }
 
 static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
-    WPARAM device = (WPARAM)(slot->slotIndex + 1) << 16;
+    uint16_t device = (uint16_t)(slot->slotIndex + 1);
     bool diagnostic = showWindow != 0;
     AcquireSRWLockExclusive(&deliveryLock);
     if (IsReading(slot) && hookWindow != NULL) {
-        Send(device | REPORT_BEGIN, 0);
+        Send(device, REPORT_BEGIN, 0, 0);
         for (DWORD k = 0; k < length; k++)
-            Send(device | REPORT_BYTE, (LPARAM)((k << 16) | bytes[k]));
+            Send(device, REPORT_BYTE, (uint16_t)k, bytes[k]);
         if (diagnostic) {
             char line[REPORT_LINE_SIZE];
             BuildReportLine(bytes, length, line);
             UpdateReportLine(hookWindow, line);
         }
-        Send(device | REPORT_END, (LPARAM)(length << 16));
+        Send(device, REPORT_END, (uint16_t)length, 0);
         if (slot->simulateKeyUp) {
-            Send(device | REPORT_BEGIN, 0);
-            Send(device | REPORT_END, (LPARAM)(length << 16));
+            Send(device, REPORT_BEGIN, 0, 0);
+            Send(device, REPORT_END, (uint16_t)length, 0);
         }
     }
     ReleaseSRWLockExclusive(&deliveryLock);

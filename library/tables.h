@@ -1,7 +1,8 @@
-// The library's fixed, process-wide tables: the key definitions that the
-// matcher applies and the device slots that binding and the readers work on.
-// Both are filled by the configuration reading (config_read.cpp) and live
-// for the whole life of the process.
+// The types of the library's fixed, process-wide tables: the key
+// definitions that the matcher applies and the device slots that binding
+// and the readers work on. Both are filled by the configuration reading
+// (config_read.cpp) and live for the whole life of the process; the tables
+// themselves are in process_state.h.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -57,13 +58,13 @@ struct DeviceSlot {
     uint16_t productId;            // product ID to match; 0 accepts any product
     uint8_t inputReportId;         // report ID of the first input button capability
     uint32_t inputReportLength;    // bound device's input report length in bytes
-    HANDLE readEvent;              // event of the read in progress; INVALID_HANDLE_VALUE between reads
-    uint32_t readerStarted;        // set once StartAllReaders dealt with the slot
-    HANDLE threadHandle;           // reader thread; 0 when none
-    uint32_t threadId;             // reader thread's identifier; 0 when none
-    uint32_t keepReading;          // non-zero while the reader is to go on
-    HANDLE threadExitEvent;        // manual-reset event the reader sets when it ends
-    uint32_t retryDelay;           // reader only: pause in ms before the next read after failures
+    HANDLE readEvent;       // event of the read in progress; INVALID_HANDLE_VALUE between reads
+    uint32_t readerStarted; // set once StartAllReaders dealt with the slot
+    HANDLE threadHandle;    // reader thread; 0 when none
+    uint32_t threadId;      // reader thread's identifier; 0 when none
+    uint32_t keepReading;   // non-zero while the reader is to go on
+    HANDLE threadExitEvent; // manual-reset event the reader sets when it ends
+    uint32_t retryDelay;    // reader only: pause in ms before the next read after failures
 };
 
 // A reader and the window thread share keepReading, threadId, readEvent,
@@ -85,6 +86,3 @@ struct DeviceTable {
     DeviceSlot slots[MAX_DEVICE_SLOTS];
     uint16_t count; // accepted slots, in slots[0 .. count-1]
 };
-
-extern KeyTable keyTable;
-extern DeviceTable deviceTable;

@@ -9,6 +9,7 @@
 #include "explain.h"
 #include "files.h"
 #include "matcher.h"
+#include "process_state.h"
 #include "numbers.h"
 #include "output.h"
 #include "present_devices.h"
@@ -108,21 +109,6 @@ void WarnDeviceNumbers(CheckContext* c, const char* section) {
         AppendText(where, sizeof where, "\"");
         WarnNumber(c, where, value, TextLength(value), 16, DEVICE_KEY_WIDEST[k]);
     }
-}
-
-// The text of field `index` (0-based) of a definition as the library
-// splits it, to quote it in explanations.
-bool FieldOf(const char* value, int index, char* field, size_t size) {
-    field[0] = '\0';
-    const char* starts[KEY_FIELD_COUNT];
-    size_t lengths[KEY_FIELD_COUNT];
-    if (index >= SplitKeyFields(value, starts, lengths))
-        return false;
-    for (size_t i = 0; i < lengths[index] && i + 1 < size; i++) {
-        field[i] = starts[index][i];
-        field[i + 1] = '\0';
-    }
-    return true;
 }
 
 // True when the definition has a "," run or a "," at either end: an empty
@@ -245,7 +231,7 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
         break;
     case KEY_DROPPED_ZERO:
         c->dropped++;
-        FieldOf(value, 6, field, sizeof field);
+        KeyFieldText(value, 6, field, sizeof field);
         Print("  Key %d is dropped: its compare value %s is 0 in its low byte, and a zero compare "
               "value never matches; reading goes on with Key %d.\n",
               n, field, n + 1);
@@ -273,7 +259,7 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
         break;
     }
     case KEY_END_BAD_MODE: {
-        FieldOf(value, 5, field, sizeof field);
+        KeyFieldText(value, 5, field, sizeof field);
         uint32_t written = ParseNumber(field, 16);
         if (written != (uint8_t)written)
             Print("  Key %d has compare mode \"%s\", read as 0x%X and taken as %u (its low byte), "
@@ -372,7 +358,7 @@ void PrintSystem(const char* path) {
     char title[256] = {};
     DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, path);
     if (length == 0 || title[0] == '\0')
-        Print("Window title: Quenvale Center (no \"AP Name\" in [System])\n");
+        Print("Window title: %s (no \"AP Name\" in [System])\n", DEFAULT_WINDOW_TITLE);
     else
         Print("Window title: %s\n", title);
     int show = (int)GetPrivateProfileIntA("System", "Show Window", 0, path);

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include "explain.h"
 #include "matcher.h"
+#include "process_state.h"
 #include "numbers.h"
 #include "../common/text.h"
 

@@ -38,9 +38,9 @@ static void PrintDevice(const PresentDevices* present, DWORD i, int* sectionNumb
     if (!buttons)
         Print("; no input button capability, so no Input Button Report ID: the library can\n"
               "; never bind this interface.\n");
-    if (length > LONGEST_BOUND_REPORT)
+    if (length > MAX_REPORT_LENGTH)
         Print("; its input reports are longer than %d bytes: the library does not bind it.\n",
-              LONGEST_BOUND_REPORT);
+              MAX_REPORT_LENGTH);
     Print("\n");
 }
 

@@ -114,13 +114,24 @@ const KeyFieldSpec KeyFields[KEY_FIELD_COUNT] = {
 int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
                    size_t lengths[KEY_FIELD_COUNT]) {
     int n = SplitDefinition(value, starts);
-    for (int i = 0; i < n; i++) {
-        const char* p = starts[i];
-        while (*p != '\0' && *p != ';' && *p != ',')
-            p++;
-        lengths[i] = (size_t)(p - starts[i]);
-    }
+    for (int i = 0; i < n; i++)
+        lengths[i] = DefinitionFieldLength(starts[i]);
     return n;
+}
+
+bool KeyFieldText(const char* value, int index, char* field, size_t size) {
+    if (size == 0)
+        return false;
+    field[0] = '\0';
+    const char* starts[KEY_FIELD_COUNT];
+    size_t lengths[KEY_FIELD_COUNT];
+    if (index >= SplitKeyFields(value, starts, lengths))
+        return false;
+    size_t i = 0;
+    for (; i < lengths[index] && i + 1 < size; i++)
+        field[i] = starts[index][i];
+    field[i] = '\0';
+    return true;
 }
 
 void KeyRemark(const char* value, char* remark, size_t size) {

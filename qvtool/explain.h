@@ -50,6 +50,9 @@ extern const KeyFieldSpec KeyFields[KEY_FIELD_COUNT];
 // each with its length. Returns how many (at most KEY_FIELD_COUNT).
 int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
                    size_t lengths[KEY_FIELD_COUNT]);
+// The text of field `index` (0-based) of a definition, to quote it: at most
+// size - 1 characters. False, with "", when the definition has no such field.
+bool KeyFieldText(const char* value, int index, char* field, size_t size);
 
 // The remark of a Key n value: the text after the ";" that ends the
 // definition, blanks trimmed, at most size - 1 characters; "" when none.

@@ -10,6 +10,7 @@
 #include "explain.h"
 #include "files.h"
 #include "matcher.h"
+#include "process_state.h"
 #include "numbers.h"
 #include "output.h"
 #include "present_devices.h"
@@ -124,11 +125,8 @@ int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const Loade
     for (uint16_t i = 0; i < keyTable.count; i++)
         keyTable.entries[i].held = keyTable.entries[i].hit = keyTable.entries[i].repeatCount = 0;
     uint16_t device = (uint16_t)l.deviceNumber;
-    uint32_t count = length < (DWORD)REPORT_BUFFER_SIZE ? length : (DWORD)REPORT_BUFFER_SIZE;
-    ApplyReportPhase(device, REPORT_BEGIN, 0, 0, NoteEvent, NULL);
-    for (uint32_t k = 0; k < count; k++)
-        ApplyReportPhase(device, REPORT_BYTE, (uint16_t)k, press[k], NoteEvent, NULL);
-    ApplyReportPhase(device, REPORT_END, (uint16_t)count, 0, NoteEvent, NULL);
+    uint32_t count = length < (DWORD)MAX_REPORT_LENGTH ? length : (DWORD)MAX_REPORT_LENGTH;
+    ApplyReport(device, press, count, (uint16_t)count, NoteEvent, NULL);
     int firing = 0;
     text[0] = '\0';
     for (uint16_t i = 0; i < keyTable.count; i++) {
@@ -165,7 +163,7 @@ bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length
             continue;
         Print("  byte %lu (0x%lX): %02X when idle, %02X pressed\n", (unsigned long)j,
               (unsigned long)j, idle[j], press[j]);
-        if (first == length && press[j] != 0 && j < REPORT_BUFFER_SIZE)
+        if (first == length && press[j] != 0 && j < MAX_REPORT_LENGTH)
             first = j;
     }
     char check[16] = "0,0";
@@ -227,7 +225,7 @@ bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length
 bool FindPress(const Learner& l, const uint8_t* report, const uint8_t* idle, DWORD length,
                const uint8_t** press, const uint8_t** reference) {
     bool newNonZero = false, idleNonZero = false;
-    for (DWORD j = l.reportIds ? 1 : 0; j < length && j < REPORT_BUFFER_SIZE; j++) {
+    for (DWORD j = l.reportIds ? 1 : 0; j < length && j < MAX_REPORT_LENGTH; j++) {
         if (report[j] == idle[j])
             continue;
         newNonZero = newNonZero || report[j] != 0;

@@ -13,8 +13,10 @@
 #include "config_file.h"
 #include "files.h"
 #include "matcher.h"
+#include "process_state.h"
 #include "output.h"
 #include "present_devices.h"
+#include "report_phase.h"
 #include "../common/text.h"
 
 namespace {
@@ -30,8 +32,8 @@ HANDLE stopEvent;    // set by Ctrl+C, Ctrl+Break or the console's close
 HANDLE endedEvent;   // set when the monitor has let go of the library
 
 struct ReportInProgress {
-    uint8_t bytes[REPORT_BUFFER_SIZE]; // the bytes of the report being delivered
-    uint32_t byteCount;                // REPORT_BYTE phases since REPORT_BEGIN
+    uint8_t bytes[MAX_REPORT_LENGTH]; // the bytes of the report being delivered
+    uint32_t byteCount;               // REPORT_BYTE phases since REPORT_BEGIN
 };
 ReportInProgress report;
 
@@ -41,22 +43,21 @@ LoadedConfig config;                                   // the hosted file, as th
 char boundPath[MAX_DEVICE_SLOTS][INTERFACE_PATH_SIZE]; // interface each slot binds; "" when none
 
 void OnReportPhase(WPARAM wParam, LPARAM lParam) {
-    WORD phase = LOWORD(wParam);
-    if (phase == REPORT_BEGIN) {
+    ReportPhaseFields f = UnpackReportPhase(wParam, lParam);
+    if (f.phase == REPORT_BEGIN) {
         ZeroMemory(&report, sizeof report);
-    } else if (phase == REPORT_BYTE) {
-        WORD position = HIWORD(lParam);
-        if (position < REPORT_BUFFER_SIZE)
-            report.bytes[position] = (uint8_t)(lParam & 0xFF);
+    } else if (f.phase == REPORT_BYTE) {
+        if (f.position < MAX_REPORT_LENGTH)
+            report.bytes[f.position] = f.byteValue;
         report.byteCount++;
-    } else if (phase == REPORT_END) {
-        uint32_t length = HIWORD(lParam) == 0 ? (uint32_t)REPORT_BUFFER_SIZE : HIWORD(lParam);
+    } else if (f.phase == REPORT_END) {
+        uint32_t length = f.position == 0 ? (uint32_t)MAX_REPORT_LENGTH : f.position;
         if (report.byteCount == 0) {
-            Print("device %u: empty report of %u bytes (Simulate KeyUp)\n", HIWORD(wParam), length);
+            Print("device %u: empty report of %u bytes (Simulate KeyUp)\n", f.deviceNumber, length);
         } else {
-            char text[REPORT_BUFFER_SIZE * 3 + 8];
+            char text[MAX_REPORT_LENGTH * 3 + 8];
             FormatBytes(report.bytes, length, text, sizeof text);
-            Print("device %u: %s\n", HIWORD(wParam), text);
+            Print("device %u: %s\n", f.deviceNumber, text);
         }
     }
 }

@@ -3,14 +3,14 @@
 // test by which binding picks a device for a slot, and the product string.
 #pragma once
 #include "hid_devices.h"
+#include "matcher.h"
 #include "tables.h"
 
 struct LoadedConfig;
 
 enum {
-    INTERFACE_PATH_SIZE = 512,  // shown path of one interface, terminator included
-    PRODUCT_TEXT_SIZE = 128,    // product string, terminator included
-    LONGEST_BOUND_REPORT = 256, // binding passes over devices with longer input reports
+    INTERFACE_PATH_SIZE = 512, // shown path of one interface, terminator included
+    PRODUCT_TEXT_SIZE = 128,   // product string, terminator included
 };
 
 struct PresentDevices {
@@ -28,7 +28,7 @@ void ReleasePresentDevices(PresentDevices* present, long keep);
 // The test by which binding gives a device to a slot: usage, usage page,
 // vendor ID, the report ID of the first input button capability, the
 // product ID unless the slot accepts any, and an input report of at most
-// 256 bytes.
+// MAX_REPORT_LENGTH bytes.
 bool DeviceFitsSlot(const HidDeviceInfo* device, const DeviceSlot* slot);
 
 // The device that binding would give the slot: binding walks the devices in

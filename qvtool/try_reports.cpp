@@ -9,6 +9,7 @@
 #include "explain.h"
 #include "files.h"
 #include "matcher.h"
+#include "process_state.h"
 #include "output.h"
 #include "../common/text.h"
 
@@ -20,9 +21,9 @@ enum {
 };
 
 struct Report {
-    uint8_t bytes[REPORT_BUFFER_SIZE]; // the report as given
-    uint32_t length;                   // bytes given, 1 to 256
-    uint16_t device;                   // the device number it travels with
+    uint8_t bytes[MAX_REPORT_LENGTH]; // the report as given
+    uint32_t length;                  // bytes given, 1 to 256
+    uint16_t device;                  // the device number it travels with
 };
 
 struct Event {
@@ -126,9 +127,9 @@ bool ParseReports(int argc, char** argv, uint16_t device, Report* reports, uint3
                 Complain("\"%.*s\" is not a hexadecimal byte (00 to FF)", (int)length, start);
                 return false;
             }
-            if (r->length >= REPORT_BUFFER_SIZE) {
+            if (r->length >= MAX_REPORT_LENGTH) {
                 Complain("report %u is longer than %d bytes, the most the library reads", *count,
-                         REPORT_BUFFER_SIZE);
+                         MAX_REPORT_LENGTH);
                 return false;
             }
             r->bytes[r->length++] = value;
@@ -179,16 +180,13 @@ void Deliver(uint16_t device, const uint8_t* bytes, uint32_t byteCount, uint32_t
         heldBefore[i] = keyTable.entries[i].held;
     static EventLog log;
     log.count = 0;
-    ApplyReportPhase(device, REPORT_BEGIN, 0, 0, RecordEvent, &log);
-    for (uint32_t k = 0; k < byteCount; k++)
-        ApplyReportPhase(device, REPORT_BYTE, (uint16_t)k, bytes[k], RecordEvent, &log);
-    ApplyReportPhase(device, REPORT_END, (uint16_t)length, 0, RecordEvent, &log);
+    ApplyReport(device, bytes, byteCount, (uint16_t)length, RecordEvent, &log);
     PrintEvents(log, heldBefore, config, indent);
 }
 
 // "byte 1 (0C)" or "bytes 1 to 3 (0C 00 00)": the bytes a definition tests.
 void DescribeRange(const uint8_t* bytes, uint32_t first, uint32_t end, char* text, size_t size) {
-    char shown[REPORT_BUFFER_SIZE * 3 + 8];
+    char shown[MAX_REPORT_LENGTH * 3 + 8];
     FormatBytes(bytes + first, end - first, shown, sizeof shown);
     text[0] = '\0';
     AppendText(text, size, end - first == 1 ? "byte " : "bytes ");
@@ -207,7 +205,7 @@ void DescribeRange(const uint8_t* bytes, uint32_t first, uint32_t end, char* tex
 // mode. Definitions of other devices are never tested on this report.
 void ExplainReport(const Report& report, const LoadedConfig* config) {
     bool any = false;
-    char range[REPORT_BUFFER_SIZE * 3 + 64];
+    char range[MAX_REPORT_LENGTH * 3 + 64];
     for (uint16_t i = 0; i < keyTable.count; i++) {
         const KeyDefinition* d = &keyTable.entries[i];
         if (d->deviceNumber != report.device)
@@ -294,7 +292,7 @@ int RunTry(int argc, char** argv, const ToolOptions& options) {
     for (uint32_t r = 0; r < reportCount; r++)
         severalDevices = severalDevices || reports[r].device != reports[0].device;
 
-    char text[REPORT_BUFFER_SIZE * 3 + 8];
+    char text[MAX_REPORT_LENGTH * 3 + 8];
     for (uint32_t r = 0; r < reportCount; r++) {
         const Report& report = reports[r];
         bool firstOfDevice = true;

@@ -10,6 +10,7 @@
 #include "config_read.h"
 #include "ini_text.h"
 #include "matcher.h"
+#include "process_state.h"
 #ifdef _WIN32
 #include <windows.h>
 #endif

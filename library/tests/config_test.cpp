@@ -8,11 +8,8 @@
 #include <string>
 #include "config.h"
 #include "config_read.h"
-#include "exports.h"
+#include "process_state.h"
 #include "ini_text.h"
-
-char ConfigPath[CONFIG_PATH_SIZE];
-extern DeviceTable deviceTable;
 
 namespace {
 
@@ -32,28 +29,42 @@ const std::string device = "[HID Info]\nHID 1=Pad\n[Pad]\nUsage=6\nUsagePage=1\n
 
 TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
     const Row rows[] = {
-        {"blanks, tabs and CR around values", "[USB KeyCodes]\r\nKey 1 = \t1,0,0,0,0,0,01,0001 \t\r\n" + device, 1, 1},
+        {"blanks, tabs and CR around values",
+         "[USB KeyCodes]\r\nKey 1 = \t1,0,0,0,0,0,01,0001 \t\r\n" + device, 1, 1},
         {"quoted value", "[USB KeyCodes]\nKey 1=\"1,0,0,0,0,0,01,0002\"\n" + device, 1, 1},
         {"single quotes", "[USB KeyCodes]\nKey 1='1,0,0,0,0,0,01,0002'\n" + device, 1, 1},
-        {"names in any case", "[usb keycodes]\nKEY 1=1,0,0,0,0,0,01,0003\n[hid info]\nhid 1=Pad\n"
-                              "[PAD]\nusage=6\nusagepage=1\nvendor id=1\ninput button report id=0\n", 1, 1},
-        {"the first of two equal keys", "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0004\n"
-                                        "Key 1=1,0,0,0,0,0,00,0005\n" + device, 1, 1},
-        {"a remark line", "[USB KeyCodes]\n;Key 1=1,0,0,0,0,0,01,0006\nKey 1=1,0,0,0,0,0,02,0006\n" + device, 1, 1},
-        {"an empty value ends the list", "[USB KeyCodes]\nKey 1=\nKey 2=1,0,0,0,0,0,01,0007\n" + device, 0, 1},
-        {"the worked example's ending entry", "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0008\n"
-                                              "Key 2=2,0,0,2,1,3,05,0203\nKey 3=1,0,0,0,0,0,01,0009\n" + device, 1, 1},
+        {"names in any case",
+         "[usb keycodes]\nKEY 1=1,0,0,0,0,0,01,0003\n[hid info]\nhid 1=Pad\n"
+         "[PAD]\nusage=6\nusagepage=1\nvendor id=1\ninput button report id=0\n",
+         1, 1},
+        {"the first of two equal keys",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0004\n"
+         "Key 1=1,0,0,0,0,0,00,0005\n" +
+             device,
+         1, 1},
+        {"a remark line",
+         "[USB KeyCodes]\n;Key 1=1,0,0,0,0,0,01,0006\nKey 1=1,0,0,0,0,0,02,0006\n" + device, 1, 1},
+        {"an empty value ends the list",
+         "[USB KeyCodes]\nKey 1=\nKey 2=1,0,0,0,0,0,01,0007\n" + device, 0, 1},
+        {"the worked example's ending entry",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0008\n"
+         "Key 2=2,0,0,2,1,3,05,0203\nKey 3=1,0,0,0,0,0,01,0009\n" +
+             device,
+         1, 1},
         {"a key value of 255 characters",
-         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,000A;" + Longest(255 - 21, 'r') + "\n" + device, 1, 1},
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,000A;" + Longest(255 - 21, 'r') + "\n" + device, 1,
+         1},
         {"a key value cut at 255 characters",
          "[USB KeyCodes]\nKey 1=1,0,0,0,0,0," + Longest(300, '0') + "1,000B\n" + device, 0, 1},
         {"a section name of 127 characters",
          "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,000C\n[HID Info]\nHID 1=" + Longest(127, 's') +
-             "\n[" + Longest(127, 's') + "]\nUsage=6\nUsagePage=1\nVendor ID=1\nInput Button Report ID=0\n",
+             "\n[" + Longest(127, 's') +
+             "]\nUsage=6\nUsagePage=1\nVendor ID=1\nInput Button Report ID=0\n",
          1, 1},
         {"a section name cut at 127 characters",
          "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,000D\n[HID Info]\nHID 1=" + Longest(128, 's') +
-             "\n[" + Longest(128, 's') + "]\nUsage=6\nUsagePage=1\nVendor ID=1\nInput Button Report ID=0\n",
+             "\n[" + Longest(128, 's') +
+             "]\nUsage=6\nUsagePage=1\nVendor ID=1\nInput Button Report ID=0\n",
          1, 0},
         {"no file at all", "", 0, 0},
     };
@@ -80,7 +91,8 @@ TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
         KeyTable native = {};
         DeviceTable nativeDevices;
         EXPECT_EQ(keys, LoadKeyDefinitions(&native, IniRead, &ini, nullptr)) << r.name;
-        EXPECT_EQ(slotsRead, LoadDeviceDefinitions(&nativeDevices, IniRead, &ini, nullptr)) << r.name;
+        EXPECT_EQ(slotsRead, LoadDeviceDefinitions(&nativeDevices, IniRead, &ini, nullptr))
+            << r.name;
         for (uint16_t i = 0; i < keys; i++) {
             EXPECT_EQ(real.entries[i].keyCode, native.entries[i].keyCode) << r.name;
             EXPECT_EQ(real.entries[i].compareValue, native.entries[i].compareValue) << r.name;

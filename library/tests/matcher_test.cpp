@@ -3,6 +3,7 @@
 #include <vector>
 #include "config_read.h"
 #include "matcher.h"
+#include "process_state.h"
 #include "ini_text.h"
 
 namespace {
@@ -36,10 +37,8 @@ void LoadTable(const std::string& keys) {
 // Delivers one report in its phases, as a reader does.
 std::vector<Event> Deliver(uint16_t device, std::vector<uint8_t> bytes) {
     std::vector<Event> events;
-    ApplyReportPhase(device, REPORT_BEGIN, 0, 0, Record, &events);
-    for (size_t k = 0; k < bytes.size(); k++)
-        ApplyReportPhase(device, REPORT_BYTE, (uint16_t)k, bytes[k], Record, &events);
-    ApplyReportPhase(device, REPORT_END, (uint16_t)bytes.size(), 0, Record, &events);
+    ApplyReport(device, bytes.data(), (uint32_t)bytes.size(), (uint16_t)bytes.size(), Record,
+                &events);
     return events;
 }
 
@@ -98,8 +97,8 @@ TEST(EvaluateReport, EdgeCases) {
               "Key 4=2,0,0,1,1,0,07,0030\n"
               "Key 5=9,0,0,0,0,1,FF,0090\n");
     PlayRows({
-        {1, {0x03, 0x00}, {{0x20, 1}}},            // zero byte never matches no-bit
-        {1, {0x03, 0x02}, {{0x10, 1}, {0x20, 2}}}, // 0x02 has no bit 0: matches
+        {1, {0x03, 0x00}, {{0x20, 1}}},                  // zero byte never matches no-bit
+        {1, {0x03, 0x02}, {{0x10, 1}, {0x20, 2}}},       // 0x02 has no bit 0: matches
         {1, {0x03, 0x03, 0x03}, {{0x10, 0}, {0x20, 5}}}, // three 3s, bit 0 set at byte 1
         {2, {0x07, 0x00}, {{0x20, 0}, {0x30, 1}}},       // same key code, separate entries
         {2, {0x00, 0x07}, {{0x30, 0}, {0x30, 1}}},       // release of one, press of other
@@ -123,9 +122,9 @@ TEST(ApplyReportPhase, BoundsOfTheBuffer) {
     std::vector<Event> events;
     ApplyReportPhase(1, REPORT_BEGIN, 0, 0, Record, &events);
     ApplyReportPhase(1, REPORT_BYTE, 255, 0x42, Record, &events);
-    ApplyReportPhase(1, REPORT_BYTE, 256, 0x99, Record, &events);   // ignored
+    ApplyReportPhase(1, REPORT_BYTE, 256, 0x99, Record, &events);    // ignored
     ApplyReportPhase(1, REPORT_BYTE, 0xFFFF, 0x99, Record, &events); // ignored
-    ApplyReportPhase(1, 3, 0, 0, Record, &events);                    // unknown phase
+    ApplyReportPhase(1, 3, 0, 0, Record, &events);                   // unknown phase
     ApplyReportPhase(1, REPORT_END, 0, 0, Record, &events);          // 0 means 256
     EXPECT_EQ("(1,1)", Show(events));
     EXPECT_EQ(0x42, ReportBuffer[255]);

@@ -1,22 +1,16 @@
 // The report readers on their own: readers.cpp compiled with the display
 // and the matcher into this program, reading simulated devices and sending
 // to a window of this thread that stands in for the hook window and logs
-// every UM_REPORT_DATA phase. The library's own globals are defined here.
+// every UM_REPORT_DATA phase. The library's process-wide values come from
+// its own process_state.cpp.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "exports.h"
+#include "process_state.h"
 #include "hook_window.h"
 #include "readers.h"
 #include "tables.h"
 #include "simhid.h"
-
-HINSTANCE libraryInstance;
-ATOM classAtom;
-char ConfigPath[CONFIG_PATH_SIZE];
-HWND hookWindow;
-LONG showWindow;
-DeviceTable deviceTable;
 
 namespace {
 
@@ -99,7 +93,7 @@ SimHidDevice Device(USHORT length) {
 }
 
 class Readers : public ::testing::Test {
-protected:
+  protected:
     int device = -1;
     void SetUp() override {
         static ATOM atom;
@@ -291,7 +285,9 @@ TEST_F(Readers, AFailingDeviceCostsAlmostNothing) {
         Pump();
     }
     GetThreadTimes(thread, &created, &exited, &kernel1, &user1);
-    auto ticks = [](const FILETIME& f) { return ((ULONGLONG)f.dwHighDateTime << 32) | f.dwLowDateTime; };
+    auto ticks = [](const FILETIME& f) {
+        return ((ULONGLONG)f.dwHighDateTime << 32) | f.dwLowDateTime;
+    };
     ULONGLONG cpu100ns = ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0);
     EXPECT_LT(cpu100ns, 100 * 10000ull) << "CPU of the reader in one second, in 100 ns";
     EXPECT_TRUE(phases.empty());

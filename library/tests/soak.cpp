@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
+#include "../report_phase.h"
 #include "support/test_host.h"
 
 namespace {
@@ -24,25 +25,26 @@ const DWORD ROUND_LIMIT_MS = 30000;
 
 WNDPROC hookProc;
 struct Checks {
-    long reportsDelivered = 0;  // REPORT_END phases seen
-    long brokenSequences = 0;   // a phase out of order or of another device in a report
-    long mixedReports = 0;      // an alarm key pressed
-    long badCounts = 0;         // a count that is not a whole number of matches
+    long reportsDelivered = 0; // REPORT_END phases seen
+    long brokenSequences = 0;  // a phase out of order or of another device in a report
+    long mixedReports = 0;     // an alarm key pressed
+    long badCounts = 0;        // a count that is not a whole number of matches
     long notifications = 0;
-    int openDevice = 0;         // device number between BEGIN and END, 0 outside
+    int openDevice = 0; // device number between BEGIN and END, 0 outside
     int nextByte = 0;
 } checks;
 
 LRESULT CALLBACK CheckingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == UM_REPORT_DATA) {
-        int device = HIWORD(wParam), phase = LOWORD(wParam);
+        ReportPhaseFields f = UnpackReportPhase(wParam, lParam);
+        int device = f.deviceNumber, phase = f.phase;
         if (phase == QUENVALE_REPORT_BEGIN) {
             if (checks.openDevice != 0)
                 checks.brokenSequences++;
             checks.openDevice = device;
             checks.nextByte = 0;
         } else if (phase == QUENVALE_REPORT_BYTE) {
-            if (device != checks.openDevice || HIWORD(lParam) != checks.nextByte++)
+            if (device != checks.openDevice || f.position != checks.nextByte++)
                 checks.brokenSequences++;
         } else if (phase == QUENVALE_REPORT_END) {
             if (device != checks.openDevice)
@@ -64,8 +66,9 @@ std::string Config() {
                      d == e ? d : 0xE000 + d * 16 + e);
             keys += line;
         }
-        snprintf(line, sizeof line, "HID %d=Pad%d\n[Pad%d]\nUsage=6\nUsagePage=1\nVendor ID=%X\n"
-                                    "Input Button Report ID=0\n",
+        snprintf(line, sizeof line,
+                 "HID %d=Pad%d\n[Pad%d]\nUsage=6\nUsagePage=1\nVendor ID=%X\n"
+                 "Input Button Report ID=0\n",
                  d, d, d, 0x700 + d);
         hid += std::string(line).substr(0, std::string(line).find('\n') + 1);
         sections += std::string(line).substr(std::string(line).find('\n') + 1);

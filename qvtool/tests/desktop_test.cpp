@@ -8,6 +8,7 @@
 #include <string.h>
 #include "run_tool.h"
 #include "simhid.h"
+#include "../../library/report_phase.h"
 #include "../../library/tests/support/test_host.h"
 
 #include <dbt.h> // after windows.h, which it needs
@@ -35,7 +36,7 @@ const SimHidDevice keypad = {0x0123, 0x0999, 0x0001, 0x0006, 3, 1, {0x00}, 0};
 WNDPROC libraryProc;
 LONG reportEnds;
 LRESULT CALLBACK CountReportEnds(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == UM_REPORT_DATA && LOWORD(wParam) == QUENVALE_REPORT_END)
+    if (message == UM_REPORT_DATA && UnpackReportPhase(wParam, lParam).phase == QUENVALE_REPORT_END)
         reportEnds++;
     return CallWindowProcA(libraryProc, window, message, wParam, lParam);
 }

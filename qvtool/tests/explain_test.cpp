@@ -7,6 +7,7 @@
 #include <string>
 #include "explain.h"
 #include "matcher.h"
+#include "process_state.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ TEST(Explain, FieldsAndRemark) {
     ASSERT_EQ(3, SplitKeyFields(value, starts, lengths));
     EXPECT_EQ("03", std::string(starts[1], lengths[1]));
     EXPECT_EQ("1 ", std::string(starts[2], lengths[2]));
+    char field[3];
+    EXPECT_TRUE(KeyFieldText(value, 1, field, sizeof field));
+    EXPECT_STREQ("03", field);
+    EXPECT_TRUE(KeyFieldText(";1,,0300,1", 1, field, sizeof field)); // cut to the buffer
+    EXPECT_STREQ("03", field);
+    EXPECT_FALSE(KeyFieldText(value, 3, field, sizeof field));
+    EXPECT_STREQ("", field);
     char remark[64];
     KeyRemark(value, remark, sizeof remark);
     EXPECT_STREQ("Volume Up ; more", remark);
@@ -104,7 +112,7 @@ TEST(Explain, MatchAgreesWithTheMatcher) {
         d.compareMode = (uint8_t)(random() % 3);
         d.compareValue = (uint8_t)(1 + random() % 255);
         d.keyCode = 0x100;
-        uint8_t bytes[REPORT_BUFFER_SIZE] = {};
+        uint8_t bytes[MAX_REPORT_LENGTH] = {};
         uint32_t count = 1 + random() % 8;
         for (uint32_t j = 0; j < count; j++)
             bytes[j] = (uint8_t)(random() % 4 == 0 ? 0 : random() % 256);

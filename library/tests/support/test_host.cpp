@@ -1,4 +1,5 @@
 #include "test_host.h"
+#include "../../report_phase.h"
 #include <stdio.h>
 
 std::string BuiltLibraryPath() {
@@ -66,7 +67,8 @@ bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library) {
     if (library->module == NULL)
         return false;
     library->create = (CreateExport)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
-    library->destroy = (DestroyExport)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
+    library->destroy =
+        (DestroyExport)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
     return library->create != NULL && library->destroy != NULL;
 }
 
@@ -155,9 +157,10 @@ HWND FindHookWindow() {
 }
 
 void SendReport(HWND hook, WORD device, const std::vector<BYTE>& bytes) {
-    WPARAM d = (WPARAM)device << 16;
-    SendMessageA(hook, UM_REPORT_DATA, d | QUENVALE_REPORT_BEGIN, 0);
+    SendMessageA(hook, UM_REPORT_DATA, ReportPhaseWParam(device, QUENVALE_REPORT_BEGIN), 0);
     for (size_t k = 0; k < bytes.size(); k++)
-        SendMessageA(hook, UM_REPORT_DATA, d | QUENVALE_REPORT_BYTE, (LPARAM)((k << 16) | bytes[k]));
-    SendMessageA(hook, UM_REPORT_DATA, d | QUENVALE_REPORT_END, (LPARAM)(bytes.size() << 16));
+        SendMessageA(hook, UM_REPORT_DATA, ReportPhaseWParam(device, QUENVALE_REPORT_BYTE),
+                     ReportPhaseLParam((uint16_t)k, bytes[k]));
+    SendMessageA(hook, UM_REPORT_DATA, ReportPhaseWParam(device, QUENVALE_REPORT_END),
+                 ReportPhaseLParam((uint16_t)bytes.size(), 0));
 }
