@@ -38,7 +38,7 @@ static HMODULE moduleReference;
 
 static const char CONFIG_FILE_NAME[] = "Quenvale.CFG";
 
-ATOM RegisterHookClass(HINSTANCE instance) {
+static ATOM RegisterHookClass(HINSTANCE instance) {
     WNDCLASSA wc = {};
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = HookWindowProc;
@@ -163,7 +163,7 @@ static void ReleaseOrphanedService() {
     hookWindow = NULL;
 }
 
-int CreateHookWindow(HINSTANCE instance) {
+static int CreateHookWindow(HINSTANCE instance) {
     char title[256] = {};
     DWORD length =
         GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
@@ -223,6 +223,9 @@ extern "C" int __cdecl Quenvale_DestroyWindow(void) {
         CloseOwnWindow(found);
     if (!OwnWindowAlive() && !StopWaitingOnThisThread())
         ReleaseOrphanedService();
+    // The pause the export promises hosts (Quenvale.h): hosts written for it
+    // unload the library straight after the call, and it gives a window
+    // closed from here and readers told to stop a moment to be done first.
     Sleep(50);
     // The host still holds its own reference while it calls us, so dropping
     // ours cannot unload the code that runs this line. Readers hold their

@@ -50,9 +50,9 @@ static HidDeviceInfo* AllocateRecords(DWORD capacity) {
 }
 
 bool OpenHidDevice(const char* path, HidDeviceInfo* device) {
-    device->deviceHandle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                       FILE_FLAG_OVERLAPPED, NULL);
+    device->deviceHandle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
     if (device->deviceHandle == INVALID_HANDLE_VALUE)
         return false;
     if (!HidD_GetPreparsedData(device->deviceHandle, &device->preparsedData)) {
@@ -106,13 +106,13 @@ void ReleaseHidDeviceList(HidDeviceInfo* list, DWORD count) {
         ReleaseHidDevice(&list[i]);
 }
 
-// Opens the interface at `index` of the set into `record`; false only when
-// the detail query fails or its buffer cannot be had, which ends the scan.
+// Opens the interface that `data` names into `record`; false only when the
+// detail query fails or its buffer cannot be had, which ends the scan.
 static bool OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data, HidDeviceInfo* record) {
     DWORD required = 0;
     SetupDiGetDeviceInterfaceDetailA(set, data, NULL, 0, &required, NULL);
-    SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail =
-        (SP_DEVICE_INTERFACE_DETAIL_DATA_A*)Allocate(required > DETAIL_FIXED_SIZE ? required : DETAIL_FIXED_SIZE + 1);
+    SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail = (SP_DEVICE_INTERFACE_DETAIL_DATA_A*)Allocate(
+        required > DETAIL_FIXED_SIZE ? required : DETAIL_FIXED_SIZE + 1);
     if (detail == NULL)
         return false;
     detail->cbSize = DETAIL_FIXED_SIZE;
@@ -128,7 +128,8 @@ bool EnumerateHidDevices(HidDeviceInfo** list, DWORD* count) {
     *count = 0;
     GUID hidGuid;
     HidD_GetHidGuid(&hidGuid);
-    HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&hidGuid, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return false;
 

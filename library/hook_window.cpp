@@ -1,4 +1,5 @@
-// The hook window's procedure: a dispatch table, one handler per message.
+// The hook window's procedure: a switch over the messages, each case calling
+// one handler.
 // Every handler runs on the thread that created the window, which is what
 // lets the client registration, the key table and the report buffer go
 // without locks.
@@ -29,6 +30,9 @@ static LRESULT OnCreate(HWND window) {
         return -1;
     if (!ReadDeviceDefinitions())
         return -1;
+    // The readers start inside CreateWindowExA, before the create export has
+    // stored hookWindow: a report read in that window finds hookWindow 0 and
+    // is dropped (readers.cpp).
     if (BindConfiguredDevices(window))
         StartAllReaders();
     // Changes that came in through the binding's stops wait until the

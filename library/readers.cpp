@@ -201,6 +201,8 @@ static void ReadOneReport(unsigned i) {
 
     PublishReadEvent(slot, INVALID_HANDLE_VALUE);
     CloseHandle(event);
+    // hookWindow is still 0 while the readers that WM_CREATE started wait
+    // for the create call to return: such an early report is dropped.
     if (ok && bytesRead <= length && hookWindow != NULL)
         DeliverReport(slot, buffer, bytesRead);
 }

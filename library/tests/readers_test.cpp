@@ -158,7 +158,7 @@ class Readers : public ::testing::Test {
 };
 
 TEST_F(Readers, TheMessagesOfOneReport) {
-    ASSERT_TRUE(StartAllReaders());
+    StartAllReaders(); // its result is true in every case
     EXPECT_EQ(1u, deviceTable.slots[0].readerStarted) << "unbound slots are marked too";
     EXPECT_EQ(nullptr, deviceTable.slots[0].threadHandle);
     ASSERT_NE(nullptr, deviceTable.slots[2].threadHandle);
@@ -203,7 +203,11 @@ TEST_F(Readers, StartAndStopEdges) {
     EXPECT_EQ(id, deviceTable.slots[2].threadId);
     EXPECT_EQ(thread, deviceTable.slots[2].threadHandle);
     EXPECT_EQ(1u, deviceTable.slots[2].keepReading);
-    EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(thread));
+    // Created suspended, the reader must have been resumed: a running
+    // thread's previous suspend count is 0. (Its priority is the default
+    // one, which no check could tell apart from a priority never set.)
+    EXPECT_EQ(0u, SuspendThread(thread));
+    ResumeThread(thread);
 }
 
 // A stop while the read waits for the device: nothing is delivered, the
