@@ -21,9 +21,6 @@
 
 namespace {
 
-typedef HWND(__cdecl* CreateExport)(void);
-typedef int(__cdecl* DestroyExport)(void);
-
 const UINT CLIENT_MESSAGE = WM_APP + 1; // the notification message the client registers
 const char CLIENT_CLASS[] = "QvtoolMonitorClient";
 
@@ -285,11 +282,11 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
         return Complain("cannot copy %s and %s into a folder of their own", dllPath, configPath);
     }
     HMODULE library = LoadLibraryA(host.dll);
-    CreateExport create = NULL;
-    DestroyExport destroy = NULL;
+    QuenvaleCreateWindowFn create = NULL;
+    QuenvaleDestroyWindowFn destroy = NULL;
     if (library != NULL) {
-        create = (CreateExport)(void*)GetProcAddress(library, "Quenvale_CreateWindow");
-        destroy = (DestroyExport)(void*)GetProcAddress(library, "Quenvale_DestroyWindow");
+        create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(library, "Quenvale_CreateWindow");
+        destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(library, "Quenvale_DestroyWindow");
     }
     if (create == NULL || destroy == NULL) {
         DWORD error = GetLastError();

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     HMODULE module = LoadLibraryA((std::string(argv[1]) + "\\Quenvale.dll").c_str());
     if (module == NULL)
         return 254;
-    auto create = (HWND(__cdecl*)(void))(void*)GetProcAddress(module, "Quenvale_CreateWindow");
-    auto destroy = (int(__cdecl*)(void))(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
+    auto create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(module, "Quenvale_CreateWindow");
+    auto destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
     HWND window = create();
     HANDLE created = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
     if (created != NULL)

@@ -28,8 +28,8 @@ const wchar_t CyrillicName[] = L"\x414\x43C\x438\x442\x440\x438\x439 \x43F\x430\
 struct WideLibrary {
     std::wstring folder; // no trailing backslash
     HMODULE module;
-    CreateExport create;
-    DestroyExport destroy;
+    QuenvaleCreateWindowFn create;
+    QuenvaleDestroyWindowFn destroy;
 };
 
 std::wstring TempFolder() {
@@ -58,9 +58,10 @@ bool Load(const std::wstring& folder, WideLibrary* library) {
     library->module = LoadLibraryW(copy.c_str());
     if (library->module == NULL)
         return false;
-    library->create = (CreateExport)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
+    library->create =
+        (QuenvaleCreateWindowFn)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
     library->destroy =
-        (DestroyExport)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
+        (QuenvaleDestroyWindowFn)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
     return library->create != NULL && library->destroy != NULL &&
            WriteWideFile(folder + L"\\Quenvale.CFG", config);
 }

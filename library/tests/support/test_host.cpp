@@ -66,9 +66,10 @@ bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library) {
     library->module = LoadLibraryA(copy.c_str());
     if (library->module == NULL)
         return false;
-    library->create = (CreateExport)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
+    library->create =
+        (QuenvaleCreateWindowFn)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
     library->destroy =
-        (DestroyExport)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
+        (QuenvaleDestroyWindowFn)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
     return library->create != NULL && library->destroy != NULL;
 }
 

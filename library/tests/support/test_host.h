@@ -8,14 +8,11 @@
 #include <vector>
 #include "../../../include/Quenvale.h"
 
-typedef HWND(__cdecl* CreateExport)(void);
-typedef int(__cdecl* DestroyExport)(void);
-
 struct HostedLibrary {
-    std::string folder;     // private folder holding Quenvale.dll and Quenvale.CFG
-    HMODULE module;         // the loaded copy
-    CreateExport create;    // Quenvale_CreateWindow
-    DestroyExport destroy;  // Quenvale_DestroyWindow
+    std::string folder;              // private folder holding Quenvale.dll and Quenvale.CFG
+    HMODULE module;                  // the loaded copy
+    QuenvaleCreateWindowFn create;   // Quenvale_CreateWindow
+    QuenvaleDestroyWindowFn destroy; // Quenvale_DestroyWindow
 };
 
 // The built Quenvale.dll, from the environment variable QUENVALE_DLL.
