@@ -6,8 +6,9 @@
 #
 # a GoogleTest program in simbin, linked statically with the test API
 # (simhid.h) and the platform's HID and SetupAPI import libraries, run by
-# ctest under Wine with the stand-ins loaded in place of Wine's own DLLs and
-# with a device namespace of its own (its test name). DLLS are shared-library
+# ctest under Wine with a device namespace of its own (its test name), for
+# which tools/wine-run.sh loads the stand-ins in place of Wine's own DLLs.
+# Any other test of simulated devices sets QV_SIM_NAMESPACE likewise. DLLS are shared-library
 # targets copied into simbin after the build, so that the program loads them
 # (link them statically, as qv_deliverable does). ENVIRONMENT entries are
 # further VAR=value settings of the test, without semicolons.
@@ -18,9 +19,8 @@
 # process of a test (a host, a child), which sees the test's devices when the
 # test starts it (it inherits the namespace and the override).
 #
-# Included from the top-level CMakeLists.txt before the folders whose tests
-# use it; including it again does nothing.
-include_guard(GLOBAL)
+# Included once, from the top-level CMakeLists.txt, before the folders whose
+# tests use it.
 
 if(NOT QV_NATIVE)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/simhid ${CMAKE_BINARY_DIR}/testing/simhid)
@@ -46,13 +46,12 @@ if(NOT QV_NATIVE)
 
     function(qv_add_sim_test name)
         cmake_parse_arguments(T "" "" "LIBS;DLLS;ENVIRONMENT" ${ARGN})
-        qv_sim_executable(${name} "${T_UNPARSED_ARGUMENTS}" "${T_LIBS};gtest_main" "${T_DLLS}")
+        qv_sim_executable(${name} "${T_UNPARSED_ARGUMENTS}" "${T_LIBS};GTest::gtest_main" "${T_DLLS}")
         add_test(NAME ${name} COMMAND ${name})
-        # Wine's own services keep the real DLLs: only the test process and
-        # its children get the override. The \; keeps Wine's separator inside
-        # the one variable.
-        set(environment "WINEDLLOVERRIDES=hid,setupapi=n,b\\;mscoree,mshtml=" "QV_SIM_NAMESPACE=${name}"
-            ${T_ENVIRONMENT})
+        # The namespace is what makes tools/wine-run.sh, the emulator, give
+        # the test process and its children the stand-ins in place of
+        # Wine's own DLLs; Wine's services keep the real ones.
+        set(environment "QV_SIM_NAMESPACE=${name}" ${T_ENVIRONMENT})
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 120)
     endfunction()
 endif()

@@ -13,7 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QV_BENCH_BUILD:-$ROOT/build/bench}
 PARTS=${*:-matcher latency throughput idle}
 "$ROOT/tools/install-deps.sh"
-. "$ROOT/tools/cross-configure.sh"
+. "$ROOT/tools/configure.sh"
 JOBS=$(nproc)
 
 wants() { case " $PARTS " in *" $1 "*) return 0 ;; esac; return 1; }
@@ -22,9 +22,7 @@ echo "machine: $(nproc) cores, $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo 
     "$(wine --version), $(date -u +%Y-%m-%d)"
 
 if wants matcher; then
-    cmake -S "$ROOT" -B "$BUILD/native-release" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_NATIVE=ON \
-        -DQV_NO_SANITIZERS=ON >/dev/null
+    native_configure "$BUILD/native-release" -DCMAKE_BUILD_TYPE=Release -DQV_NO_SANITIZERS=ON
     cmake --build "$BUILD/native-release" -j "$JOBS" --target bench_matcher >/dev/null
     "$BUILD/native-release/bin/bench_matcher" --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true
@@ -37,14 +35,13 @@ if wants latency || wants throughput || wants idle; then
     . "$ROOT/tools/wine-env.sh"
     trap wine_env_stop EXIT INT TERM
     wine_env_start "$BUILD"
-    # The environment of a simulated-device test (testing/SimTests.cmake).
-    export WINEDLLOVERRIDES="hid,setupapi=n,b;mscoree,mshtml="
+    # A device namespace of its own; wine-run.sh gives the stand-ins.
     export QV_SIM_NAMESPACE=bench
     QUENVALE_DLL=$(printf 'Z:%s' "$BUILD/win32/bin/Quenvale.dll" | tr / '\\')
     export QUENVALE_DLL
     cd "$BUILD/win32/simbin"
-    wants latency && echo "32-bit DLL:" && wine bench_service.exe latency 200
-    wants throughput && wine bench_service.exe throughput 10
+    wants latency && echo "32-bit DLL:" && "$ROOT/tools/wine-run.sh" bench_service.exe latency 200
+    wants throughput && "$ROOT/tools/wine-run.sh" bench_service.exe throughput 10
     if wants idle; then
         # The Linux scheduler's account of the host process, thread by thread,
         # in nanoseconds: Wine's GetProcessTimes counts in 10 ms ticks. The
@@ -60,7 +57,8 @@ if wants latency || wants throughput || wants idle; then
         fifo="$BUILD/idle.fifo"
         rm -f "$fifo"
         mkfifo "$fifo"
-        wine bench_service.exe idle 10 >"$fifo" &
+        # wine-run.sh execs wine, so $! is the Windows process itself.
+        "$ROOT/tools/wine-run.sh" bench_service.exe idle 10 >"$fifo" &
         pid=$!
         cr=$(printf '\r')
         while IFS= read -r line; do
@@ -93,11 +91,10 @@ if wants latency; then
     wine_env_stop # the 32-bit display and server, if they ran, go first
     trap wine_env_stop EXIT INT TERM
     wine_env_start "$BUILD" win64
-    export WINEDLLOVERRIDES="hid,setupapi=n,b;mscoree,mshtml="
     export QV_SIM_NAMESPACE=bench64
     QUENVALE_DLL=$(printf 'Z:%s' "$BUILD/win64/bin/Quenvale.dll" | tr / '\\')
     export QUENVALE_DLL
     cd "$BUILD/win64/simbin"
     echo "64-bit DLL:"
-    wine bench_service.exe latency 200
+    "$ROOT/tools/wine-run.sh" bench_service.exe latency 200
 fi

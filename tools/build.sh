@@ -7,7 +7,7 @@ set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build"
 "$ROOT/tools/install-deps.sh"
-. "$ROOT/tools/cross-configure.sh"
+. "$ROOT/tools/configure.sh"
 
 for width in win32 win64; do
     cross_configure "$BUILD/$width" $width

@@ -28,8 +28,7 @@ rm -f "$DEMO/quenvale-demo.png"
 trap wine_env_stop EXIT INT TERM
 wine_env_start "$BUILD"
 
-# The stand-in hid.dll and setupapi.dll beside the demo serve its devices;
-# Wine's own services keep the real ones.
-WINEDLLOVERRIDES="hid,setupapi=n,b;mscoree,mshtml=" QV_SIM_NAMESPACE=demo \
-    wine "$DEMO_EXE" "Z:$(echo "$DEMO" | tr / '\\')"
+# The stand-in hid.dll and setupapi.dll beside the demo serve its devices
+# (wine-run.sh, for a run with a device namespace).
+QV_SIM_NAMESPACE=demo "$ROOT/tools/wine-run.sh" "$DEMO_EXE" "Z:$(echo "$DEMO" | tr / '\\')"
 echo "picture of the diagnostic window: $DEMO/quenvale-demo.png"

@@ -19,9 +19,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_EACH=${1:-60}
 BUILD=${QV_FUZZ_BUILD:-$ROOT/build/fuzz}
 "$ROOT/tools/install-deps.sh"
+. "$ROOT/tools/configure.sh"
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_NATIVE=ON >/dev/null
+native_configure "$BUILD"
 cmake --build "$BUILD" -j "$(nproc)" --target fuzz_key_value fuzz_config_read \
     fuzz_report_phases fuzz_setup_keys >/dev/null
 

@@ -23,7 +23,7 @@ if [ "$1" = "--no-build" ]; then
 else
     [ $# -eq 0 ] || { echo "$USAGE" >&2; exit 2; }
     "$ROOT/tools/install-deps.sh"
-    . "$ROOT/tools/cross-configure.sh"
+    . "$ROOT/tools/configure.sh"
     for width in win32 win64; do
         cross_configure "$ROOT/build/$width" $width
         cmake --build "$ROOT/build/$width" -j "$(nproc)"

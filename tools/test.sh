@@ -15,11 +15,10 @@ set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build"
 "$ROOT/tools/install-deps.sh"
-. "$ROOT/tools/cross-configure.sh"
+. "$ROOT/tools/configure.sh"
 
 JOBS=$(nproc)
-cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_NATIVE=ON >/dev/null
+native_configure "$BUILD/native"
 cmake --build "$BUILD/native" -j "$JOBS"
 cross_configure "$BUILD/win64" win64 -DQV_WIN32_BUILD_DIR="$BUILD/win32"
 cmake --build "$BUILD/win64" -j "$JOBS"

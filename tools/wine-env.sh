@@ -20,7 +20,8 @@ wine_env_start() {
     export WINEPREFIX="$1/wineprefix$wine_env_suffix"
     export WINEARCH="${2:-win32}"
     export WINEDEBUG=-all
-    # No Mono or Gecko installer dialogs when the prefix is created.
+    # No Mono or Gecko installer dialogs when the prefix is created. A run
+    # with simulated devices puts the stand-ins before these (wine-run.sh).
     export WINEDLLOVERRIDES="mscoree,mshtml="
     mkdir -p "$WINEPREFIX"
     WINE_ENV_LOG="$1/wine-env$wine_env_suffix.log"
@@ -40,6 +41,12 @@ wine_env_start() {
             display_number=$(tr -dc 0-9 <"$display_file")
             i=$((i + 1))
         done
+        # Without a display no window test can pass, and a prefix started
+        # without one keeps a desktop that cannot make windows: stop here.
+        if [ -z "$display_number" ]; then
+            echo "wine_env_start: Xvfb gave no display within 10 s; see $WINE_ENV_LOG" >&2
+            return 1
+        fi
         export DISPLAY=":$display_number"
     fi
     WINE_ENV_WIDTHS="$WINE_ENV_WIDTHS $WINEARCH"

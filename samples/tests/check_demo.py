@@ -2,11 +2,12 @@
 """The short demo, run as tools/demo.sh runs the full one: the lines it
 prints and the picture of the diagnostic window it saves.
 
-    check_demo.py DEMO_EXE QUENVALE_DLL DEMO_CFG WORK_FOLDER
+    check_demo.py WINE_RUN DEMO_EXE QUENVALE_DLL DEMO_CFG WORK_FOLDER
 
 The built Quenvale.dll and the demo's Quenvale.CFG are copied into
-WORK_FOLDER, which the demo also writes its picture to. The
-Wine prefix, display and overrides come from the environment (ctest).
+WORK_FOLDER, which the demo also writes its picture to. The demo runs
+through WINE_RUN (tools/wine-run.sh), in the Wine prefix and display of the
+environment, with the device namespace of the environment (ctest).
 """
 import os
 import shutil
@@ -90,7 +91,7 @@ def read_png(path):
 
 
 def main():
-    demo_exe, dll, cfg, work = sys.argv[1:5]
+    wine_run, demo_exe, dll, cfg, work = sys.argv[1:6]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     shutil.copy(dll, os.path.join(work, "Quenvale.dll"))
@@ -98,7 +99,7 @@ def main():
     check("Show Window=1" in open(os.path.join(work, "Quenvale.CFG")).read(),
           "the demo's Quenvale.CFG switches the diagnostic display on")
 
-    run = subprocess.run(["wine", demo_exe, windows_path(work), "--short"],
+    run = subprocess.run([wine_run, demo_exe, windows_path(work), "--short"],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=90)
     out = run.stdout.decode("ascii", "replace")
     print(out)
