@@ -2,37 +2,12 @@
 #include <string>
 #include "config_read.h"
 #include "ini_text.h"
+#include "worked_example.h"
 
 namespace {
 
-const char* const exampleFile = R"(
-[System]
-AP Name=Key Receiver
-Show Window=1
-[USB KeyCodes]
-Key 1=1,1,3,1,1,0,0D,0100 ;power
-Key 2=1,1,3,2,0,1,80,0101
-Key 3=2,0,0,1,1,2,01,0200
-Key 4=2,0,0,2,1,0,00,0201
-Key 5=2,0,0,2,1,0,05,0202
-Key 6=2,0,0,2,1,3,05,0203
-Key 7=2,0,0,2,1,0,06,0204
-[HID Info]
-HID 1=Receiver
-HID 2=Keypad
-[Receiver]
-Usage=1
-UsagePage=C
-Vendor ID=123
-Product ID=456
-Input Button Report ID=3
-Simulate KeyUp=1
-[Keypad]
-Usage=6
-UsagePage=1
-Vendor ID=123
-Input Button Report ID=0
-)";
+const std::string exampleFile = std::string("[System]\nAP Name=Key Receiver\nShow Window=1\n") +
+                                WorkedExample::keys + WorkedExample::devices;
 
 struct KeyRow {
     uint16_t deviceNumber;
@@ -43,30 +18,30 @@ struct KeyRow {
     uint16_t keyCode;
 };
 
-void ExpectEntry(const KeyRow& r, const KeyDefinition& e, int row) {
-    EXPECT_EQ(r.deviceNumber, e.deviceNumber) << "row " << row;
-    EXPECT_EQ(r.checkReportId, e.checkReportId) << "row " << row;
-    EXPECT_EQ(r.reportId, e.reportId) << "row " << row;
-    EXPECT_EQ(r.bytePosition, e.bytePosition) << "row " << row;
-    EXPECT_EQ(r.exactPosition, e.exactPosition) << "row " << row;
-    EXPECT_EQ(r.compareMode, e.compareMode) << "row " << row;
-    EXPECT_EQ(r.compareValue, e.compareValue) << "row " << row;
-    EXPECT_EQ(r.keyCode, e.keyCode) << "row " << row;
+void ExpectEntry(const KeyRow& r, const KeyDefinition& e, const std::string& name) {
+    EXPECT_EQ(r.deviceNumber, e.deviceNumber) << name;
+    EXPECT_EQ(r.checkReportId, e.checkReportId) << name;
+    EXPECT_EQ(r.reportId, e.reportId) << name;
+    EXPECT_EQ(r.bytePosition, e.bytePosition) << name;
+    EXPECT_EQ(r.exactPosition, e.exactPosition) << name;
+    EXPECT_EQ(r.compareMode, e.compareMode) << name;
+    EXPECT_EQ(r.compareValue, e.compareValue) << name;
+    EXPECT_EQ(r.keyCode, e.keyCode) << name;
 }
 
 TEST(LoadDefinitions, WorkedExample) {
     IniText ini{exampleFile};
     KeyTable keys = {};
     uint16_t count = LoadKeyDefinitions(&keys, IniRead, &ini, nullptr);
-    ASSERT_EQ(4, count);
-    const KeyRow expected[4] = {
+    ASSERT_EQ(WorkedExample::acceptedKeys, count);
+    const KeyRow expected[WorkedExample::acceptedKeys] = {
         {1, 1, 3, 1, 1, 0, 0x0D, 0x0100},
         {1, 1, 3, 2, 0, 1, 0x80, 0x0101},
         {2, 0, 0, 1, 1, 2, 0x01, 0x0200},
         {2, 0, 0, 2, 1, 0, 0x05, 0x0202},
     };
-    for (int i = 0; i < 4; i++)
-        ExpectEntry(expected[i], keys.entries[i], i);
+    for (int i = 0; i < WorkedExample::acceptedKeys; i++)
+        ExpectEntry(expected[i], keys.entries[i], "entry " + std::to_string(i));
 
     DeviceTable devices;
     ASSERT_TRUE(LoadDeviceDefinitions(&devices, IniRead, &ini, nullptr));
@@ -78,7 +53,7 @@ TEST(LoadDefinitions, WorkedExample) {
     EXPECT_EQ(0x123, a.vendorId);
     EXPECT_EQ(0x456, a.productId);
     EXPECT_EQ(3, a.inputReportId);
-    EXPECT_EQ(1u, a.simulateKeyUp);
+    EXPECT_EQ(0u, a.simulateKeyUp);
     EXPECT_EQ(INVALID_HANDLE_VALUE, a.deviceHandle);
     EXPECT_EQ(INVALID_HANDLE_VALUE, a.readEvent);
     EXPECT_EQ(INVALID_HANDLE_VALUE, a.threadExitEvent);
@@ -89,7 +64,7 @@ TEST(LoadDefinitions, WorkedExample) {
     EXPECT_EQ(1, b.usagePage);
     EXPECT_EQ(0, b.productId);
     EXPECT_EQ(0, b.inputReportId);
-    EXPECT_EQ(0u, b.simulateKeyUp);
+    EXPECT_EQ(1u, b.simulateKeyUp);
 }
 
 // One Key n value on its own: what it becomes.
@@ -124,26 +99,25 @@ const ValueRow valueRows[] = {
     {"1,1,3,1,1,0,0D;,0100", KEY_END_MISSING, 8, {}},
     {"1,1,3,1,1,3,0D,0100", KEY_END_BAD_MODE, 0, {}},
     {"1,1,3,1,1,103,0D,0100", KEY_END_BAD_MODE, 0, {}},
-    {"1,1,3,1,1,3", KEY_END_BAD_MODE, 0, {}},  // the mode is tested before field 7
+    {"1,1,3,1,1,3", KEY_END_BAD_MODE, 0, {}}, // the mode is tested before field 7
     {"1,1,3,1,1,0,00,0100", KEY_DROPPED_ZERO, 0, {}},
     {"1,1,3,1,1,0,100,0100", KEY_DROPPED_ZERO, 0, {}},
     {"1,1,3,1,1,0,0", KEY_DROPPED_ZERO, 0, {}}, // dropped before field 8 is looked for
 };
 
 TEST(ParseKeyValue, GrammarAndOutcomes) {
-    int row = 0;
     for (const ValueRow& r : valueRows) {
+        const std::string name = "\"" + std::string(r.value) + "\"";
         KeyDefinition e = {};
         e.held = 1;
         e.repeatCount = 7;
         KeyValueResult got = ParseKeyValue(r.value, &e);
-        EXPECT_EQ(r.status, got.status) << "row " << row << " \"" << r.value << "\"";
-        EXPECT_EQ(r.missingField, got.missingField) << "row " << row << " \"" << r.value << "\"";
+        EXPECT_EQ(r.status, got.status) << name;
+        EXPECT_EQ(r.missingField, got.missingField) << name;
         if (r.status == KEY_ACCEPTED)
-            ExpectEntry(r.entry, e, row);
-        EXPECT_EQ(1u, e.held) << "row " << row << ": run-time fields are never written";
-        EXPECT_EQ(7u, e.repeatCount) << "row " << row;
-        row++;
+            ExpectEntry(r.entry, e, name);
+        EXPECT_EQ(1u, e.held) << name << ": run-time fields are never written";
+        EXPECT_EQ(7u, e.repeatCount) << name;
     }
 }
 
@@ -154,27 +128,28 @@ uint16_t LoadKeys(const std::string& keys, KeyTable* table) {
 
 TEST(LoadKeyDefinitions, ListEndsAndDrops) {
     struct Row {
+        const char* name;
         const char* keys;
         uint16_t count;
         uint16_t firstKeyCode;
     } rows[] = {
-        {"", 0, 0},
-        {"Key 2=1,0,0,0,0,0,01,0002\n", 0, 0},                              // Key 1 absent
-        {"Key 1=1,0,0,0,0,0,00,0001\nKey 2=1,0,0,0,0,0,01,0002\n", 1, 2},   // dropped, then Key 2
-        {"Key 1=1,0,0,0,0,0,01,0001\nKey 2=;\nKey 3=1,0,0,0,0,0,01,0003\n", 1, 1},
-        {"Key 1=1,0,0,0,0,0,01,0001\nKey 2=1,,3,1,1,0,0D,0100\nKey 3=1,0,0,0,0,0,01,0003\n", 1, 1},
-        {"Key 1=1,0,0,0,0,0,01,0001\nKey 3=1,0,0,0,0,0,01,0003\n", 1, 1},   // gap ends the list
-        {"Key 1=  \"1,0,0,0,0,0,01,0005\"  \n", 1, 5},                      // reader trims quotes
-        {"key 1=1,0,0,0,0,0,01,0006\nKEY 1=1,0,0,0,0,0,01,0007\n", 1, 6},   // first name wins
+        {"no key", "", 0, 0},
+        {"Key 1 absent", "Key 2=1,0,0,0,0,0,01,0002\n", 0, 0},
+        {"dropped, then Key 2", "Key 1=1,0,0,0,0,0,00,0001\nKey 2=1,0,0,0,0,0,01,0002\n", 1, 2},
+        {"a remark only ends the list",
+         "Key 1=1,0,0,0,0,0,01,0001\nKey 2=;\nKey 3=1,0,0,0,0,0,01,0003\n", 1, 1},
+        {"a bad mode ends the list",
+         "Key 1=1,0,0,0,0,0,01,0001\nKey 2=1,,3,1,1,0,0D,0100\nKey 3=1,0,0,0,0,0,01,0003\n", 1, 1},
+        {"a gap ends the list", "Key 1=1,0,0,0,0,0,01,0001\nKey 3=1,0,0,0,0,0,01,0003\n", 1, 1},
+        {"the reader trims quotes", "Key 1=  \"1,0,0,0,0,0,01,0005\"  \n", 1, 5},
+        {"the first name wins", "key 1=1,0,0,0,0,0,01,0006\nKEY 1=1,0,0,0,0,0,01,0007\n", 1, 6},
     };
-    int row = 0;
     for (const Row& r : rows) {
         KeyTable table = {};
-        EXPECT_EQ(r.count, LoadKeys(r.keys, &table)) << "row " << row;
+        EXPECT_EQ(r.count, LoadKeys(r.keys, &table)) << r.name;
         if (r.count > 0) {
-            EXPECT_EQ(r.firstKeyCode, table.entries[0].keyCode) << "row " << row;
+            EXPECT_EQ(r.firstKeyCode, table.entries[0].keyCode) << r.name;
         }
-        row++;
     }
 }
 
@@ -216,13 +191,13 @@ TEST(LoadKeyDefinitions, TellsTheObserverEveryEntry) {
     struct Seen {
         std::string log;
     } seen;
-    ConfigObserver observer = {&seen, [](void* c, int n, const char*, KeyEntryStatus s, int f,
-                                          const KeyDefinition*) {
-                                   static_cast<Seen*>(c)->log += std::to_string(n) + ":" +
-                                                                 std::to_string(s) + "/" +
-                                                                 std::to_string(f) + " ";
-                               },
-                               nullptr};
+    ConfigObserver observer = {
+        &seen,
+        [](void* c, int n, const char*, KeyEntryStatus s, int f, const KeyDefinition*) {
+            static_cast<Seen*>(c)->log +=
+                std::to_string(n) + ":" + std::to_string(s) + "/" + std::to_string(f) + " ";
+        },
+        nullptr};
     IniText ini{"[USB KeyCodes]\nKey 1=1,0,0,0,0,0,00,1\nKey 2=1,0,0,0,0,0,01,2\nKey 3=1,0,0\n"};
     KeyTable table = {};
     EXPECT_EQ(1, LoadKeyDefinitions(&table, IniRead, &ini, &observer));
@@ -239,28 +214,33 @@ const char* const deviceSection = "[Dev]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
 
 TEST(LoadDeviceDefinitions, ListEnds) {
     struct Row {
+        const char* name;
         std::string text;
         bool result;
         uint16_t count;
     } rows[] = {
-        {"", false, 0},
-        {std::string("[HID Info]\nHID 1=Dev\n") + deviceSection, true, 1},
-        {std::string("[HID Info]\nHID 1=Dev\nHID 3=Dev\n") + deviceSection, true, 1},
-        {std::string("[HID Info]\nHID 1=Dev\nHID 2=Dev\n") + deviceSection, true, 2},
-        {std::string("[HID Info]\nHID 1=Nowhere\nHID 2=Dev\n") + deviceSection, false, 0},
-        {"[HID Info]\nHID 1=Dev\n[Dev]\nUsage=1\nUsagePage=C\nVendor ID=123\n", false, 0},
-        {"[HID Info]\nHID 1=Dev\n[Dev]\nUsage=1\nUsagePage=\nVendor ID=123\n"
+        {"no device list", "", false, 0},
+        {"one device", std::string("[HID Info]\nHID 1=Dev\n") + deviceSection, true, 1},
+        {"a gap ends the list", std::string("[HID Info]\nHID 1=Dev\nHID 3=Dev\n") + deviceSection,
+         true, 1},
+        {"two slots of one section",
+         std::string("[HID Info]\nHID 1=Dev\nHID 2=Dev\n") + deviceSection, true, 2},
+        {"a missing section ends the list",
+         std::string("[HID Info]\nHID 1=Nowhere\nHID 2=Dev\n") + deviceSection, false, 0},
+        {"no Input Button Report ID",
+         "[HID Info]\nHID 1=Dev\n[Dev]\nUsage=1\nUsagePage=C\nVendor ID=123\n", false, 0},
+        {"an empty UsagePage",
+         "[HID Info]\nHID 1=Dev\n[Dev]\nUsage=1\nUsagePage=\nVendor ID=123\n"
          "Input Button Report ID=3\n",
          false, 0},
-        {std::string("[HID Info]\nHID 1=Dev\nHID 2=Bad\n") + deviceSection + "[Bad]\nUsage=1\n",
+        {"an incomplete second section",
+         std::string("[HID Info]\nHID 1=Dev\nHID 2=Bad\n") + deviceSection + "[Bad]\nUsage=1\n",
          true, 1},
     };
-    int row = 0;
     for (const Row& r : rows) {
         DeviceTable table;
-        EXPECT_EQ(r.result, LoadDevices(r.text, &table)) << "row " << row;
-        EXPECT_EQ(r.count, table.count) << "row " << row;
-        row++;
+        EXPECT_EQ(r.result, LoadDevices(r.text, &table)) << r.name;
+        EXPECT_EQ(r.count, table.count) << r.name;
     }
 }
 
@@ -275,7 +255,7 @@ TEST(LoadDeviceDefinitions, ClearsTheTableAndStopsAtFortySlots) {
     EXPECT_EQ(40, table.count);
     EXPECT_EQ(39, table.slots[39].slotIndex);
     EXPECT_EQ(0u, table.slots[39].readerStarted);
-    EXPECT_EQ(0, table.slots[39].productId);          // 0x10000 keeps its low 16 bits
+    EXPECT_EQ(0, table.slots[39].productId);              // 0x10000 keeps its low 16 bits
     EXPECT_EQ(0xFFFFFFFFu, table.slots[0].simulateKeyUp); // a 32-bit field keeps all
 }
 

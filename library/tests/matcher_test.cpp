@@ -5,6 +5,7 @@
 #include "matcher.h"
 #include "process_state.h"
 #include "ini_text.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -27,11 +28,17 @@ void Record(void* context, uint16_t keyCode, uint32_t count) {
     static_cast<std::vector<Event>*>(context)->push_back({keyCode, count});
 }
 
-// Loads key definitions into the matcher's table, all released.
-void LoadTable(const std::string& keys) {
-    IniText ini{"[USB KeyCodes]\n" + keys};
+// Loads the key definitions of a configuration text into the matcher's
+// table, all released.
+void LoadIni(const std::string& text) {
+    IniText ini{text};
     keyTable = KeyTable();
     keyTable.count = LoadKeyDefinitions(&keyTable, IniRead, &ini, nullptr);
+}
+
+// The same for the Key n lines of [USB KeyCodes] alone.
+void LoadTable(const std::string& keys) {
+    LoadIni("[USB KeyCodes]\n" + keys);
 }
 
 // Delivers one report in its phases, as a reader does.
@@ -42,41 +49,35 @@ std::vector<Event> Deliver(uint16_t device, std::vector<uint8_t> bytes) {
     return events;
 }
 
-const char* const exampleKeys = "Key 1=1,1,3,1,1,0,0D,0100 ;power\n"
-                                "Key 2=1,1,3,2,0,1,80,0101\n"
-                                "Key 3=2,0,0,1,1,2,01,0200\n"
-                                "Key 4=2,0,0,2,1,0,00,0201\n"
-                                "Key 5=2,0,0,2,1,0,05,0202\n";
-
 struct ReportRow {
+    const char* name;
     uint16_t device;
     std::vector<uint8_t> bytes;
     std::vector<Event> events;
 };
 
 void PlayRows(const std::vector<ReportRow>& rows) {
-    int row = 0;
     for (const ReportRow& r : rows) {
         std::vector<Event> got = Deliver(r.device, r.bytes);
-        EXPECT_EQ(Show(r.events), Show(got)) << "row " << row;
-        row++;
+        EXPECT_EQ(Show(r.events), Show(got)) << r.name;
     }
 }
 
 TEST(EvaluateReport, WorkedExample) {
-    LoadTable(exampleKeys);
-    ASSERT_EQ(4, keyTable.count);
-    PlayRows({
-        {1, {0x03, 0x0D, 0x00, 0x00}, {{0x100, 1}}},
-        {1, {0x03, 0x0D, 0x00, 0x00}, {{0x100, 2}}},
-        {1, {0x03, 0x0D, 0x80, 0x81}, {{0x100, 3}, {0x101, 2}}},
-        {2, {0x00, 0x00}, {{0x100, 0}, {0x101, 0}}},
-        {1, {0x04, 0x0D, 0x80, 0x00}, {}},
-    });
+    LoadIni(WorkedExample::keys);
+    ASSERT_EQ(WorkedExample::acceptedKeys, keyTable.count);
+    std::vector<ReportRow> rows;
+    for (const WorkedExample::Row& r : WorkedExample::Reports()) {
+        std::vector<Event> events;
+        for (const WorkedExample::Event& e : r.events)
+            events.push_back({e.keyCode, e.count});
+        rows.push_back({r.name, r.device, r.bytes, events});
+    }
+    PlayRows(rows);
 }
 
 TEST(EvaluateReport, SimulatedKeyUpReleasesAtOnce) {
-    LoadTable(exampleKeys);
+    LoadIni(WorkedExample::keys);
     for (int press = 0; press < 2; press++) {
         std::vector<Event> events = Deliver(1, {0x03, 0x0D, 0x00, 0x00});
         std::vector<Event> keyUp;
@@ -97,13 +98,13 @@ TEST(EvaluateReport, EdgeCases) {
               "Key 4=2,0,0,1,1,0,07,0030\n"
               "Key 5=9,0,0,0,0,1,FF,0090\n");
     PlayRows({
-        {1, {0x03, 0x00}, {{0x20, 1}}},                  // zero byte never matches no-bit
-        {1, {0x03, 0x02}, {{0x10, 1}, {0x20, 2}}},       // 0x02 has no bit 0: matches
-        {1, {0x03, 0x03, 0x03}, {{0x10, 0}, {0x20, 5}}}, // three 3s, bit 0 set at byte 1
-        {2, {0x07, 0x00}, {{0x20, 0}, {0x30, 1}}},       // same key code, separate entries
-        {2, {0x00, 0x07}, {{0x30, 0}, {0x30, 1}}},       // release of one, press of other
-        {2, {0x07}, {{0x30, 1}, {0x30, 0}}},             // exact position 1 beyond 1 byte
-        {9, {}, {{0x30, 0}}},                            // count 0 evaluates 256 zero bytes
+        {"a zero byte never matches no-bit", 1, {0x03, 0x00}, {{0x20, 1}}},
+        {"0x02 has no bit 0: matches", 1, {0x03, 0x02}, {{0x10, 1}, {0x20, 2}}},
+        {"three 3s, bit 0 set at byte 1", 1, {0x03, 0x03, 0x03}, {{0x10, 0}, {0x20, 5}}},
+        {"same key code, separate entries", 2, {0x07, 0x00}, {{0x20, 0}, {0x30, 1}}},
+        {"release of one, press of the other", 2, {0x00, 0x07}, {{0x30, 0}, {0x30, 1}}},
+        {"exact position 1 beyond 1 byte", 2, {0x07}, {{0x30, 1}, {0x30, 0}}},
+        {"count 0 evaluates 256 zero bytes", 9, {}, {{0x30, 0}}},
     });
     EXPECT_EQ(0u, keyTable.entries[4].held);
 }
@@ -111,9 +112,9 @@ TEST(EvaluateReport, EdgeCases) {
 TEST(EvaluateReport, TwoMatchingBytesPressWithTwo) {
     LoadTable("Key 1=1,0,0,0,0,1,80,0001\n");
     PlayRows({
-        {1, {0x80, 0x81, 0x01}, {{1, 2}}},
-        {1, {0x80, 0x81, 0x01}, {{1, 4}}},
-        {1, {0x01}, {{1, 0}}},
+        {"two bytes press with 2", 1, {0x80, 0x81, 0x01}, {{1, 2}}},
+        {"two more repeat with 4", 1, {0x80, 0x81, 0x01}, {{1, 4}}},
+        {"none releases", 1, {0x01}, {{1, 0}}},
     });
 }
 
@@ -142,44 +143,61 @@ TEST(ApplyReportPhase, BoundsOfTheBuffer) {
 
 namespace {
 
-// The evaluation written position by position, as the matcher's rules say
-// it, to check the matcher's own loop against: for every definition of the
-// device whose report-ID test passes, every position j, a non-zero byte at
-// an allowed position that passes the compare counts once.
-void ReferenceEvaluate(KeyTable* table, const uint8_t* buffer, uint16_t device, uint32_t count,
-                       std::vector<Event>* events) {
+// The evaluation as the rules state it, written apart from the matcher and
+// keeping its own press state, to check the matcher's loops and its
+// run-time fields against. A definition's matches are the non-zero bytes,
+// among the first `count` (0 and above 256 standing for 256), at a position
+// it allows and passing its compare, counted only for its own device and
+// when its report-ID test passes. With matches it is pressed or repeated:
+// its count grows by them (from 0 when it was released). Without any, a
+// held definition is released. The events go out in table order.
+struct ReferenceState {
+    bool held[MAX_KEY_DEFINITIONS];
+    uint32_t count[MAX_KEY_DEFINITIONS];
+};
+
+bool ReferenceCompare(uint8_t mode, uint8_t value, uint8_t b) {
+    switch (mode) {
+    case COMPARE_EQUAL:
+        return b == value;
+    case COMPARE_ANY_BIT:
+        return (b & value) != 0;
+    case COMPARE_NO_BIT:
+        return (b & value) == 0;
+    default:
+        return false;
+    }
+}
+
+uint32_t ReferenceMatches(const KeyDefinition& d, const uint8_t* buffer, uint16_t device,
+                          uint32_t count) {
+    if (d.deviceNumber != device || (d.checkReportId && buffer[0] != d.reportId))
+        return 0;
+    uint32_t first = d.bytePosition;
+    uint32_t end = d.exactPosition ? first + 1 : count;
+    if (end > count)
+        end = count;
+    uint32_t matches = 0;
+    for (uint32_t j = first; j < end; j++)
+        matches += buffer[j] != 0 && ReferenceCompare(d.compareMode, d.compareValue, buffer[j]);
+    return matches;
+}
+
+void ReferenceEvaluate(const KeyTable& table, ReferenceState* state, const uint8_t* buffer,
+                       uint16_t device, uint32_t count, std::vector<Event>* events) {
     if (count == 0 || count > 256)
         count = 256;
-    for (uint16_t i = 0; i < table->count; i++) {
-        KeyDefinition* d = &table->entries[i];
-        if (d->deviceNumber != device || (d->checkReportId && buffer[0] != d->reportId))
-            continue;
-        for (uint32_t j = 0; j < count; j++) {
-            uint8_t b = buffer[j];
-            if (b == 0 || (d->exactPosition ? j != d->bytePosition : j < d->bytePosition))
-                continue;
-            bool match = d->compareMode == COMPARE_EQUAL     ? b == d->compareValue
-                         : d->compareMode == COMPARE_ANY_BIT ? (b & d->compareValue) != 0
-                         : d->compareMode == COMPARE_NO_BIT  ? (b & d->compareValue) == 0
-                                                             : false;
-            if (!match)
-                continue;
-            d->repeatCount = d->held ? d->repeatCount + 1 : 1;
-            d->held = 1;
-            d->hit = 1;
+    for (uint16_t i = 0; i < table.count; i++) {
+        uint32_t matches = ReferenceMatches(table.entries[i], buffer, device, count);
+        if (matches > 0) {
+            state->count[i] = (state->held[i] ? state->count[i] : 0) + matches;
+            state->held[i] = true;
+            events->push_back({table.entries[i].keyCode, state->count[i]});
+        } else if (state->held[i]) {
+            state->held[i] = false;
+            state->count[i] = 0;
+            events->push_back({table.entries[i].keyCode, 0});
         }
-    }
-    for (uint16_t i = 0; i < table->count; i++) {
-        KeyDefinition* d = &table->entries[i];
-        if (d->hit) {
-            d->hit = 0;
-        } else if (d->held) {
-            d->held = 0;
-            d->repeatCount = 0;
-        } else {
-            continue;
-        }
-        events->push_back({d->keyCode, d->repeatCount});
     }
 }
 
@@ -199,7 +217,7 @@ TEST(EvaluateReport, AgreesWithThePositionByPositionRules) {
             d.compareValue = (uint8_t)(rand() % 5 ? 1 << (rand() % 8) : rand());
             d.keyCode = (uint16_t)i;
         }
-        KeyTable reference = keyTable;
+        ReferenceState reference = {};
         for (int report = 0; report < 4; report++) {
             uint32_t count = (uint32_t)(rand() % 5 ? rand() % 10 : rand() % 300);
             for (int k = 0; k < 256; k++)
@@ -208,9 +226,15 @@ TEST(EvaluateReport, AgreesWithThePositionByPositionRules) {
             std::vector<Event> want, got;
             uint8_t buffer[256];
             memcpy(buffer, ReportBuffer, 256);
-            ReferenceEvaluate(&reference, buffer, device, count, &want);
+            ReferenceEvaluate(keyTable, &reference, buffer, device, count, &want);
             EvaluateReport(device, count, Record, &got);
             ASSERT_EQ(Show(want), Show(got)) << "round " << round << " report " << report;
+            for (uint16_t i = 0; i < keyTable.count; i++) {
+                ASSERT_EQ(reference.held[i], keyTable.entries[i].held != 0)
+                    << "round " << round << " report " << report << " entry " << i;
+                ASSERT_EQ(reference.count[i], keyTable.entries[i].repeatCount)
+                    << "round " << round << " report " << report << " entry " << i;
+            }
         }
     }
 }

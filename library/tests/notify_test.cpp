@@ -2,26 +2,16 @@
 // posted notifications, through the shipped DLL and a real client window.
 #include <gtest/gtest.h>
 #include "support/test_host.h"
+#include "worked_example.h"
 
 namespace {
 
-const char* const exampleConfig = "[USB KeyCodes]\n"
-                                  "Key 1=1,1,3,1,1,0,0D,0100 ;power\n"
-                                  "Key 2=1,1,3,2,0,1,80,0101\n"
-                                  "Key 3=2,0,0,1,1,2,01,0200\n"
-                                  "Key 4=2,0,0,2,1,0,00,0201\n"
-                                  "Key 5=2,0,0,2,1,0,05,0202\n"
-                                  "Key 6=2,0,0,2,1,3,05,0203\n"
-                                  "[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n"
-                                  "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
-                                  "Product ID=456\nInput Button Report ID=3\n"
-                                  "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
-                                  "Input Button Report ID=0\n";
+const std::string exampleConfig = std::string(WorkedExample::keys) + WorkedExample::devices;
 
 const UINT clientMessage = WM_USER + 500;
 
 class Notify : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     HWND hook = NULL;
     HWND client = NULL;
@@ -58,22 +48,16 @@ protected:
 };
 HostedLibrary Notify::library;
 
+// The notifications as the client sees them: (key code in hex, count).
 TEST_F(Notify, WorkedExampleInOrder) {
-    struct Row {
-        WORD device;
-        std::vector<BYTE> bytes;
-        const char* notifications;
-    } rows[] = {
-        {1, {0x03, 0x0D, 0x00, 0x00}, "(100,1)"},
-        {1, {0x03, 0x0D, 0x00, 0x00}, "(100,2)"},
-        {1, {0x03, 0x0D, 0x80, 0x81}, "(100,3)(101,2)"},
-        {2, {0x00, 0x00}, "(100,0)(101,0)"},
-        {1, {0x04, 0x0D, 0x80, 0x00}, ""},
-    };
-    int row = 0;
-    for (const Row& r : rows) {
-        EXPECT_EQ(r.notifications, Deliver(r.device, r.bytes)) << "row " << row;
-        row++;
+    for (const WorkedExample::Row& r : WorkedExample::Reports()) {
+        std::string expected;
+        char item[32];
+        for (const WorkedExample::Event& e : r.events) {
+            snprintf(item, sizeof item, "(%X,%u)", e.keyCode, e.count);
+            expected += item;
+        }
+        EXPECT_EQ(expected, Deliver(r.device, r.bytes)) << r.name;
     }
 }
 

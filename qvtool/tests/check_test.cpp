@@ -5,23 +5,12 @@
 #include <stdlib.h>
 #include "run_tool.h"
 #include "../../library/tests/support/test_host.h"
+#include "../../library/tests/worked_example.h"
 
 namespace {
 
-const char* const devices = "[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n"
-                            "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nProduct ID=456\n"
-                            "Input Button Report ID=3\nSimulate KeyUp=1\n"
-                            "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
-                            "Input Button Report ID=0\n";
-
-const char* const exampleKeys = "[USB KeyCodes]\n"
-                                "Key 1=1,1,3,1,1,0,0D,0100 ;power\n"
-                                "Key 2=1,1,3,2,0,1,80,0101\n"
-                                "Key 3=2,0,0,1,1,2,01,0200\n"
-                                "Key 4=2,0,0,2,1,0,00,0201\n"
-                                "Key 5=2,0,0,2,1,0,05,0202\n"
-                                "Key 6=2,0,0,2,1,3,05,0203\n"
-                                "Key 7=2,0,0,2,1,0,06,0204\n";
+const char* const devices = WorkedExample::devices;
+const char* const exampleKeys = WorkedExample::keys;
 
 std::string ManyKeys(int count) {
     std::string keys = "[USB KeyCodes]\n";
@@ -84,7 +73,7 @@ TEST_F(Check, ReasonsForEveryEntry) {
           "  Key 5   device 2  report ID any byte 2    equal to            05  key code 0x0202 "
           "(514)",
           "HID 2=Keypad: device 2, Usage 0x0006, UsagePage 0x0001, Vendor ID 0x0123 (291), "
-          "Product ID any, Input Button Report ID 0x00, Simulate KeyUp off",
+          "Product ID any, Input Button Report ID 0x00, Simulate KeyUp on",
           "HID 3 is absent (or empty), which ends the device list.", "Device table: 2 slots",
           "The library would start with this file: 4 key definitions, 2 device slots."}},
         {"gap before the first key",

@@ -10,6 +10,7 @@
 #include "simhid.h"
 #include "../../library/report_phase.h"
 #include "../../library/tests/support/test_host.h"
+#include "../../library/tests/worked_example.h"
 
 #include <dbt.h> // after windows.h, which it needs
 
@@ -17,17 +18,7 @@ namespace {
 
 const UINT clientMessage = WM_USER + 600;
 
-const char* const config = "[USB KeyCodes]\n"
-                           "Key 1=1,1,3,1,1,0,0D,0100 ;power\n"
-                           "Key 2=1,1,3,2,0,1,80,0101\n"
-                           "Key 3=2,0,0,1,1,2,01,0200\n"
-                           "Key 4=2,0,0,2,1,0,00,0201\n"
-                           "Key 5=2,0,0,2,1,0,05,0202\n"
-                           "[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n"
-                           "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
-                           "Product ID=456\nInput Button Report ID=3\n"
-                           "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
-                           "Input Button Report ID=0\nSimulate KeyUp=1\n";
+const std::string config = std::string(WorkedExample::keys) + WorkedExample::devices;
 
 const SimHidDevice receiver = {0x0123, 0x0456, 0x000C, 0x0001, 4, 1, {0x03}, 0};
 const SimHidDevice keypad = {0x0123, 0x0999, 0x0001, 0x0006, 3, 1, {0x00}, 0};
