@@ -51,25 +51,24 @@ TEST(OwnPaths, LengthBounds) {
     // 259 characters (an extension shorter than "inf") does not. The bounds
     // count characters, Cyrillic ones as one each.
     struct Bound {
+        const char* name;
         std::wstring modulePath;
         bool ok;
     } bounds[] = {
-        {L"C:\\" + std::wstring(252, 'd') + L".exe", true},
-        {L"C:\\" + std::wstring(253, 'd') + L".ex", false},
-        {L"C:\\" + std::wstring(252, 'd') + L".inf", true},
-        {L"C:\\" + std::wstring(252, 'd') + L".e", true},
-        {L"C:\\" + std::wstring(252, L'\x434') + L".exe", true},
-        {L"C:\\" + std::wstring(253, L'\x434') + L".ex", false},
+        {"259 characters", L"C:\\" + std::wstring(252, 'd') + L".exe", true},
+        {"an INF path of 260", L"C:\\" + std::wstring(253, 'd') + L".ex", false},
+        {"named .inf already", L"C:\\" + std::wstring(252, 'd') + L".inf", true},
+        {"an INF path of 259", L"C:\\" + std::wstring(252, 'd') + L".e", true},
+        {"259 with Cyrillic", L"C:\\" + std::wstring(252, L'\x434') + L".exe", true},
+        {"an INF path of 260 with Cyrillic", L"C:\\" + std::wstring(253, L'\x434') + L".ex", false},
     };
-    int n = 0;
     for (const Bound& b : bounds) {
-        n++;
         wchar_t infPath[LAUNCHER_TEXT_SIZE];
         wchar_t baseFolder[LAUNCHER_TEXT_SIZE];
         EXPECT_EQ(b.ok, DeriveOwnPaths(b.modulePath.c_str(), infPath, LAUNCHER_TEXT_SIZE,
                                        baseFolder, LAUNCHER_TEXT_SIZE))
-            << "row " << n << " length " << b.modulePath.size();
-        EXPECT_EQ(b.ok ? L"C:\\" : L"", std::wstring(baseFolder)) << "row " << n;
+            << b.name;
+        EXPECT_EQ(b.ok ? L"C:\\" : L"", std::wstring(baseFolder)) << b.name;
     }
 }
 

@@ -227,26 +227,26 @@ TEST(SetupKeys, ComposeComponents) {
         int mediaCenter;
         const char* language;
         const char* key;
+        const char* name;
     } rows[] = {
-        {nullptr, nullptr, nullptr, nullptr, 0, nullptr, "Setup-File"},
-        {"", "", "", "", 0, "", "Setup-File"},
-        {nullptr, nullptr, nullptr, nullptr, 1, nullptr, "MCE Setup-File"},
-        {nullptr, "5", nullptr, nullptr, 0, nullptr, "5 Setup-File"},
-        {nullptr, nullptr, nullptr, nullptr, 0, "Dutch", "Dutch Setup-File"},
-        {"WinNT", "", "1", nullptr, 0, nullptr, "WinNT 1 Setup-File"},
+        {nullptr, nullptr, nullptr, nullptr, 0, nullptr, "Setup-File", "no parts"},
+        {"", "", "", "", 0, "", "Setup-File", "empty parts"},
+        {nullptr, nullptr, nullptr, nullptr, 1, nullptr, "MCE Setup-File", "Media Center alone"},
+        {nullptr, "5", nullptr, nullptr, 0, nullptr, "5 Setup-File", "a major version alone"},
+        {nullptr, nullptr, nullptr, nullptr, 0, "Dutch", "Dutch Setup-File", "a language alone"},
+        {"WinNT", "", "1", nullptr, 0, nullptr, "WinNT 1 Setup-File", "an empty major version"},
         {"Windows", "4", "0", "", 1, "English-New Zealand",
-         "Windows 4 0 MCE English-New Zealand Setup-File"},
-        {"WinNT", "5", "1", "\tSP\t", 0, nullptr, "WinNT 5 1 \tSP\t Setup-File"},
-        {nullptr, nullptr, nullptr, nullptr, 2, nullptr, "Setup-File"}, // only 1 adds MCE
+         "Windows 4 0 MCE English-New Zealand Setup-File", "every part"},
+        {"WinNT", "5", "1", "\tSP\t", 0, nullptr, "WinNT 5 1 \tSP\t Setup-File",
+         "a service pack with tabs"},
+        {nullptr, nullptr, nullptr, nullptr, 2, nullptr, "Setup-File", "only 1 adds MCE"},
     };
-    int n = 0;
     for (const Row& r : rows) {
-        n++;
         char key[LAUNCHER_TEXT_SIZE];
         EXPECT_TRUE(ComposeSetupKey(r.family, r.major, r.minor, r.servicePack, r.mediaCenter,
                                     r.language, key, sizeof key))
-            << "row " << n;
-        EXPECT_STREQ(r.key, key) << "row " << n;
+            << r.name;
+        EXPECT_STREQ(r.key, key) << r.name;
     }
 }
 
@@ -269,15 +269,15 @@ TEST(SetupKeys, JoinSetupPathBounds) {
         bool fits;
     } rows[] = {{3, 256, true},   {3, 257, false}, {200, 59, true},
                 {200, 60, false}, {259, 0, true},  {259, 1, false}};
-    int n = 0;
     for (const Row& r : rows) {
-        n++;
         std::wstring base = L"C:" + std::wstring(r.baseLength - 3, L'b') + L"\\";
         std::wstring value(r.valueLength, L'v');
         wchar_t result[LAUNCHER_TEXT_SIZE] = L"old";
+        std::string name = "base of " + std::to_string(r.baseLength) + ", value of " +
+                           std::to_string(r.valueLength);
         EXPECT_EQ(r.fits, JoinSetupPath(base.c_str(), value.c_str(), result, LAUNCHER_TEXT_SIZE))
-            << "row " << n;
-        EXPECT_EQ(r.fits ? base + value : L"", result) << "row " << n;
+            << name;
+        EXPECT_EQ(r.fits ? base + value : L"", result) << name;
     }
     wchar_t result[LAUNCHER_TEXT_SIZE];
     EXPECT_TRUE(JoinSetupPath(L"D:\\Install\\", L"\\Setup.exe", result, LAUNCHER_TEXT_SIZE));
@@ -332,16 +332,17 @@ TEST(SetupKeys, VersionTexts) {
         {3, 4, 0, 0, "", false, "", "", ""},  // CE
         {7, 6, 1, 0, "", false, "", "", ""},
     };
-    int n = 0;
     for (const Row& r : rows) {
-        n++;
         PlatformDescriptor p = {};
+        std::string name = "platform " + std::to_string(r.platformId) + " " +
+                           std::to_string(r.major) + "." + std::to_string(r.minor) + " build " +
+                           std::to_string(r.build);
         EXPECT_EQ(r.ok, SetVersionTexts(&p, r.platformId, r.major, r.minor, r.build, r.servicePack))
-            << "row " << n;
-        EXPECT_STREQ(r.family, p.familyName) << "row " << n;
-        EXPECT_STREQ(r.majorText, p.majorText) << "row " << n;
-        EXPECT_STREQ(r.minorText, p.minorText) << "row " << n;
-        EXPECT_STREQ(r.ok ? r.servicePack : "", p.servicePackText) << "row " << n;
+            << name;
+        EXPECT_STREQ(r.family, p.familyName) << name;
+        EXPECT_STREQ(r.majorText, p.majorText) << name;
+        EXPECT_STREQ(r.minorText, p.minorText) << name;
+        EXPECT_STREQ(r.ok ? r.servicePack : "", p.servicePackText) << name;
     }
 }
 

@@ -13,7 +13,7 @@ const char* const validConfig = "[System]\nAP Name=Key Receiver\nShow Window=0\n
                                 "Input Button Report ID=3\n";
 
 class HookWindow : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("hook"), &library));
@@ -66,45 +66,47 @@ TEST_F(HookWindow, CreateAndDestroy) {
 
 TEST_F(HookWindow, TitleAndVisibility) {
     struct Row {
+        const char* name;
         const char* system;
         const char* title;
         bool visible;
     } rows[] = {
-        {"AP Name=Key Receiver\nShow Window=0\n", "Key Receiver", false},
-        {"AP Name=\nShow Window=1\n", "Quenvale Center", true},
-        {"Show Window=x\n", "Quenvale Center", false},
-        {"", "Quenvale Center", false},
-        {"AP Name=  Living Room  \nShow Window=-1\n", "Living Room", true},
+        {"both given", "AP Name=Key Receiver\nShow Window=0\n", "Key Receiver", false},
+        {"an empty AP Name", "AP Name=\nShow Window=1\n", "Quenvale Center", true},
+        {"Show Window not a number", "Show Window=x\n", "Quenvale Center", false},
+        {"an empty [System]", "", "Quenvale Center", false},
+        {"blanks trimmed, a negative Show Window", "AP Name=  Living Room  \nShow Window=-1\n",
+         "Living Room", true},
     };
-    int row = 0;
     for (const Row& r : rows) {
         std::string config = std::string("[System]\n") + r.system + (strstr(validConfig, "[USB"));
         HWND hook = Create(config);
-        ASSERT_NE(nullptr, hook) << "row " << row;
-        EXPECT_EQ(r.title, WindowTitle(hook)) << "row " << row;
-        EXPECT_EQ(r.visible, IsWindowVisible(hook) != FALSE) << "row " << row;
+        ASSERT_NE(nullptr, hook) << r.name;
+        EXPECT_EQ(r.title, WindowTitle(hook)) << r.name;
+        EXPECT_EQ(r.visible, IsWindowVisible(hook) != FALSE) << r.name;
         library.destroy();
-        row++;
     }
 }
 
 TEST_F(HookWindow, RefusingConfigurationsLeaveNoWindow) {
     const char* device = "[HID Info]\nHID 1=Receiver\n[Receiver]\nUsage=1\nUsagePage=C\n"
                          "Vendor ID=123\nInput Button Report ID=3\n";
-    std::string rows[] = {
-        "",
-        device,
-        std::string("[USB KeyCodes]\nKey 2=1,0,0,0,0,0,01,0100\n") + device,
-        std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,00,0100\n") + device,
-        "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n",
-        "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Receiver\n"
-        "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n",
+    struct Row {
+        const char* name;
+        std::string config;
+    } rows[] = {
+        {"an empty file", ""},
+        {"no key list", device},
+        {"no Key 1", std::string("[USB KeyCodes]\nKey 2=1,0,0,0,0,0,01,0100\n") + device},
+        {"only a dropped key", std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,00,0100\n") + device},
+        {"no device list", "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n"},
+        {"an incomplete device section",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=Receiver\n"
+         "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"},
     };
-    int row = 0;
-    for (const std::string& config : rows) {
-        EXPECT_EQ(nullptr, Create(config)) << "row " << row;
-        EXPECT_EQ(nullptr, FindHookWindow()) << "row " << row;
-        row++;
+    for (const Row& r : rows) {
+        EXPECT_EQ(nullptr, Create(r.config)) << r.name;
+        EXPECT_EQ(nullptr, FindHookWindow()) << r.name;
     }
     DeleteFileA((library.folder + "\\Quenvale.CFG").c_str());
     EXPECT_EQ(nullptr, library.create()) << "no configuration file";
@@ -117,25 +119,25 @@ TEST_F(HookWindow, MessageResults) {
     other.dbch_size = sizeof other;
     other.dbch_devicetype = DBT_DEVTYP_VOLUME;
     struct Row {
+        const char* name;
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
         LRESULT result;
     } rows[] = {
-        {WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0, TRUE},
-        {WM_POWERBROADCAST, PBT_APMRESUMECRITICAL, 0, TRUE},
-        {WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, (LPARAM)&other, TRUE},
-        {WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&other, TRUE},
-        {UM_RESCAN_DEVICES, 0, 0, 1},
-        {UM_REPORT_DATA, 0x00010007, 0, 1}, // an unknown phase
-        {UM_CLOSE_HOOK, 0x1234, 0, 0},      // wrong guard: nothing but default processing
-        {WM_USER + 4, 0, 0, 0},
+        {"query suspend", WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0, TRUE},
+        {"critical resume", WM_POWERBROADCAST, PBT_APMRESUMECRITICAL, 0, TRUE},
+        {"query remove", WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, (LPARAM)&other, TRUE},
+        {"arrival of a volume", WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&other, TRUE},
+        {"rescan", UM_RESCAN_DEVICES, 0, 0, 1},
+        {"an unknown report phase", UM_REPORT_DATA, 0x00010007, 0, 1},
+        // Nothing but default processing.
+        {"a close with the wrong guard", UM_CLOSE_HOOK, 0x1234, 0, 0},
+        {"an unknown message", WM_USER + 4, 0, 0, 0},
     };
-    int row = 0;
     for (const Row& r : rows) {
-        EXPECT_EQ(r.result, SendMessageA(hook, r.message, r.wParam, r.lParam)) << "row " << row;
-        EXPECT_TRUE(IsWindow(hook)) << "row " << row;
-        row++;
+        EXPECT_EQ(r.result, SendMessageA(hook, r.message, r.wParam, r.lParam)) << r.name;
+        EXPECT_TRUE(IsWindow(hook)) << r.name;
     }
     EXPECT_EQ(0, SendMessageA(hook, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0));
     EXPECT_FALSE(IsWindow(hook));
@@ -156,38 +158,39 @@ TEST_F(HookWindow, ClientRegistration) {
     ASSERT_NE(nullptr, hook);
     HWND a = CreateClientWindow(), b = CreateClientWindow();
     struct Row {
+        const char* name;
         UINT message;
         HWND window;
         LPARAM lParam;
         LRESULT result;
     } rows[] = {
-        {UM_UNREGISTER_CLIENT, NULL, 0, 1},  // nobody registered: clears notifyEnabled
-        {UM_ENABLE_NOTIFY, (HWND)1, 0, 1},   // before any registration
-        {UM_REGISTER_CLIENT, NULL, 2000, 0}, // no window
-        {UM_REGISTER_CLIENT, a, 1023, 0},    // below WM_USER
-        {UM_REGISTER_CLIENT, a, 1024, 1},
-        {UM_REGISTER_CLIENT, a, 1024, 0}, // the same window again
-        {UM_REGISTER_CLIENT, b, 2000, 0}, // another while one is registered
-        {UM_UNREGISTER_CLIENT, b, 0, 0},  // not the registered one
-        {UM_UNREGISTER_CLIENT, NULL, 0, 0},
+        {"unregister with nobody registered: clears notifyEnabled", UM_UNREGISTER_CLIENT, NULL, 0,
+         1},
+        {"enable before any registration", UM_ENABLE_NOTIFY, (HWND)1, 0, 1},
+        {"register no window", UM_REGISTER_CLIENT, NULL, 2000, 0},
+        {"register below WM_USER", UM_REGISTER_CLIENT, a, 1023, 0},
+        {"register a at WM_USER", UM_REGISTER_CLIENT, a, 1024, 1},
+        {"register a again", UM_REGISTER_CLIENT, a, 1024, 0},
+        {"register b while a is registered", UM_REGISTER_CLIENT, b, 2000, 0},
+        {"unregister b, not the registered one", UM_UNREGISTER_CLIENT, b, 0, 0},
+        {"unregister no window", UM_UNREGISTER_CLIENT, NULL, 0, 0},
 #ifdef _WIN64
         // The whole 64-bit wParam names the window, not its low 32 bits.
-        {UM_UNREGISTER_CLIENT, (HWND)((ULONG_PTR)a | (ULONG_PTR)1 << 32), 0, 0},
+        {"unregister a with high bits set", UM_UNREGISTER_CLIENT,
+         (HWND)((ULONG_PTR)a | (ULONG_PTR)1 << 32), 0, 0},
 #endif
-        {UM_UNREGISTER_CLIENT, a, 0, 1},
-        {UM_UNREGISTER_CLIENT, a, 0, 0},
+        {"unregister a", UM_UNREGISTER_CLIENT, a, 0, 1},
+        {"unregister a again", UM_UNREGISTER_CLIENT, a, 0, 0},
 #ifdef _WIN64
         // A message number beyond 32 bits, which 32 bits would cut to 1024.
-        {UM_REGISTER_CLIENT, b, (LPARAM)((ULONG_PTR)1 << 32 | 1024), 0},
+        {"register a message number beyond 32 bits", UM_REGISTER_CLIENT, b,
+         (LPARAM)((ULONG_PTR)1 << 32 | 1024), 0},
 #endif
-        {UM_REGISTER_CLIENT, b, (LPARAM)0xFFFFFFFFu, 1}, // unsigned
-        {UM_UNREGISTER_CLIENT, b, 0, 1},
+        {"register 0xFFFFFFFF, taken unsigned", UM_REGISTER_CLIENT, b, (LPARAM)0xFFFFFFFFu, 1},
+        {"unregister b", UM_UNREGISTER_CLIENT, b, 0, 1},
     };
-    int row = 0;
     for (const Row& r : rows) {
-        EXPECT_EQ(r.result, SendMessageA(hook, r.message, (WPARAM)r.window, r.lParam))
-            << "row " << row;
-        row++;
+        EXPECT_EQ(r.result, SendMessageA(hook, r.message, (WPARAM)r.window, r.lParam)) << r.name;
     }
     DestroyWindow(a);
     DestroyWindow(b);
@@ -200,7 +203,8 @@ TEST_F(HookWindow, DeadClientDoesNotLockOutTheNext) {
     DestroyWindow(gone); // ends without unregistering
     HWND next = CreateClientWindow();
     EXPECT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001));
-    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001)) << "live and registered";
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, 2001))
+        << "live and registered";
     EXPECT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
     DestroyWindow(next);
 }
@@ -213,7 +217,8 @@ TEST_F(HookWindow, RegistrationSurvivesRecreation) {
     library.destroy();
     hook = Create(validConfig);
     ASSERT_NE(nullptr, hook);
-    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000)) << "still registered";
+    EXPECT_EQ(0, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, 2000))
+        << "still registered";
     ClientLog().clear();
     SendReport(hook, 1, {0x01});
     SendReport(hook, 1, {0x00});
@@ -302,8 +307,8 @@ DWORD WINAPI StuckHost(LPVOID p) {
 // create call gives up after its bound, returns NULL and makes no window.
 TEST_F(HookWindow, TakeOverGivesUpOnAWindowThatNeverCloses) {
     WriteConfig(library, validConfig);
-    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
-               NULL};
+    Stuck stuck = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
+                   CreateEventA(NULL, TRUE, FALSE, NULL), NULL};
     HANDLE thread = CreateThread(NULL, 0, StuckHost, &stuck, 0, NULL);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stuck.created, 10000));
     ASSERT_NE(nullptr, stuck.window);

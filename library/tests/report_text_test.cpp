@@ -7,6 +7,7 @@ namespace {
 
 TEST(BuildReportLine, BytesAndTheCut) {
     struct Row {
+        const char* name;
         std::vector<uint8_t> bytes;
         size_t length;
         std::string start, end;
@@ -20,23 +21,21 @@ TEST(BuildReportLine, BytesAndTheCut) {
         most[i] = (uint8_t)(255 - i);
     }
     Row rows[] = {
-        {{}, 0, "", ""},
-        {{0x01, 0x02, 0xFF}, 15, "0x01 0x02 0xFF ", "0x01 0x02 0xFF "},
-        {full, 255, "0x00 0x01 ", "0x31 0x32 "},  // 51 bytes fill a line exactly
-        {over, 253, "0xAB 0xAB ", "0xAB 0xAB ..."}, // one past: 50 bytes and the mark
-        {most, 253, "0xFF 0xFE ", "0xCF 0xCE ..."},
+        {"no bytes", {}, 0, "", ""},
+        {"three bytes", {0x01, 0x02, 0xFF}, 15, "0x01 0x02 0xFF ", "0x01 0x02 0xFF "},
+        {"51 bytes fill a line exactly", full, 255, "0x00 0x01 ", "0x31 0x32 "},
+        {"one past: 50 bytes and the mark", over, 253, "0xAB 0xAB ", "0xAB 0xAB ..."},
+        {"256 bytes", most, 253, "0xFF 0xFE ", "0xCF 0xCE ..."},
     };
-    int row = 0;
     for (const Row& r : rows) {
         char line[REPORT_LINE_SIZE + 8];
         memset(line, '#', sizeof line);
         BuildReportLine(r.bytes.data(), (uint32_t)r.bytes.size(), line);
         std::string text = line;
-        EXPECT_EQ(r.length, text.size()) << "row " << row;
-        EXPECT_EQ(r.start, text.substr(0, r.start.size())) << "row " << row;
-        EXPECT_EQ(r.end, text.substr(text.size() - r.end.size())) << "row " << row;
-        EXPECT_EQ('#', line[REPORT_LINE_SIZE]) << "row " << row << ": nothing beyond the line";
-        row++;
+        EXPECT_EQ(r.length, text.size()) << r.name;
+        EXPECT_EQ(r.start, text.substr(0, r.start.size())) << r.name;
+        EXPECT_EQ(r.end, text.substr(text.size() - r.end.size())) << r.name;
+        EXPECT_EQ('#', line[REPORT_LINE_SIZE]) << r.name << ": nothing beyond the line";
     }
 }
 
