@@ -7,6 +7,7 @@
 #include "own_paths.h"
 #include "setup_select.h"
 #include "setup_start.h"
+#include "wide_calls.h"
 #include "../common/text.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int) {
@@ -28,7 +29,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int) {
 
 // The loader gives the entry point a stack aligned to 4 bytes only.
 extern "C" __attribute__((force_align_arg_pointer)) void WINAPI LauncherEntry(void) {
-    const wchar_t* arguments = FindArgumentString(GetCommandLineW());
+    const wchar_t* commandLine = GetOwnCommandLine();
+    // Arguments that could not be read whole start nothing, as cut ones do.
+    if (commandLine == nullptr)
+        ExitProcess(0);
+    const wchar_t* arguments = FindArgumentString(commandLine);
     ExitProcess(
-        (UINT)wWinMain(GetModuleHandleW(nullptr), nullptr, (LPWSTR)arguments, SW_SHOWDEFAULT));
+        (UINT)wWinMain(GetModuleHandleA(nullptr), nullptr, (LPWSTR)arguments, SW_SHOWDEFAULT));
 }

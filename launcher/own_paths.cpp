@@ -2,6 +2,7 @@
 // turn every character the code page cannot hold into "?".
 #include "own_paths.h"
 #include "paths.h"
+#include "wide_calls.h"
 
 wchar_t InfPath[LAUNCHER_TEXT_SIZE];
 wchar_t BaseFolder[LAUNCHER_TEXT_SIZE];
@@ -14,7 +15,7 @@ bool FindOwnPaths(HINSTANCE instance) {
     // return the capacity with ERROR_INSUFFICIENT_BUFFER, 2000 the capacity
     // without a terminator. A 259-character path still fits.
     SetLastError(ERROR_SUCCESS);
-    DWORD length = GetModuleFileNameW(instance, modulePath, LAUNCHER_TEXT_SIZE);
+    DWORD length = GetOwnModulePath(instance, modulePath, LAUNCHER_TEXT_SIZE);
     if (length == 0 || length >= LAUNCHER_TEXT_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
     return DeriveOwnPaths(modulePath, InfPath, LAUNCHER_TEXT_SIZE, BaseFolder, LAUNCHER_TEXT_SIZE);

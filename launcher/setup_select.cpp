@@ -6,6 +6,7 @@
 #include "setup_select.h"
 #include "language.h"
 #include "own_paths.h"
+#include "wide_calls.h"
 #include "../common/text.h"
 
 #ifndef SM_MEDIACENTER
@@ -55,8 +56,7 @@ bool LookupSetupFile(const char* familyName, const char* majorText, const char* 
     // 8-bit INF file's content, so each value names the same file as before.
     if (MultiByteToWideChar(CP_ACP, 0, key, -1, wideKey, LAUNCHER_TEXT_SIZE) == 0)
         return false;
-    DWORD length =
-        GetPrivateProfileStringW(L"Info", wideKey, nullptr, value, LAUNCHER_TEXT_SIZE, InfPath);
+    DWORD length = GetInfString(L"Info", wideKey, value, LAUNCHER_TEXT_SIZE, InfPath);
     if (length == 0 || value[0] == 0)
         return false;
     // The reader cuts a longer value to 259 characters without saying so;

@@ -4,20 +4,16 @@
 #include <windows.h>
 #include "setup_start.h"
 #include "own_paths.h"
+#include "wide_calls.h"
 
 bool SetupFileExists(void*, const wchar_t* path) {
-    DWORD attributes = GetFileAttributesW(path);
+    DWORD attributes = GetPathAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool StartSetupProgram(wchar_t* commandLine) {
-    STARTUPINFOW startup;
     PROCESS_INFORMATION process;
-    ZeroMemory(&startup, sizeof startup);
-    ZeroMemory(&process, sizeof process);
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, BaseFolder,
-                        &startup, &process))
+    if (!CreateProcessFromLine(commandLine, BaseFolder, &process))
         return false;
     if (process.hProcess != nullptr)
         CloseHandle(process.hProcess);

@@ -114,3 +114,31 @@ TEST_F(LauncherWide, SetupPathBoundInACyrillicFolder) {
 }
 
 } // namespace
+
+// Windows 95, 98 and Me have stubs for the wide calls, so there the launcher
+// takes the ANSI ones: a folder the code page holds ("ü" in 1252) is found
+// and passed on whole, and the command line arrives as those systems hand
+// it over, with "?" for the letters the code page cannot hold. Wine has the
+// wide calls under every version setting, so the Cyrillic letters show
+// which route was taken.
+TEST_F(LauncherWide, Windows9xTakesTheAnsiCalls) {
+    TestFolder f;
+    const std::string folder = f.path + "Installation M\xC3\xBCller\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(folder + "Setup\\"));
+    ASSERT_TRUE(CopyRecorder(folder + "Setup\\setup.exe"));
+    ASSERT_TRUE(
+        WriteTextFile(folder + "launcher-9x.inf", "[Info]\nSetup-File=Setup\\setup.exe /S\n"));
+    ASSERT_TRUE(CopyLauncher(folder + "launcher-9x.exe"));
+    const std::string arguments = "/D=\"C:\\" + UserName + " \xC3\x84\"";
+    for (const char* version : {"win95", "win98", "winme"}) {
+        WineVersionFor setting("launcher-9x.exe", version);
+        ASSERT_TRUE(setting.set) << version;
+        LauncherRun r =
+            RunLauncher(folder + "launcher-9x.exe", "launcher-9x.exe " + arguments, f.path);
+        ExpectStarted(r, folder + "Setup\\setup.exe", "/S /D=\"C:\\??????? \xC3\x84\"", folder,
+                      version);
+    }
+    LauncherRun r = RunLauncher(folder + "launcher-9x.exe", "launcher-9x.exe " + arguments, f.path);
+    ExpectStarted(r, folder + "Setup\\setup.exe", "/S " + arguments, folder, "win7, wide calls");
+}
