@@ -36,8 +36,7 @@ struct Answer {
     std::wstring value;      // the INF file's value
 };
 
-bool FakeLookup(void* context, const char*, const char*, const char*, const char*, int, const char*,
-                wchar_t* result) {
+bool FakeLookup(void* context, const SetupKeyParts*, wchar_t* result) {
     Answer* a = static_cast<Answer*>(context);
     int me = a->calls++;
     if (me != a->candidate)

@@ -75,17 +75,16 @@ static bool AppendComponent(char* key, size_t size, const char* text) {
     return AppendText(key, size, text);
 }
 
-bool ComposeSetupKey(const char* familyName, const char* majorText, const char* minorText,
-                     const char* servicePackText, int mediaCenter, const char* language, char* key,
-                     size_t size) {
+bool ComposeSetupKey(const SetupKeyParts* parts, char* key, size_t size) {
     if (size == 0)
         return false;
     key[0] = '\0';
-    bool fits = AppendComponent(key, size, familyName) && AppendComponent(key, size, majorText) &&
-                AppendComponent(key, size, minorText) &&
-                AppendComponent(key, size, servicePackText) &&
-                AppendComponent(key, size, mediaCenter == 1 ? "MCE" : nullptr) &&
-                AppendComponent(key, size, language) && AppendComponent(key, size, "Setup-File");
+    const SetupKeyParts& p = *parts;
+    bool fits =
+        AppendComponent(key, size, p.familyName) && AppendComponent(key, size, p.majorText) &&
+        AppendComponent(key, size, p.minorText) && AppendComponent(key, size, p.servicePackText) &&
+        AppendComponent(key, size, p.mediaCenter == 1 ? "MCE" : nullptr) &&
+        AppendComponent(key, size, p.language) && AppendComponent(key, size, "Setup-File");
     if (!fits)
         key[0] = '\0';
     return fits;
@@ -94,8 +93,7 @@ bool ComposeSetupKey(const char* familyName, const char* majorText, const char* 
 bool BuildCandidateKey(const PlatformDescriptor* platform, int candidate, char* key, size_t size) {
     SetupKeyParts p;
     GetCandidateParts(platform, candidate, &p);
-    return ComposeSetupKey(p.familyName, p.majorText, p.minorText, p.servicePackText, p.mediaCenter,
-                           p.language, key, size);
+    return ComposeSetupKey(&p, key, size);
 }
 
 bool JoinSetupPath(const wchar_t* baseFolder, const wchar_t* value, wchar_t* result, size_t size) {
@@ -111,8 +109,7 @@ int TrySetupCandidates(const PlatformDescriptor* platform, SetupKeyLookup lookup
     for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
         SetupKeyParts p;
         GetCandidateParts(platform, i, &p);
-        if (lookup(context, p.familyName, p.majorText, p.minorText, p.servicePackText,
-                   p.mediaCenter, p.language, result))
+        if (lookup(context, &p, result))
             return i;
     }
     return -1;

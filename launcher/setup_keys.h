@@ -53,9 +53,7 @@ struct SetupKeyParts {
 // `result` (LAUNCHER_TEXT_SIZE wide characters) then holds the setup path,
 // or stays empty when that path would not fit; it is left untouched
 // otherwise. The keys are 8-bit texts of the ANSI code page, the paths wide.
-typedef bool (*SetupKeyLookup)(void* context, const char* familyName, const char* majorText,
-                               const char* minorText, const char* servicePackText, int mediaCenter,
-                               const char* language, wchar_t* result);
+typedef bool (*SetupKeyLookup)(void* context, const SetupKeyParts* parts, wchar_t* result);
 
 uint32_t SelectMinorVersion(uint32_t major, uint32_t minor, uint32_t buildNumber);
 bool IsMediaCenterVersion(uint32_t major, uint32_t minor);
@@ -69,9 +67,7 @@ void GetCandidateParts(const PlatformDescriptor* platform, int candidate, SetupK
 
 // The key of one lookup: the non-empty components joined by single blanks,
 // then "Setup-File". False when the key does not fit `size`.
-bool ComposeSetupKey(const char* familyName, const char* majorText, const char* minorText,
-                     const char* servicePackText, int mediaCenter, const char* language, char* key,
-                     size_t size);
+bool ComposeSetupKey(const SetupKeyParts* parts, char* key, size_t size);
 
 bool BuildCandidateKey(const PlatformDescriptor* platform, int candidate, char* key, size_t size);
 

@@ -40,15 +40,12 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform) {
     return true;
 }
 
-bool LookupSetupFile(const char* familyName, const char* majorText, const char* minorText,
-                     const char* servicePackText, int mediaCenter, const char* language,
-                     wchar_t* result) {
+bool LookupSetupFile(const SetupKeyParts* parts, wchar_t* result) {
     char key[LAUNCHER_TEXT_SIZE];
     wchar_t wideKey[LAUNCHER_TEXT_SIZE];
     wchar_t value[LAUNCHER_TEXT_SIZE];
     value[0] = 0;
-    if (!ComposeSetupKey(familyName, majorText, minorText, servicePackText, mediaCenter, language,
-                         key, sizeof key))
+    if (!ComposeSetupKey(parts, key, sizeof key))
         return false;
     // The wide reader, since InfPath may hold what the code page cannot. The
     // key's texts are the ANSI code page's (the service pack as the version
@@ -66,11 +63,8 @@ bool LookupSetupFile(const char* familyName, const char* majorText, const char* 
     return true;
 }
 
-static bool LookupInInfFile(void*, const char* familyName, const char* majorText,
-                            const char* minorText, const char* servicePackText, int mediaCenter,
-                            const char* language, wchar_t* result) {
-    return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter, language,
-                           result);
+static bool LookupInInfFile(void*, const SetupKeyParts* parts, wchar_t* result) {
+    return LookupSetupFile(parts, result);
 }
 
 bool SelectSetupFile(wchar_t* output, size_t capacity) {

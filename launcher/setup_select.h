@@ -13,9 +13,7 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform);
 // when it has a non-empty value; `result` (260 characters) then holds
 // BaseFolder followed by the value, or is empty when that does not fit.
 // False leaves `result` untouched.
-bool LookupSetupFile(const char* familyName, const char* majorText, const char* minorText,
-                     const char* servicePackText, int mediaCenter, const char* language,
-                     wchar_t* result);
+bool LookupSetupFile(const SetupKeyParts* parts, wchar_t* result);
 
 // The full path of the setup program for the running system into `output`.
 // False, with `output` empty, when nothing was selected or the path does

@@ -22,12 +22,9 @@ struct Walk {
     int tried; // candidates looked up so far
 };
 
-bool LookupAndCount(void* context, const char* familyName, const char* majorText,
-                    const char* minorText, const char* servicePackText, int mediaCenter,
-                    const char* language, wchar_t* result) {
+bool LookupAndCount(void* context, const SetupKeyParts* parts, wchar_t* result) {
     ((Walk*)context)->tried++;
-    return LookupSetupFile(familyName, majorText, minorText, servicePackText, mediaCenter, language,
-                           result);
+    return LookupSetupFile(parts, result);
 }
 
 void PrintPlatform(const PlatformDescriptor& p) {

@@ -44,13 +44,10 @@ struct FakeInf {
     std::vector<std::string> asked;
 };
 
-bool FakeLookup(void* context, const char* familyName, const char* majorText, const char* minorText,
-                const char* servicePackText, int mediaCenter, const char* language,
-                wchar_t* result) {
+bool FakeLookup(void* context, const SetupKeyParts* parts, wchar_t* result) {
     FakeInf* inf = static_cast<FakeInf*>(context);
     char key[LAUNCHER_TEXT_SIZE];
-    if (!ComposeSetupKey(familyName, majorText, minorText, servicePackText, mediaCenter, language,
-                         key, sizeof key))
+    if (!ComposeSetupKey(parts, key, sizeof key))
         return false;
     inf->asked.push_back(key);
     auto found = inf->values.find(key);
@@ -243,9 +240,9 @@ TEST(SetupKeys, ComposeComponents) {
     };
     for (const Row& r : rows) {
         char key[LAUNCHER_TEXT_SIZE];
-        EXPECT_TRUE(ComposeSetupKey(r.family, r.major, r.minor, r.servicePack, r.mediaCenter,
-                                    r.language, key, sizeof key))
-            << r.name;
+        SetupKeyParts parts = {r.family,      r.major,       r.minor,
+                               r.servicePack, r.mediaCenter, r.language};
+        EXPECT_TRUE(ComposeSetupKey(&parts, key, sizeof key)) << r.name;
         EXPECT_STREQ(r.key, key) << r.name;
     }
 }
