@@ -10,7 +10,7 @@
 #include <string.h>
 #include <string>
 #include "config_read.h"
-#include "ini_text.h"
+#include "support/ini_text.h"
 
 namespace {
 

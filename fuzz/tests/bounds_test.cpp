@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "config_read.h"
-#include "ini_text.h"
+#include "support/ini_text.h"
 #include "matcher.h"
 #include "process_state.h"
 #ifdef _WIN32

@@ -9,7 +9,7 @@
 #include "config.h"
 #include "config_read.h"
 #include "process_state.h"
-#include "ini_text.h"
+#include "support/ini_text.h"
 
 namespace {
 

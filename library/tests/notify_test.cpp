@@ -2,7 +2,7 @@
 // posted notifications, through the shipped DLL and a real client window.
 #include <gtest/gtest.h>
 #include "support/test_host.h"
-#include "worked_example.h"
+#include "support/worked_example.h"
 
 namespace {
 

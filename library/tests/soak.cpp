@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
-#include "../report_phase.h"
+#include "report_phase.h"
 #include "support/test_host.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include "run_tool.h"
-#include "../../library/tests/support/test_host.h"
-#include "../../library/tests/worked_example.h"
+#include "support/test_host.h"
+#include "support/worked_example.h"
 
 namespace {
 

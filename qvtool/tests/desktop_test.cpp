@@ -8,9 +8,9 @@
 #include <string.h>
 #include "run_tool.h"
 #include "simhid.h"
-#include "../../library/report_phase.h"
-#include "../../library/tests/support/test_host.h"
-#include "../../library/tests/worked_example.h"
+#include "report_phase.h"
+#include "support/test_host.h"
+#include "support/worked_example.h"
 
 #include <dbt.h> // after windows.h, which it needs
 

@@ -4,7 +4,7 @@
 #include "run_tool.h"
 #include <stdio.h>
 #include "simhid.h"
-#include "../../library/tests/support/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 

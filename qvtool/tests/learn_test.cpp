@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "run_tool.h"
 #include "simhid.h"
-#include "../../library/tests/support/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 

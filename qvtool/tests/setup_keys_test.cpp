@@ -5,7 +5,7 @@
 // language is US English (the test runs under LC_ALL=en_US).
 #include <gtest/gtest.h>
 #include "run_tool.h"
-#include "../../library/tests/support/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // which Wine gives every name that is not a valid 8.3 name.
 #include <gtest/gtest.h>
 #include "run_tool.h"
-#include "../../library/tests/support/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 

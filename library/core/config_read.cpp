@@ -8,7 +8,7 @@
 // key code (hexadecimal); further fields are ignored.
 #include "config_read.h"
 #include "numbers.h"
-#include "../common/text.h"
+#include "../../common/text.h"
 
 const char DEFAULT_WINDOW_TITLE[] = "Quenvale Center";
 

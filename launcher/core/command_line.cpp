@@ -1,6 +1,6 @@
 // The argument string and the setup command line; see command_line.h.
 #include "command_line.h"
-#include "../common/text.h"
+#include "../../common/text.h"
 
 // wchar_t is signed on some platforms of the native build; the rules speak
 // of codes from 1 to 32.

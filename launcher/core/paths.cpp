@@ -1,6 +1,6 @@
 // The launcher's own paths; see paths.h.
 #include "paths.h"
-#include "../common/text.h"
+#include "../../common/text.h"
 
 long FindLastChar(const wchar_t* text, wchar_t wanted) {
     long last = -1;

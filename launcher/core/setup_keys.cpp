@@ -1,6 +1,6 @@
 // The fifteen setup-file keys and the walk over them; see setup_keys.h.
 #include "setup_keys.h"
-#include "../common/text.h"
+#include "../../common/text.h"
 
 // Family, major, minor, service pack, language; "MCE" joins every key or none.
 const SetupKeyCandidate SetupKeyCandidates[SETUP_KEY_CANDIDATE_COUNT] = {

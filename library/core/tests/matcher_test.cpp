@@ -4,8 +4,8 @@
 #include "config_read.h"
 #include "matcher.h"
 #include "process_state.h"
-#include "ini_text.h"
-#include "worked_example.h"
+#include "support/ini_text.h"
+#include "support/worked_example.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "report_text.h"
-#include "../common/text.h"
+#include "../../common/text.h"
 
 void BuildReportLine(const uint8_t* bytes, uint32_t count, char line[REPORT_LINE_SIZE]) {
     line[0] = '\0';

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "config_read.h"
-#include "ini_text.h"
-#include "worked_example.h"
+#include "support/ini_text.h"
+#include "support/worked_example.h"
 
 namespace {
 

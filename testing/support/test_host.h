@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
-#include "../../../include/Quenvale.h"
+#include "../../include/Quenvale.h"
 
 struct HostedLibrary {
     std::string folder;              // private folder holding Quenvale.dll and Quenvale.CFG

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 #include "setup_keys.h"
-#include "../common/text.h"
+#include "../../../common/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // link these too.
 #include "process_state.h"
 #ifdef _WIN32
-#include "../include/Quenvale.h"
+#include "../../include/Quenvale.h"
 #endif
 
 KeyTable keyTable;
