@@ -8,6 +8,16 @@
 #   tools/release.sh                      install, build build/win32 and build/win64, package into dist/
 #   tools/release.sh --no-build WIN32_BUILD WIN64_BUILD OUT
 #                                         package existing cross builds into OUT
+#
+# The archive is put together here from a written list rather than by
+# CMake's install() rules and CPack: it takes files from two build trees of
+# different widths and from the source tree, checks each DLL's width and that
+# every file is there before anything is written, and puts SHA256SUMS inside
+# the archive. CPack packages one build tree; the other width's files would
+# come in through a cache path, the checks and the checksum file would need
+# install(CODE) scripts, and the refusals that tools/check_release.py tests
+# on bare folders of files would need configured trees. The list below is the
+# archive's one definition; check_release.py holds the expectation apart.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WIN32_BUILD="$ROOT/build/win32"
