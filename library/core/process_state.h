@@ -1,16 +1,19 @@
 // Everything of the library that outlives a call, in one place: the fixed
 // tables that the configuration fills and the matcher, binding and readers
-// work on, the report buffer, and the module's and the hook window's
-// values. Each is written by the module named beside it; nothing else here
-// owns a handle. The tables and the buffer are platform-free; the rest exists
-// only in the Windows builds.
+// work on, the report buffer, and the values of the module and of its hook
+// window. The comment beside each says what it holds and which module
+// writes it. The tables and the buffer are platform-free and are built
+// everywhere; the rest exists only in the Windows builds.
 #pragma once
 #include "matcher.h"
 #include "tables.h"
 
-extern KeyTable keyTable;       // config.cpp fills it; the matcher's run-time fields
-extern DeviceTable deviceTable; // config.cpp fills it; binding and the readers
-extern uint8_t ReportBuffer[MAX_REPORT_LENGTH]; // the report the matcher collects (matcher.cpp)
+// Filled by config.cpp; the matcher writes the run-time fields.
+extern KeyTable keyTable;
+// Filled by config.cpp; binding and the readers work on the slots.
+extern DeviceTable deviceTable;
+// The report the matcher collects, phase by phase (matcher.cpp).
+extern uint8_t ReportBuffer[MAX_REPORT_LENGTH];
 
 #ifdef _WIN32
 enum { CONFIG_PATH_SIZE = 256 };
@@ -21,13 +24,20 @@ struct ClientRegistration {
     WPARAM notifyEnabled; // wParam of the last UM_ENABLE_NOTIFY; non-zero posts notifications
 };
 
-extern HINSTANCE libraryInstance; // the library's own module (DllMain)
-extern ATOM classAtom;            // non-zero while the window class is registered (DllMain)
-extern char
-    ConfigPath[CONFIG_PATH_SIZE]; // full path of "Quenvale.CFG" beside the library (exports.cpp)
-extern HWND hookWindow; // this library's hook window; 0 when none (exports.cpp, WM_DESTROY)
-extern LONG showWindow; // [System] "Show Window": non-zero is diagnostic mode (exports.cpp)
-extern ClientRegistration clientRegistration; // the one client (hook window handlers)
+// The library's own module; set by DllMain.
+extern HINSTANCE libraryInstance;
+// Non-zero while the window class is registered; set by DllMain.
+extern ATOM classAtom;
+// Full path of "Quenvale.CFG" beside the library; "" when it has none
+// (the create export).
+extern char ConfigPath[CONFIG_PATH_SIZE];
+// This library's hook window; 0 when none (the create export, WM_DESTROY).
+extern HWND hookWindow;
+// [System] "Show Window": non-zero is diagnostic mode (the create export).
+extern LONG showWindow;
+// The one client (the hook window's handlers).
+extern ClientRegistration clientRegistration;
 
-extern const char HOOK_CLASS_NAME[]; // QUENVALE_WINDOW_CLASS
+// QUENVALE_WINDOW_CLASS, the class of the hook window.
+extern const char HOOK_CLASS_NAME[];
 #endif
