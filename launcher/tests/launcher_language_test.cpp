@@ -6,7 +6,7 @@
 // picked by that value. A locale without a row fails.
 #include <gtest/gtest.h>
 #include <string>
-#include "fixture.h"
+#include "support/launcher_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <set>
 #include <string>
-#include "fixture.h"
+#include "support/launcher_fixture.h"
 
 namespace {
 

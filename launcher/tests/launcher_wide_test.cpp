@@ -6,7 +6,7 @@
 // the Unix environment of this process, and with it the code page.
 #include <gtest/gtest.h>
 #include <string>
-#include "fixture.h"
+#include "support/launcher_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "fixture.h"
+#include "support/launcher_fixture.h"
 
 namespace {
 

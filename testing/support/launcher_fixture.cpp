@@ -1,5 +1,5 @@
 // The launcher's end-to-end fixtures; see fixture.h.
-#include "fixture.h"
+#include "launcher_fixture.h"
 #include <gtest/gtest.h>
 #include <vector>
 
