@@ -17,7 +17,7 @@
 #include <string>
 #include "quenvale_host.h"
 #include "remote_control.h"
-#include "window_capture.h"
+#include "support/window_capture.h"
 
 static void Say(const std::string& text) {
     fputs(text.c_str(), stdout);
