@@ -149,7 +149,11 @@ class Readers : public ::testing::Test {
                 return false;
             Sleep(1);
         }
-        Sleep(20); // from publishing the event to the pending ReadFile
+        // From publishing the event to the pending ReadFile. No signal
+        // exists for that step: the pipe's server cannot see a client's
+        // pending read. The pause makes the read pending when the test goes
+        // on; a stop at any other moment is the test StopsAtEveryMoment.
+        Sleep(20);
         return true;
     }
     void Write(const std::vector<BYTE>& bytes) {
