@@ -42,44 +42,65 @@ if wants latency || wants throughput || wants idle; then
     QUENVALE_DLL=$(printf 'Z:%s' "$BUILD/win32/bin/Quenvale.dll" | tr / '\\')
     export QUENVALE_DLL
     cd "$BUILD/win32/simbin"
-    wants latency && wine bench_service.exe latency 200
-    wants throughput && wine bench_service.exe throughput 10
-    if wants idle; then
-        # The Linux scheduler's account of the host process, thread by thread,
-        # in nanoseconds: Wine's GetProcessTimes counts in 10 ms ticks. The
-        # wine command's process is the Windows process itself. A stretch's
-        # cost is the growth of the threads alive at both ends plus all of
-        # the threads born in it; a thread that ends within it is counted
-        # apart, as its last part is unknown.
-        snapshot() {
-            for t in /proc/"$1"/task/*; do
-                ns=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null) && echo "${t##*/} $ns"
-            done
-        }
-        fifo="$BUILD/idle.fifo"
+
+    # The Linux scheduler's account, thread by thread, in nanoseconds: Wine's
+    # GetProcessTimes counts in 10 ms ticks. The wine command's process is the
+    # Windows process itself; the wineserver, which does the work of every
+    # send, read and wait, is the process of this prefix whose folder is the
+    # prefix's server folder. A stretch's cost is the growth of the threads
+    # alive at both ends plus all of the threads born in it; a thread that
+    # ends within it is counted apart, as its last part is unknown.
+    server_dir=$(printf '/tmp/.wine-%s/server-%x-%x' "$(id -u)" \
+        "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+    server_pid=""
+    for p in /proc/[0-9]*; do
+        if [ "$(readlink "$p/cwd" 2>/dev/null)" = "$server_dir" ] &&
+            [ "$(cat "$p/comm" 2>/dev/null)" = wineserver ]; then
+            server_pid=${p#/proc/}
+        fi
+    done
+    snapshot() {
+        for pid in "$@"; do
+            awk -v pid="$pid" '{ n = split(FILENAME, part, "/"); print pid "/" part[n - 1], $1 }' \
+                /proc/"$pid"/task/*/schedstat 2>/dev/null
+        done
+    }
+    # Runs bench_service, reading the marks it prints around its stretches:
+    # "mark NAME begin", "mark NAME end [REPORTS]".
+    marked() {
+        fifo="$BUILD/bench.fifo"
         rm -f "$fifo"
         mkfifo "$fifo"
-        wine bench_service.exe idle 10 >"$fifo" &
+        wine bench_service.exe "$@" >"$fifo" &
         pid=$!
         cr=$(printf '\r')
         while IFS= read -r line; do
             line=${line%"$cr"} # the program's stdout is in text mode: CR LF
             case "$line" in
-            "mark "*" begin") snapshot $pid >"$BUILD/idle.begin" ;;
-            "mark "*" end")
-                snapshot $pid >"$BUILD/idle.end"
-                name=${line#mark }
-                name=${name% end}
-                awk -v name="$name" 'FNR == NR { begin[$1] = $2; next }
-                    { used += $2 - ($1 in begin ? begin[$1] : 0); seen[$1] = 1 }
+            "mark "*" begin") snapshot $pid $server_pid >"$BUILD/mark.begin" ;;
+            "mark "*" end"*)
+                snapshot $pid $server_pid >"$BUILD/mark.end"
+                rest=${line#mark }
+                name=${rest%% end*}
+                reports=${rest#* end}
+                awk -v name="$name" -v host="$pid" -v reports="${reports# }" '
+                    FNR == NR { begin[$1] = $2; next }
+                    { used = $2 - ($1 in begin ? begin[$1] : 0); seen[$1] = 1
+                      split($1, id, "/"); if (id[1] == host) { h += used; n++ } else s += used }
                     END { for (t in begin) if (!(t in seen)) ended++
-                          printf "%s: %.3f ms CPU (Linux scheduler, %d threads", name, used / 1e6, FNR
+                          printf "%s: %.3f ms CPU in the host process (Linux scheduler, %d threads", name, h / 1e6, n
                           if (ended) printf ", %d ended uncounted", ended
-                          print ")" }' "$BUILD/idle.begin" "$BUILD/idle.end" ;;
+                          printf "), %.3f ms in the wineserver", s / 1e6
+                          if (reports > 0)
+                              printf "; per report: %.1f us host, %.1f us with the wineserver (%d reports)", h / 1e3 / reports, (h + s) / 1e3 / reports, reports
+                          print "" }' "$BUILD/mark.begin" "$BUILD/mark.end" ;;
             *) echo "$line" ;;
             esac
         done <"$fifo"
         wait $pid
         rm -f "$fifo"
-    fi
+    }
+    wants latency && marked latency 200
+    wants throughput && marked throughput 10
+    wants idle && marked idle 10
 fi
