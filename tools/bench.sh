@@ -46,30 +46,32 @@ if wants latency || wants throughput || wants idle; then
     # The Linux scheduler's account, thread by thread, in nanoseconds: Wine's
     # GetProcessTimes counts in 10 ms ticks. The wine command's process is the
     # Windows process itself; the wineserver, which does the work of every
-    # send, read and wait, is the process of this prefix whose folder is the
-    # prefix's server folder. A stretch's cost is the growth of the threads
-    # alive at both ends plus all of the threads born in it; a thread that
-    # ends within it is counted apart, as its last part is unknown.
-    server_dir=$(printf '/tmp/.wine-%s/server-%x-%x' "$(id -u)" \
-        "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+    # send, read and wait, is the one whose folder is named for this prefix
+    # (server-DEVICE-INODE, in hexadecimal). A stretch's cost is the growth of
+    # the threads alive at both ends plus all of the threads born in it; a
+    # thread that ends within it is counted apart, as its last part is unknown.
+    server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
     server_pid=""
     for p in /proc/[0-9]*; do
-        if [ "$(readlink "$p/cwd" 2>/dev/null)" = "$server_dir" ] &&
-            [ "$(cat "$p/comm" 2>/dev/null)" = wineserver ]; then
-            server_pid=${p#/proc/}
-        fi
+        case "$(cat "$p/comm" 2>/dev/null) $(readlink "$p/cwd" 2>/dev/null)" in
+        "wineserver"*" "*/"$server_dir") server_pid=${p#/proc/} ;;
+        esac
     done
+    [ -n "$server_pid" ] || echo "no wineserver found for $WINEPREFIX: its CPU is not counted"
     snapshot() {
         for pid in "$@"; do
             awk -v pid="$pid" '{ n = split(FILENAME, part, "/"); print pid "/" part[n - 1], $1 }' \
-                /proc/"$pid"/task/*/schedstat 2>/dev/null
+                /proc/"$pid"/task/*/schedstat 2>/dev/null || true # a thread may just have ended
         done
     }
-    # Runs bench_service, reading the marks it prints around its stretches:
-    # "mark NAME begin", "mark NAME end [REPORTS]".
+    # Runs bench_service, reading the marks it prints around its stretches
+    # ("mark NAME begin", "mark NAME end [REPORTS]"); at its end, the cost of
+    # each name over all of its stretches.
     marked() {
         fifo="$BUILD/bench.fifo"
-        rm -f "$fifo"
+        sums="$BUILD/mark.sums"
+        rm -f "$fifo" "$sums"
+        : >"$sums"
         mkfifo "$fifo"
         wine bench_service.exe "$@" >"$fifo" &
         pid=$!
@@ -81,24 +83,31 @@ if wants latency || wants throughput || wants idle; then
             "mark "*" end"*)
                 snapshot $pid $server_pid >"$BUILD/mark.end"
                 rest=${line#mark }
-                name=${rest%% end*}
                 reports=${rest#* end}
-                awk -v name="$name" -v host="$pid" -v reports="${reports# }" '
+                awk -v name="${rest%% end*}" -v host="$pid" -v reports="${reports# }" '
                     FNR == NR { begin[$1] = $2; next }
                     { used = $2 - ($1 in begin ? begin[$1] : 0); seen[$1] = 1
                       split($1, id, "/"); if (id[1] == host) { h += used; n++ } else s += used }
                     END { for (t in begin) if (!(t in seen)) ended++
-                          printf "%s: %.3f ms CPU in the host process (Linux scheduler, %d threads", name, h / 1e6, n
-                          if (ended) printf ", %d ended uncounted", ended
-                          printf "), %.3f ms in the wineserver", s / 1e6
-                          if (reports > 0)
-                              printf "; per report: %.1f us host, %.1f us with the wineserver (%d reports)", h / 1e3 / reports, (h + s) / 1e3 / reports, reports
-                          print "" }' "$BUILD/mark.begin" "$BUILD/mark.end" ;;
+                          print name, h + 0, s + 0, reports + 0, ended + 0, n + 0 }' \
+                    "$BUILD/mark.begin" "$BUILD/mark.end" >>"$sums" ;;
             *) echo "$line" ;;
             esac
         done <"$fifo"
-        wait $pid
-        rm -f "$fifo"
+        status=0
+        wait $pid || status=$?
+        awk '!($1 in h) { order[++names] = $1 }
+            { h[$1] += $2; s[$1] += $3; r[$1] += $4; e[$1] += $5; t[$1] = $6; k[$1]++ }
+            END { for (i = 1; i <= names; i++) { m = order[i]
+                printf "%s: %.3f ms CPU in the host process (Linux scheduler, %d threads", m, h[m] / 1e6, t[m]
+                if (k[m] > 1) printf ", %d stretches", k[m]
+                if (e[m]) printf ", %d ended uncounted", e[m]
+                printf "), %.3f ms in the wineserver", s[m] / 1e6
+                if (r[m] > 0)
+                    printf "; per report: %.1f us host, %.1f us with the wineserver (%d reports)", h[m] / 1e3 / r[m], (h[m] + s[m]) / 1e3 / r[m], r[m]
+                print "" } }' "$sums"
+        rm -f "$fifo" "$sums"
+        return $status
     }
     wants latency && marked latency 200
     wants throughput && marked throughput 10

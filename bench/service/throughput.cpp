@@ -14,9 +14,11 @@
 // Closed loop: each device has one report in flight; when the notification
 // of one report arrives, the device's next report is queued for a writer
 // thread. That measures what the service takes, not what a writer pushes
-// into the pipes. The library runs for half the time, the floor for the
-// whole, the library for the other half, so that a slower or faster stretch
-// of the machine meets both sides alike.
+// into the pipes. The library reads N devices and the floor N others of the
+// same kind, both at once; stretches of a second drive one side at a time,
+// in the order library, floor, floor, library, ... so that a slower or
+// faster stretch of the machine meets both sides alike, while the devices of
+// the other side stay silent and its reads wait at no cost.
 //
 // Each stretch is marked on stdout ("mark NAME begin", "mark NAME end
 // REPORTS"), where tools/bench.sh reads the Linux scheduler's account of
@@ -36,7 +38,8 @@
 namespace {
 
 const int REPORT_LENGTH = 8;
-const USHORT KEY_BASE = 0x200; // device i's key code is KEY_BASE + i
+const unsigned KEY_BASE[2] = {0x200, 0x400}; // device i's key: KEY_BASE[side] + i
+const int LIBRARY = 0, FLOOR = 1;            // the sides
 // A fixed rate keeps up when its last report is delivered within one
 // period of its last write plus this much, in seconds.
 const double KEEP_UP_SLACK = 0.05;
@@ -52,14 +55,14 @@ struct Stream {
     LPARAM lastCount; // the count of the last notification, 0 after a release
 };
 
-std::vector<Stream> streams;
-bool onFloor;             // the floor reads the devices, not the library
-bool closedLoop;          // a notification queues the device's next report
-volatile bool writing;    // closed loop: reports are still being queued
-LONG mixed;               // notifications whose count did not move by exactly one report
-double lastDelivery;      // when the last notification arrived
-double deadline = 1e300;  // fixed rate: the end of the second the load is due in
-LONG deliveredByDeadline; // notifications received before it
+std::vector<Stream> sides[2]; // the devices each side reads, device i at i - 1
+int active;                   // the side whose devices are written
+bool closedLoop;              // a notification queues the device's next report
+volatile bool writing;        // closed loop: reports are still being queued
+LONG mixed;                   // notifications whose count did not move by exactly one report
+double lastDelivery;          // when the last notification arrived
+double deadline = 1e300;      // fixed rate: the end of the stretch the load is due in
+LONG deliveredByDeadline;     // notifications received before it
 
 // Called on a writer thread, never on the main thread, which must stay free
 // for the readers' sends.
@@ -87,6 +90,7 @@ struct FixedRate {
 
 DWORD WINAPI FixedRateWriter(LPVOID parameter) {
     FixedRate* f = (FixedRate*)parameter;
+    std::vector<Stream>& streams = sides[active];
     int ticks = (int)(f->rate * f->seconds + 0.5);
     for (int tick = 0; tick < ticks; tick++) {
         double due = f->start + (double)tick / f->rate;
@@ -108,7 +112,7 @@ DWORD WINAPI FixedRateWriter(LPVOID parameter) {
 // closed-loop writer thread in the order they were queued.
 struct WriteQueue {
     CRITICAL_SECTION lock;
-    std::deque<int> devices; // device numbers, 1 to N
+    std::deque<int> devices; // device numbers of the active side, 1 to N
     HANDLE wake;             // auto-reset: something was queued, or stop
     volatile bool stop;      // end once the queue is empty
 } queue;
@@ -129,7 +133,7 @@ DWORD WINAPI ClosedLoopWriter(LPVOID) {
             queue.devices.pop_front();
         LeaveCriticalSection(&queue.lock);
         if (!empty) {
-            Write(streams[device - 1], device);
+            Write(sides[active][device - 1], device);
             continue;
         }
         if (queue.stop)
@@ -138,8 +142,10 @@ DWORD WINAPI ClosedLoopWriter(LPVOID) {
     }
 }
 
+// A notification of the silent side, or of no device, counts as mixed.
 void OnNotification(WPARAM keyCode, LPARAM count) {
-    int device = (int)keyCode - KEY_BASE;
+    std::vector<Stream>& streams = sides[active];
+    int device = (int)keyCode - (int)KEY_BASE[active];
     if (device < 1 || device > (int)streams.size()) {
         mixed++;
         return;
@@ -149,7 +155,8 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
         s.lastCount = 0;
         return;
     }
-    LPARAM expected = onFloor ? REPORT_LENGTH : s.lastCount + REPORT_LENGTH;
+    // The floor's notification carries the report's length.
+    LPARAM expected = active == FLOOR ? REPORT_LENGTH : s.lastCount + REPORT_LENGTH;
     if (count != expected)
         mixed++;
     s.lastCount = count;
@@ -163,7 +170,7 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
 
 LONG Total(LONG Stream::*field) {
     LONG n = 0;
-    for (const Stream& s : streams)
+    for (const Stream& s : sides[active])
         n += s.*field;
     return n;
 }
@@ -181,18 +188,27 @@ bool Drain(DWORD timeoutMs) {
     return AllDelivered();
 }
 
-// The simulated devices of a run: `devices` streaming, `idle` more present
-// that nobody reads.
-bool AddDevices(int devices, int idle, std::vector<SimHidDevice>* descriptions) {
-    streams.assign(devices, Stream());
+// The devices of one side, and their readers. The floor's devices are of
+// another product, so that the library binds none of them.
+bool StartSide(int side, int devices, Readers* readers) {
+    std::vector<SimHidDevice> descriptions;
+    std::vector<int> ids;
+    sides[side].assign(devices, Stream());
     for (int i = 0; i < devices; i++) {
-        descriptions->push_back(BenchDevice(0x0BE2, (USHORT)(i + 1), REPORT_LENGTH));
-        streams[i].id = SimHid_AddDevice(&descriptions->back());
-        if (streams[i].id < 0) {
+        descriptions.push_back(
+            BenchDevice((USHORT)(0x0BE2 + side), (USHORT)(i + 1), REPORT_LENGTH));
+        ids.push_back(sides[side][i].id = SimHid_AddDevice(&descriptions.back()));
+        if (ids.back() < 0) {
             fprintf(stderr, "cannot add simulated device %d\n", i + 1);
             return false;
         }
     }
+    return StartReaders(side == FLOOR, CountingConfig(descriptions, KEY_BASE[side]), ids,
+                        REPORT_LENGTH, KEY_BASE[side], OnNotification, readers);
+}
+
+// `idle` more simulated devices present, that nobody reads.
+bool AddIdleDevices(int idle) {
     for (int i = 0; i < idle; i++) {
         SimHidDevice unused = BenchDevice(0x0BE4, (USHORT)(i + 1), REPORT_LENGTH);
         if (SimHid_AddDevice(&unused) < 0) {
@@ -203,35 +219,32 @@ bool AddDevices(int devices, int idle, std::vector<SimHidDevice>* descriptions) 
     return true;
 }
 
-std::vector<int> Ids() {
-    std::vector<int> ids;
-    for (const Stream& s : streams)
-        ids.push_back(s.id);
-    return ids;
+void EndSides(Readers readers[2]) {
+    for (int side = 0; side < 2; side++) {
+        StopReaders(&readers[side]);
+        sides[side].clear();
+    }
+    SimHid_RemoveAll();
 }
 
-bool StartSide(bool floor, const std::vector<SimHidDevice>& descriptions, Readers* side) {
-    onFloor = floor;
-    return StartReaders(floor, CountingConfig(descriptions, KEY_BASE), Ids(), REPORT_LENGTH,
-                        KEY_BASE, OnNotification, side);
-}
-
+// The library's press state, and so lastCount, lives on from one stretch
+// to the next.
 void ResetCounts() {
-    for (Stream& s : streams)
-        s.written = s.delivered = 0, s.lastCount = 0;
+    for (Stream& s : sides[active])
+        s.written = s.delivered = 0;
     mixed = 0;
 }
 
-// A stretch marked for tools/bench.sh. The pause after each mark lets it
-// take its reading while this process is idle; short runs (the smoke run)
-// pause briefly.
-void Mark(const char* name, const char* edge, double seconds) {
-    if (strcmp(edge, "end") == 0)
+// A stretch marked for tools/bench.sh, which adds up the stretches of one
+// name. The pause after each mark lets it take its reading while this
+// process is idle.
+void Mark(const char* name, bool end) {
+    if (end)
         printf("mark %s end %ld\n", name, Total(&Stream::delivered));
     else
         printf("mark %s begin\n", name);
     fflush(stdout);
-    PumpForMs(seconds < 1 ? 20 : 300);
+    PumpForMs(50);
 }
 
 struct Segment {
@@ -240,17 +253,17 @@ struct Segment {
     bool clean;     // drained, nothing mixed
 };
 
-// One closed-loop stretch of `seconds` on a side already started.
-Segment ClosedLoop(const char* name, int devices, double seconds) {
+// One closed-loop stretch of `seconds` on the active side.
+Segment ClosedLoop(const char* name, double seconds) {
     ResetCounts();
-    Mark(name, "begin", seconds);
+    Mark(name, false);
     closedLoop = true;
     writing = true;
     queue.stop = false;
     HANDLE writer = CreateThread(NULL, 0, ClosedLoopWriter, NULL, 0, NULL);
     double start = NowSeconds();
-    for (int i = 0; i < devices; i++)
-        QueueWrite(i + 1);
+    for (size_t i = 0; i < sides[active].size(); i++)
+        QueueWrite((int)i + 1);
     PumpForMs((DWORD)(seconds * 1000));
     writing = false;
     Segment s = {NowSeconds() - start, Total(&Stream::delivered), false};
@@ -259,59 +272,53 @@ Segment ClosedLoop(const char* name, int devices, double seconds) {
     WaitForSingleObject(writer, INFINITE);
     CloseHandle(writer);
     s.clean = Drain(10000) && mixed == 0;
-    Mark(name, "end", seconds);
+    Mark(name, true);
     if (!s.clean)
         printf("%s: written %ld delivered %ld mixed %ld\n", name, Total(&Stream::written),
                Total(&Stream::delivered), mixed);
     return s;
 }
 
-// Library for half the time, floor for the whole, library for the other
-// half. False when a report was lost or mixed.
+// Both sides closed loop for `seconds` each, in stretches of about a
+// second. False when a report was lost or mixed.
 bool ClosedLoopRow(int devices, int idle, double seconds) {
-    std::vector<SimHidDevice> descriptions;
-    if (!AddDevices(devices, idle, &descriptions))
-        return false;
-    const bool order[] = {false, true, false};
+    Readers readers[2] = {};
+    bool clean = AddIdleDevices(idle) && StartSide(LIBRARY, devices, &readers[LIBRARY]) &&
+                 StartSide(FLOOR, devices, &readers[FLOOR]);
+    int stretches = seconds >= 2 ? (int)(seconds + 0.5) : 1;
     Segment sum[2] = {};
-    bool clean = true;
-    for (int k = 0; k < 3 && clean; k++) {
-        bool floor = order[k];
-        char name[64];
-        snprintf(name, sizeof name, "%s-%d%s%s", floor ? "floor" : "library", devices,
-                 idle ? "+idle" : "", floor ? "" : (k == 0 ? "-a" : "-b"));
-        Readers side = {};
-        clean = StartSide(floor, descriptions, &side);
-        if (clean) {
-            Segment s = ClosedLoop(name, devices, floor ? seconds : seconds / 2);
-            sum[floor].seconds += s.seconds;
-            sum[floor].inTime += s.inTime;
-            clean = s.clean;
-        }
-        StopReaders(&side);
+    char names[2][64];
+    for (int side = 0; side < 2; side++)
+        snprintf(names[side], sizeof names[side], "%s-%d%s", side == FLOOR ? "floor" : "library",
+                 devices, idle ? "+idle" : "");
+    for (int k = 0; k < 2 * stretches && clean; k++) {
+        active = (k % 4 == 1 || k % 4 == 2) ? FLOOR : LIBRARY;
+        Segment s = ClosedLoop(names[active], seconds / stretches);
+        sum[active].seconds += s.seconds;
+        sum[active].inTime += s.inTime;
+        clean = s.clean;
     }
-    SimHid_RemoveAll();
-    streams.clear();
+    EndSides(readers);
     if (!clean)
         return false;
-    double library = sum[0].inTime / sum[0].seconds, floor = sum[1].inTime / sum[1].seconds;
+    double library = sum[LIBRARY].inTime / sum[LIBRARY].seconds;
+    double floor = sum[FLOOR].inTime / sum[FLOOR].seconds;
     printf("closed loop %3d devices (+%2d idle)  library %7.1f reports/s  floor %7.1f reports/s  "
            "ratio %.3f  (library %ld in %.1f s, floor %ld in %.1f s; nothing lost or mixed)\n",
-           devices, idle, library, floor, library / floor, sum[0].inTime, sum[0].seconds,
-           sum[1].inTime, sum[1].seconds);
+           devices, idle, library, floor, library / floor, sum[LIBRARY].inTime,
+           sum[LIBRARY].seconds, sum[FLOOR].inTime, sum[FLOOR].seconds);
     fflush(stdout);
     return true;
 }
 
 struct FixedOutcome {
     FixedRate load;
-    LONG inTime;         // delivered within the load's own time
-    double drainedAfter; // last delivery, seconds after the load's start
-    bool drained;        // everything written was delivered
-    bool keptUp;         // drained within a period (and a little) of the last write
+    LONG inTime;  // delivered within the load's own time
+    bool drained; // everything written was delivered, nothing mixed
+    bool keptUp;  // drained within a period (and a little) of the last write
 };
 
-// One fixed-rate load of 40 devices on a side already started.
+// One fixed-rate load on the active side.
 FixedOutcome FixedLoad(int rate, double seconds) {
     ResetCounts();
     closedLoop = false;
@@ -330,56 +337,51 @@ FixedOutcome FixedLoad(int rate, double seconds) {
         PumpForMs(1);
     o.inTime = deliveredByDeadline;
     o.drained = Drain(120000) && mixed == 0;
-    o.drainedAfter = lastDelivery - o.load.start;
     o.keptUp = o.drained && lastDelivery - o.load.lastWrite <= 1.0 / rate + KEEP_UP_SLACK;
     deadline = 1e300;
     return o;
 }
 
-void PrintFixed(const char* side, const FixedOutcome& o) {
+void PrintFixed(const FixedOutcome& o) {
     printf("fixed rate  %s 40 x %3d/s for %.0f s: written %ld in %.2f s (a tick at most %.1f ms "
            "late), delivered %ld (%ld in time), lost %ld, mixed %ld, last %.3f s after the last "
            "write: %s\n",
-           side, o.load.rate, o.load.seconds, Total(&Stream::written), o.load.took,
-           o.load.mostLate * 1e3, Total(&Stream::delivered), o.inTime,
-           Total(&Stream::written) - Total(&Stream::delivered), mixed,
-           o.load.lastWrite > 0 ? lastDelivery - o.load.lastWrite : 0,
+           active == FLOOR ? "floor  " : "library", o.load.rate, o.load.seconds,
+           Total(&Stream::written), o.load.took, o.load.mostLate * 1e3, Total(&Stream::delivered),
+           o.inTime, Total(&Stream::written) - Total(&Stream::delivered), mixed,
+           lastDelivery - o.load.lastWrite,
            o.keptUp ? "keeps up" : (o.drained ? "falls behind" : "NOT all delivered"));
     fflush(stdout);
 }
 
-// The goal's load, then the climb, for one side. False when a report was
-// lost or mixed.
-bool FixedRates(bool floor) {
-    std::vector<SimHidDevice> descriptions;
-    if (!AddDevices(MAX_FLOOR_READERS, 0, &descriptions))
-        return false;
-    Readers side = {};
-    bool clean = StartSide(floor, descriptions, &side);
-    const char* name = floor ? "floor  " : "library";
-    if (clean) {
+// The goal's load (40 devices at 100 reports/s for one second), then the
+// climb, on each side. False when a report was lost or mixed.
+bool FixedRates() {
+    Readers readers[2] = {};
+    bool clean = StartSide(LIBRARY, MAX_FLOOR_READERS, &readers[LIBRARY]) &&
+                 StartSide(FLOOR, MAX_FLOOR_READERS, &readers[FLOOR]);
+    for (int side = 0; side < 2 && clean; side++) {
+        active = side;
         FixedOutcome goal = FixedLoad(100, 1.0);
-        PrintFixed(name, goal);
+        PrintFixed(goal);
         clean = goal.drained;
+        int highest = 0;
+        for (int rate : CLIMB_RATES) {
+            if (!clean)
+                break;
+            FixedOutcome o = FixedLoad(rate, CLIMB_SECONDS);
+            PrintFixed(o);
+            clean = o.drained;
+            if (!o.keptUp)
+                break;
+            highest = rate;
+        }
+        if (clean)
+            printf("fixed rate  %s highest rate that keeps up, nothing lost: 40 x %d/s = %d "
+                   "reports/s\n",
+                   side == FLOOR ? "floor  " : "library", highest, 40 * highest);
     }
-    int highest = 0;
-    for (int rate : CLIMB_RATES) {
-        if (!clean)
-            break;
-        FixedOutcome o = FixedLoad(rate, CLIMB_SECONDS);
-        PrintFixed(name, o);
-        clean = o.drained;
-        if (!o.keptUp)
-            break;
-        highest = rate;
-    }
-    if (clean)
-        printf("fixed rate  %s highest rate that keeps up, nothing lost: 40 x %d/s = %d "
-               "reports/s\n",
-               name, highest, 40 * highest);
-    StopReaders(&side);
-    SimHid_RemoveAll();
-    streams.clear();
+    EndSides(readers);
     return clean;
 }
 
@@ -398,6 +400,6 @@ int RunThroughput(double seconds, bool full) {
             clean = ClosedLoopRow(run[0], run[1], seconds);
     }
     if (full && clean)
-        clean = FixedRates(false) && FixedRates(true);
+        clean = FixedRates();
     return clean ? 0 : 1;
 }

@@ -5,8 +5,10 @@
 #include <windows.h>
 #include "simhid.h"
 
-// Devices one namespace holds at a time; beyond what any test plugs in.
-enum { SIM_MAX_DEVICES = 64 };
+// Devices one namespace holds at a time; beyond what any test plugs in and
+// what the throughput benchmark does (40 devices for the library and 40 more
+// for its floor).
+enum { SIM_MAX_DEVICES = 128 };
 
 struct DeviceRecord {
     LONG used;           // non-zero while the record describes a device
