@@ -33,10 +33,14 @@ volatile bool received;
 volatile double receivedAt;
 WPARAM expectedKey;
 
+LONG otherKeys; // press and repeat notifications of other keys: the load's
+
 void OnNotification(WPARAM keyCode, LPARAM count) {
     if (keyCode == expectedKey && count > 0) {
         receivedAt = NowSeconds();
         received = true;
+    } else if (count > 0) {
+        otherKeys++;
     }
 }
 
@@ -83,37 +87,39 @@ double CrossThreadSendSeconds(HWND window, int count) {
 
 // Latency under load: the key latency of device 1 while devices 2 to 40
 // each stream 10 reports per second, written evenly spread by a background
-// writer, against the floor under the same load. The library and the floor
-// read the same 40 devices, in alternating blocks of samples (they cannot
-// both read them at once: each would double the other's load), and the
-// background writer keeps its schedule across the blocks. Every device's
-// reports match its key definition (CountingConfig), so each background
-// report costs the library a post to the client as it costs the floor.
+// writer, against the floor under the same load. The library reads 40
+// devices and the floor 40 others of the same kind, both at once; blocks of
+// samples alternate between them (library, floor, floor, library, ...), and
+// the background writer writes to the devices of the side being sampled,
+// keeping its schedule across the switch. Every device's reports match its
+// key definition (CountingConfig), so each background report costs the
+// library a post to the client as it costs the floor.
 const int LOADED_DEVICES = 40;
-const int BACKGROUND_RATE = 10; // reports per second of each background device
-const USHORT LOADED_LENGTH = 8; // bytes of every report under load
-const unsigned LOADED_KEY_BASE = 0x300;
-const int LOADED_BLOCKS = 4; // blocks per side in a full run; the smoke run has one
+const int BACKGROUND_RATE = 10;                     // reports per second of each background device
+const USHORT LOADED_LENGTH = 8;                     // bytes of every report under load
+const unsigned LOADED_KEY_BASE[2] = {0x300, 0x500}; // library, floor
+const int LOADED_BLOCKS = 8; // blocks per side in a full run; the smoke run has one
 
 struct Background {
-    std::vector<int> ids; // devices 2 to 40
-    volatile bool stop;   // ends the writer
-    LONG written;         // reports that reached a reader
-    double start, end;    // when the writer began and ended
+    const std::vector<int>* volatile ids; // the devices written: 2 to 40 of one side
+    volatile bool stop;                   // ends the writer
+    LONG written;                         // reports that reached a reader
+    double start, end;                    // when the writer began and ended
 };
 
 DWORD WINAPI BackgroundWriter(LPVOID parameter) {
     Background* b = (Background*)parameter;
-    double step = 1.0 / (BACKGROUND_RATE * (double)b->ids.size());
+    const size_t count = LOADED_DEVICES - 1;
+    double step = 1.0 / (BACKGROUND_RATE * (double)count);
     b->start = NowSeconds();
     for (LONG j = 0; !b->stop; j++) {
         double due = b->start + j * step;
         while (NowSeconds() < due && !b->stop)
             Sleep(1);
-        size_t k = (size_t)j % b->ids.size();
+        size_t k = (size_t)j % count;
         BYTE report[LOADED_LENGTH];
         memset(report, (int)k + 2, sizeof report);
-        if (SimHid_WriteReport(b->ids[k], report, sizeof report) > 0)
+        if (SimHid_WriteReport((*b->ids)[k], report, sizeof report) > 0)
             InterlockedIncrement(&b->written);
     }
     b->end = NowSeconds();
@@ -123,45 +129,48 @@ DWORD WINAPI BackgroundWriter(LPVOID parameter) {
 } // namespace
 
 int RunLoadedLatency(int samples) {
-    std::vector<SimHidDevice> devices;
-    std::vector<int> ids;
-    Background background = {};
-    for (int i = 1; i <= LOADED_DEVICES; i++) {
-        devices.push_back(BenchDevice(0x0BE5, (USHORT)i, LOADED_LENGTH));
-        ids.push_back(SimHid_AddDevice(&devices.back()));
-        if (ids.back() < 0) {
-            fprintf(stderr, "cannot add simulated devices\n");
-            return 1;
+    std::vector<int> ids[2], background[2];
+    Readers readers[2] = {};
+    bool ok = true;
+    for (int side = 0; side < 2 && ok; side++) {
+        std::vector<SimHidDevice> devices;
+        for (int i = 1; i <= LOADED_DEVICES; i++) {
+            devices.push_back(BenchDevice((USHORT)(0x0BE5 + side), (USHORT)i, LOADED_LENGTH));
+            ids[side].push_back(SimHid_AddDevice(&devices.back()));
+            if (i > 1)
+                background[side].push_back(ids[side].back());
+            ok = ok && ids[side].back() >= 0;
         }
-        if (i > 1)
-            background.ids.push_back(ids.back());
+        ok = ok &&
+             StartReaders(side == 1, CountingConfig(devices, LOADED_KEY_BASE[side]), ids[side],
+                          LOADED_LENGTH, LOADED_KEY_BASE[side], OnNotification, &readers[side]);
     }
-    std::string config = CountingConfig(devices, LOADED_KEY_BASE);
+    Background load = {&background[0], false, 0, 0, 0};
+    HANDLE writer = ok ? CreateThread(NULL, 0, BackgroundWriter, &load, 0, NULL) : NULL;
     int blocks = samples >= 10 * LOADED_BLOCKS ? LOADED_BLOCKS : 1;
     int perBlock = (samples + blocks - 1) / blocks;
-    HANDLE writer = CreateThread(NULL, 0, BackgroundWriter, &background, 0, NULL);
     std::vector<BYTE> report(LOADED_LENGTH, 1);
     std::vector<double> taken[2]; // library, floor
-    bool ok = writer != NULL;
+    ok = ok && writer != NULL;
     for (int block = 0; block < 2 * blocks && ok; block++) {
-        bool floor = block % 2 == 1;
-        Readers readers = {};
-        ok = StartReaders(floor, config, ids, LOADED_LENGTH, LOADED_KEY_BASE, OnNotification,
-                          &readers);
-        expectedKey = LOADED_KEY_BASE + 1;
+        int side = (block % 4 == 1 || block % 4 == 2) ? 1 : 0;
+        load.ids = &background[side];
+        expectedKey = LOADED_KEY_BASE[side] + 1;
         for (int s = 0; s < perBlock + WARM_UP && ok; s++) {
             double t = 0;
-            ok = Sample(ids[0], report.data(), LOADED_LENGTH, &t);
+            ok = Sample(ids[side][0], report.data(), LOADED_LENGTH, &t);
             if (ok && s >= WARM_UP)
-                taken[floor].push_back(t);
+                taken[side].push_back(t);
         }
-        StopReaders(&readers);
     }
-    background.stop = true;
+    load.stop = true;
     if (writer != NULL) {
         WaitForSingleObject(writer, INFINITE);
         CloseHandle(writer);
     }
+    PumpForMs(500); // the load's last reports
+    for (Readers& r : readers)
+        StopReaders(&r);
     SimHid_RemoveAll();
     if (!ok) {
         fprintf(stderr, "a notification under load did not arrive\n");
@@ -169,16 +178,18 @@ int RunLoadedLatency(int samples) {
     }
     double lm = Percentile(taken[0], 0.5), l99 = Percentile(taken[0], 0.99);
     double fm = Percentile(taken[1], 0.5), f99 = Percentile(taken[1], 0.99);
+    // A load that the service cannot carry piles up in the pipes, and the
+    // latency is then that of the pile: the delivered count tells.
     printf("Key latency under load: device 1 (8 bytes) while %d devices stream %d reports/s "
-           "each (%.0f reports/s written and read in all), %d samples per side in %d blocks\n",
-           LOADED_DEVICES - 1, BACKGROUND_RATE,
-           background.written / (background.end - background.start), perBlock * blocks, blocks);
+           "each (%.0f reports/s; %ld written, %ld delivered), %d samples per side in %d "
+           "blocks\n",
+           LOADED_DEVICES - 1, BACKGROUND_RATE, load.written / (load.end - load.start),
+           load.written, otherKeys, perBlock * blocks, blocks);
     printf("Quenvale median %.3f ms  p99 %.3f ms  floor median %.3f ms  p99 %.3f ms  "
            "ratio median %.3f  ratio p99 %.3f\n",
            lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);
     return 0;
 }
-
 int RunLatency(int samples) {
     std::vector<SimHidDevice> configured, floorDevices;
     int libraryIds[LENGTH_COUNT], floorIds[LENGTH_COUNT];
