@@ -59,9 +59,9 @@ if wants latency || wants throughput || wants idle; then
     done
     [ -n "$server_pid" ] || echo "no wineserver found for $WINEPREFIX: its CPU is not counted"
     snapshot() {
-        for pid in "$@"; do
-            awk -v pid="$pid" '{ n = split(FILENAME, part, "/"); print pid "/" part[n - 1], $1 }' \
-                /proc/"$pid"/task/*/schedstat 2>/dev/null || true # a thread may just have ended
+        for process in "$@"; do
+            awk -v pid="$process" '{ n = split(FILENAME, part, "/"); print pid "/" part[n - 1], $1 }' \
+                /proc/"$process"/task/*/schedstat 2>/dev/null || true # a thread may just have ended
         done
     }
     # Runs bench_service, reading the marks it prints around its stretches

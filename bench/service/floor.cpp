@@ -8,25 +8,24 @@ const UINT FLOOR_SEND = WM_APP + 20; // the floor's n + 2 sends
 const int BEGIN = 0, BYTE_PHASE = 1, END = 2;
 const DWORD STOP_RETRY_MS = 20; // how often a stop cancels the read again
 
-HWND floorClient;
-WPARAM floorKeyBase;
-HWND floorWindow;
+HWND floorClient; // of the floor windows' notifications: all go to one handler
 // Held from the first send of a report to its last, as the library holds
 // its delivery lock.
 SRWLOCK deliveryLock = SRWLOCK_INIT;
 
 LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == FLOOR_SEND) {
-        if (LOWORD(wParam) == END)
-            PostMessageA(floorClient, CLIENT_MESSAGE, floorKeyBase + HIWORD(wParam),
-                         HIWORD(lParam));
+        if (LOWORD(wParam) == END) {
+            WPARAM keyBase = (WPARAM)GetWindowLongPtrA(window, GWLP_USERDATA);
+            PostMessageA(floorClient, CLIENT_MESSAGE, keyBase + HIWORD(wParam), HIWORD(lParam));
+        }
         return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void Send(WPARAM wParam, LPARAM lParam) {
-    SendMessageA(floorWindow, FLOOR_SEND, wParam, lParam);
+void Send(const FloorReader* r, WPARAM wParam, LPARAM lParam) {
+    SendMessageA(r->window, FLOOR_SEND, wParam, lParam);
 }
 
 DWORD WINAPI FloorThread(LPVOID parameter) {
@@ -34,6 +33,13 @@ DWORD WINAPI FloorThread(LPVOID parameter) {
     BYTE buffer[256];
     WPARAM device = r->number << 16;
     while (!r->stop) {
+        // As the library does: an event of its own for each read.
+        if (r->eventPerRead) {
+            CloseHandle(r->event);
+            r->event = CreateEventA(NULL, TRUE, FALSE, NULL);
+            if (r->event == NULL)
+                break;
+        }
         OVERLAPPED overlapped = {};
         overlapped.hEvent = r->event;
         DWORD n = 0;
@@ -45,10 +51,10 @@ DWORD WINAPI FloorThread(LPVOID parameter) {
         if (!ok || r->stop)
             break;
         AcquireSRWLockExclusive(&deliveryLock);
-        Send(device | BEGIN, 0);
+        Send(r, device | BEGIN, 0);
         for (DWORD k = 0; k < n; k++)
-            Send(device | BYTE_PHASE, (LPARAM)((k << 16) | buffer[k]));
-        Send(device | END, (LPARAM)(n << 16));
+            Send(r, device | BYTE_PHASE, (LPARAM)((k << 16) | buffer[k]));
+        Send(r, device | END, (LPARAM)(n << 16));
         ReleaseSRWLockExclusive(&deliveryLock);
     }
     return 0;
@@ -66,18 +72,22 @@ HWND CreateFloorWindow(HWND client, WPARAM keyBase) {
         atom = RegisterClassA(&wc);
     }
     floorClient = client;
-    floorKeyBase = keyBase;
-    floorWindow = CreateWindowExA(0, "QuenvaleBenchFloor", "floor", WS_POPUP, 0, 0, 10, 10, NULL,
+    HWND window = CreateWindowExA(0, "QuenvaleBenchFloor", "floor", WS_POPUP, 0, 0, 10, 10, NULL,
                                   NULL, GetModuleHandleA(NULL), NULL);
-    return floorWindow;
+    if (window != NULL)
+        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)keyBase);
+    return window;
 }
 
 UINT FloorMessage() {
     return FLOOR_SEND;
 }
 
-bool StartFloorReader(FloorReader* r, int id, DWORD length, WORD number) {
+bool StartFloorReader(FloorReader* r, int id, DWORD length, WORD number, HWND window,
+                      bool eventPerRead) {
     *r = FloorReader();
+    r->window = window;
+    r->eventPerRead = eventPerRead;
     r->device = SimHidOpenAsTheLibraryDoes(id);
     r->length = length < 256 ? length : 256;
     r->event = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -116,8 +126,9 @@ void StopFloorReader(FloorReader* r) {
     r->device = INVALID_HANDLE_VALUE;
 }
 
-bool StartReaders(bool floor, const std::string& config, const std::vector<int>& ids, DWORD length,
-                  WPARAM floorKeyBase, NotificationHandler handler, Readers* r) {
+bool StartReaders(ReaderKind kind, const std::string& config, const std::vector<int>& ids,
+                  DWORD length, WPARAM floorKeyBase, NotificationHandler handler, Readers* r) {
+    bool floor = kind != LIBRARY_READERS;
     r->floor = floor;
     r->ids = ids;
     if (!floor) {
@@ -131,7 +142,8 @@ bool StartReaders(bool floor, const std::string& config, const std::vector<int>&
         r->client = CreateClientWindow(handler);
         r->floorWindow = CreateFloorWindow(r->client, floorKeyBase);
         for (size_t i = 0; i < ids.size(); i++) {
-            if (!StartFloorReader(&r->floorReaders[i], ids[i], length, (WORD)(i + 1))) {
+            if (!StartFloorReader(&r->floorReaders[i], ids[i], length, (WORD)(i + 1),
+                                  r->floorWindow, kind == FLOOR_EVENT_PER_READ)) {
                 fprintf(stderr, "cannot start a floor reader\n");
                 return false;
             }
@@ -148,6 +160,8 @@ bool StartReaders(bool floor, const std::string& config, const std::vector<int>&
 }
 
 void StopReaders(Readers* r) {
+    if (r->ids.empty())
+        return; // never started
     if (!r->floor) {
         StopService(&r->service);
     } else {

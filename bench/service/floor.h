@@ -17,20 +17,24 @@ struct FloorReader {
     DWORD length;       // bytes asked for by each read: the device's report length
     HANDLE event;       // the one event of all its reads
     WPARAM number;      // the device number, in the high word of each send
+    HWND window;        // the floor window it sends to
+    bool eventPerRead;  // a new event for every read, as the library has
     volatile LONG stop; // set to end the thread
     HANDLE thread;      // the reader thread; NULL when none
 };
 
-// Creates the floor window on this thread. Its notifications go to `client`
-// with CLIENT_MESSAGE, wParam keyBase + the device number of the report and
-// lParam the report's length.
+// Creates a floor window on this thread. Its notifications go to `client`
+// (the last one given to any floor window) with CLIENT_MESSAGE, wParam
+// keyBase + the device number of the report and lParam the report's length.
 HWND CreateFloorWindow(HWND client, WPARAM keyBase);
 // The message of the floor's sends, for a probe of the cost of one send.
 UINT FloorMessage();
 
-// Opens simulated device `id` and starts reading it for the floor window;
-// false on failure.
-bool StartFloorReader(FloorReader* reader, int id, DWORD length, WORD number);
+// Opens simulated device `id` and starts reading it for a floor window;
+// false on failure. With eventPerRead the reader creates and closes an
+// event for every read, as the library must, and is otherwise the floor.
+bool StartFloorReader(FloorReader* reader, int id, DWORD length, WORD number, HWND window,
+                      bool eventPerRead);
 void StopFloorReader(FloorReader* reader);
 
 #include <string>
@@ -39,6 +43,8 @@ void StopFloorReader(FloorReader* reader);
 
 // Floor readers one can start at a time.
 const int MAX_FLOOR_READERS = 40;
+
+enum ReaderKind { LIBRARY_READERS, FLOOR_READERS, FLOOR_EVENT_PER_READ };
 
 // Whoever reads a benchmark's devices: the library, or floor readers.
 struct Readers {
@@ -55,7 +61,7 @@ struct Readers {
 // floorKeyBase + its number; the notifications of either go to `handler`.
 // Returns once every device is open; false, with a line on stderr, on
 // failure.
-bool StartReaders(bool floor, const std::string& config, const std::vector<int>& ids, DWORD length,
-                  WPARAM floorKeyBase, NotificationHandler handler, Readers* readers);
+bool StartReaders(ReaderKind kind, const std::string& config, const std::vector<int>& ids,
+                  DWORD length, WPARAM floorKeyBase, NotificationHandler handler, Readers* readers);
 // Stops them and waits until every device is closed.
 void StopReaders(Readers* readers);

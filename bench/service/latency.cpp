@@ -142,8 +142,9 @@ int RunLoadedLatency(int samples) {
             ok = ok && ids[side].back() >= 0;
         }
         ok = ok &&
-             StartReaders(side == 1, CountingConfig(devices, LOADED_KEY_BASE[side]), ids[side],
-                          LOADED_LENGTH, LOADED_KEY_BASE[side], OnNotification, &readers[side]);
+             StartReaders(side == 1 ? FLOOR_READERS : LIBRARY_READERS,
+                          CountingConfig(devices, LOADED_KEY_BASE[side]), ids[side], LOADED_LENGTH,
+                          LOADED_KEY_BASE[side], OnNotification, &readers[side]);
     }
     Background load = {&background[0], false, 0, 0, 0};
     HANDLE writer = ok ? CreateThread(NULL, 0, BackgroundWriter, &load, 0, NULL) : NULL;
@@ -215,7 +216,7 @@ int RunLatency(int samples) {
     HWND floorWindow = CreateFloorWindow(service.client, FLOOR_KEY);
     FloorReader readers[LENGTH_COUNT] = {};
     for (int i = 0; i < LENGTH_COUNT; i++) {
-        if (!StartFloorReader(&readers[i], floorIds[i], LENGTHS[i], (WORD)i)) {
+        if (!StartFloorReader(&readers[i], floorIds[i], LENGTHS[i], (WORD)i, floorWindow, false)) {
             fprintf(stderr, "cannot start a floor reader\n");
             return 1;
         }

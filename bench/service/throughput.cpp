@@ -38,8 +38,10 @@
 namespace {
 
 const int REPORT_LENGTH = 8;
-const unsigned KEY_BASE[2] = {0x200, 0x400}; // device i's key: KEY_BASE[side] + i
-const int LIBRARY = 0, FLOOR = 1;            // the sides
+// The sides: the library, the floor, and in a full run the floor with an
+// event created and closed for every read, as the library has.
+const int LIBRARY = 0, FLOOR = 1, EVENT_FLOOR = 2, SIDES = 3;
+const unsigned KEY_BASE[SIDES] = {0x200, 0x400, 0x600}; // device i's key: KEY_BASE[side] + i
 // A fixed rate keeps up when its last report is delivered within one
 // period of its last write plus this much, in seconds.
 const double KEEP_UP_SLACK = 0.05;
@@ -55,14 +57,14 @@ struct Stream {
     LPARAM lastCount; // the count of the last notification, 0 after a release
 };
 
-std::vector<Stream> sides[2]; // the devices each side reads, device i at i - 1
-int active;                   // the side whose devices are written
-bool closedLoop;              // a notification queues the device's next report
-volatile bool writing;        // closed loop: reports are still being queued
-LONG mixed;                   // notifications whose count did not move by exactly one report
-double lastDelivery;          // when the last notification arrived
-double deadline = 1e300;      // fixed rate: the end of the stretch the load is due in
-LONG deliveredByDeadline;     // notifications received before it
+std::vector<Stream> sides[SIDES]; // the devices each side reads, device i at i - 1
+int active;                       // the side whose devices are written
+bool closedLoop;                  // a notification queues the device's next report
+volatile bool writing;            // closed loop: reports are still being queued
+LONG mixed;                       // notifications whose count did not move by exactly one report
+double lastDelivery;              // when the last notification arrived
+double deadline = 1e300;          // fixed rate: the end of the stretch the load is due in
+LONG deliveredByDeadline;         // notifications received before it
 
 // Called on a writer thread, never on the main thread, which must stay free
 // for the readers' sends.
@@ -109,15 +111,18 @@ DWORD WINAPI FixedRateWriter(LPVOID parameter) {
 }
 
 // Closed loop: the devices whose next report is due, written by the
-// closed-loop writer thread in the order they were queued.
+// closed-loop writer thread in the order they were queued. The thread lives
+// for the whole run, so that the stretches count all of its work.
 struct WriteQueue {
     CRITICAL_SECTION lock;
     std::deque<int> devices; // device numbers of the active side, 1 to N
     HANDLE wake;             // auto-reset: something was queued, or stop
+    volatile LONG pending;   // queued and not yet written
     volatile bool stop;      // end once the queue is empty
 } queue;
 
 void QueueWrite(int device) {
+    InterlockedIncrement(&queue.pending);
     EnterCriticalSection(&queue.lock);
     queue.devices.push_back(device);
     LeaveCriticalSection(&queue.lock);
@@ -134,6 +139,7 @@ DWORD WINAPI ClosedLoopWriter(LPVOID) {
         LeaveCriticalSection(&queue.lock);
         if (!empty) {
             Write(sides[active][device - 1], device);
+            InterlockedDecrement(&queue.pending);
             continue;
         }
         if (queue.stop)
@@ -156,7 +162,7 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
         return;
     }
     // The floor's notification carries the report's length.
-    LPARAM expected = active == FLOOR ? REPORT_LENGTH : s.lastCount + REPORT_LENGTH;
+    LPARAM expected = active != LIBRARY ? REPORT_LENGTH : s.lastCount + REPORT_LENGTH;
     if (count != expected)
         mixed++;
     s.lastCount = count;
@@ -203,14 +209,15 @@ bool StartSide(int side, int devices, Readers* readers) {
             return false;
         }
     }
-    return StartReaders(side == FLOOR, CountingConfig(descriptions, KEY_BASE[side]), ids,
+    const ReaderKind kinds[SIDES] = {LIBRARY_READERS, FLOOR_READERS, FLOOR_EVENT_PER_READ};
+    return StartReaders(kinds[side], CountingConfig(descriptions, KEY_BASE[side]), ids,
                         REPORT_LENGTH, KEY_BASE[side], OnNotification, readers);
 }
 
 // `idle` more simulated devices present, that nobody reads.
 bool AddIdleDevices(int idle) {
     for (int i = 0; i < idle; i++) {
-        SimHidDevice unused = BenchDevice(0x0BE4, (USHORT)(i + 1), REPORT_LENGTH);
+        SimHidDevice unused = BenchDevice(0x0BE7, (USHORT)(i + 1), REPORT_LENGTH);
         if (SimHid_AddDevice(&unused) < 0) {
             fprintf(stderr, "cannot add idle simulated device %d\n", i + 1);
             return false;
@@ -219,8 +226,8 @@ bool AddIdleDevices(int idle) {
     return true;
 }
 
-void EndSides(Readers readers[2]) {
-    for (int side = 0; side < 2; side++) {
+void EndSides(Readers readers[SIDES]) {
+    for (int side = 0; side < SIDES; side++) {
         StopReaders(&readers[side]);
         sides[side].clear();
     }
@@ -259,18 +266,14 @@ Segment ClosedLoop(const char* name, double seconds) {
     Mark(name, false);
     closedLoop = true;
     writing = true;
-    queue.stop = false;
-    HANDLE writer = CreateThread(NULL, 0, ClosedLoopWriter, NULL, 0, NULL);
     double start = NowSeconds();
     for (size_t i = 0; i < sides[active].size(); i++)
         QueueWrite((int)i + 1);
     PumpForMs((DWORD)(seconds * 1000));
     writing = false;
     Segment s = {NowSeconds() - start, Total(&Stream::delivered), false};
-    queue.stop = true;
-    SetEvent(queue.wake);
-    WaitForSingleObject(writer, INFINITE);
-    CloseHandle(writer);
+    while (queue.pending > 0)
+        PumpForMs(1);
     s.clean = Drain(10000) && mixed == 0;
     Mark(name, true);
     if (!s.clean)
@@ -279,20 +282,24 @@ Segment ClosedLoop(const char* name, double seconds) {
     return s;
 }
 
-// Both sides closed loop for `seconds` each, in stretches of about a
-// second. False when a report was lost or mixed.
-bool ClosedLoopRow(int devices, int idle, double seconds) {
-    Readers readers[2] = {};
-    bool clean = AddIdleDevices(idle) && StartSide(LIBRARY, devices, &readers[LIBRARY]) &&
-                 StartSide(FLOOR, devices, &readers[FLOOR]);
+// Each side closed loop for `seconds`, in stretches of about a second, in
+// the order library, floor, ..., ..., floor, library and again. False when a
+// report was lost or mixed.
+bool ClosedLoopRow(int devices, int idle, double seconds, int sideCount) {
+    Readers readers[SIDES] = {};
+    bool clean = AddIdleDevices(idle);
+    for (int side = 0; side < sideCount && clean; side++)
+        clean = StartSide(side, devices, &readers[side]);
     int stretches = seconds >= 2 ? (int)(seconds + 0.5) : 1;
-    Segment sum[2] = {};
-    char names[2][64];
-    for (int side = 0; side < 2; side++)
-        snprintf(names[side], sizeof names[side], "%s-%d%s", side == FLOOR ? "floor" : "library",
-                 devices, idle ? "+idle" : "");
-    for (int k = 0; k < 2 * stretches && clean; k++) {
-        active = (k % 4 == 1 || k % 4 == 2) ? FLOOR : LIBRARY;
+    Segment sum[SIDES] = {};
+    char names[SIDES][64];
+    const char* sideNames[SIDES] = {"library", "floor", "floor+events"};
+    for (int side = 0; side < SIDES; side++)
+        snprintf(names[side], sizeof names[side], "%s-%d%s", sideNames[side], devices,
+                 idle ? "+idle" : "");
+    for (int k = 0; k < sideCount * stretches && clean; k++) {
+        int p = k % (2 * sideCount);
+        active = p < sideCount ? p : 2 * sideCount - 1 - p;
         Segment s = ClosedLoop(names[active], seconds / stretches);
         sum[active].seconds += s.seconds;
         sum[active].inTime += s.inTime;
@@ -301,12 +308,17 @@ bool ClosedLoopRow(int devices, int idle, double seconds) {
     EndSides(readers);
     if (!clean)
         return false;
-    double library = sum[LIBRARY].inTime / sum[LIBRARY].seconds;
-    double floor = sum[FLOOR].inTime / sum[FLOOR].seconds;
+    double rate[SIDES] = {};
+    for (int side = 0; side < sideCount; side++)
+        rate[side] = sum[side].inTime / sum[side].seconds;
     printf("closed loop %3d devices (+%2d idle)  library %7.1f reports/s  floor %7.1f reports/s  "
-           "ratio %.3f  (library %ld in %.1f s, floor %ld in %.1f s; nothing lost or mixed)\n",
-           devices, idle, library, floor, library / floor, sum[LIBRARY].inTime,
-           sum[LIBRARY].seconds, sum[FLOOR].inTime, sum[FLOOR].seconds);
+           "ratio %.3f",
+           devices, idle, rate[LIBRARY], rate[FLOOR], rate[LIBRARY] / rate[FLOOR]);
+    if (sideCount > EVENT_FLOOR)
+        printf("  (floor with an event per read %.1f reports/s, library over it %.3f)",
+               rate[EVENT_FLOOR], rate[LIBRARY] / rate[EVENT_FLOOR]);
+    printf("  (library %ld in %.1f s, floor %ld in %.1f s; nothing lost or mixed)\n",
+           sum[LIBRARY].inTime, sum[LIBRARY].seconds, sum[FLOOR].inTime, sum[FLOOR].seconds);
     fflush(stdout);
     return true;
 }
@@ -357,7 +369,7 @@ void PrintFixed(const FixedOutcome& o) {
 // The goal's load (40 devices at 100 reports/s for one second), then the
 // climb, on each side. False when a report was lost or mixed.
 bool FixedRates() {
-    Readers readers[2] = {};
+    Readers readers[SIDES] = {};
     bool clean = StartSide(LIBRARY, MAX_FLOOR_READERS, &readers[LIBRARY]) &&
                  StartSide(FLOOR, MAX_FLOOR_READERS, &readers[FLOOR]);
     for (int side = 0; side < 2 && clean; side++) {
@@ -394,12 +406,17 @@ int RunThroughput(double seconds, bool full) {
     bool clean = true;
     InitializeCriticalSection(&queue.lock);
     queue.wake = CreateEventA(NULL, FALSE, FALSE, NULL);
+    HANDLE writer = CreateThread(NULL, 0, ClosedLoopWriter, NULL, 0, NULL);
     printf("Throughput, 8-byte reports\n");
     for (const int* run : counts) {
         if (clean && (full || (run[0] != 8 && run[1] == 0)))
-            clean = ClosedLoopRow(run[0], run[1], seconds);
+            clean = ClosedLoopRow(run[0], run[1], seconds, full ? SIDES : 2);
     }
     if (full && clean)
         clean = FixedRates();
+    queue.stop = true;
+    SetEvent(queue.wake);
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
     return clean ? 0 : 1;
 }
