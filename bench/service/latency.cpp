@@ -86,7 +86,7 @@ double CrossThreadSendSeconds(HWND window, int count) {
 }
 
 // Latency under load: the key latency of device 1 while devices 2 to 40
-// each stream 10 reports per second, written evenly spread by a background
+// each stream `rate` reports per second, written evenly spread by a background
 // writer, against the floor under the same load. The library reads 40
 // devices and the floor 40 others of the same kind, both at once; blocks of
 // samples alternate between them (library, floor, floor, library, ...), and
@@ -95,12 +95,12 @@ double CrossThreadSendSeconds(HWND window, int count) {
 // key definition (CountingConfig), so each background report costs the
 // library a post to the client as it costs the floor.
 const int LOADED_DEVICES = 40;
-const int BACKGROUND_RATE = 10;                     // reports per second of each background device
 const USHORT LOADED_LENGTH = 8;                     // bytes of every report under load
 const unsigned LOADED_KEY_BASE[2] = {0x300, 0x500}; // library, floor
 const int LOADED_BLOCKS = 8; // blocks per side in a full run; the smoke run has one
 
 struct Background {
+    int rate;                             // reports per second of each device written
     const std::vector<int>* volatile ids; // the devices written: 2 to 40 of one side
     volatile bool stop;                   // ends the writer
     LONG written;                         // reports that reached a reader
@@ -110,7 +110,7 @@ struct Background {
 DWORD WINAPI BackgroundWriter(LPVOID parameter) {
     Background* b = (Background*)parameter;
     const size_t count = LOADED_DEVICES - 1;
-    double step = 1.0 / (BACKGROUND_RATE * (double)count);
+    double step = 1.0 / (b->rate * (double)count);
     b->start = NowSeconds();
     for (LONG j = 0; !b->stop; j++) {
         double due = b->start + j * step;
@@ -128,7 +128,8 @@ DWORD WINAPI BackgroundWriter(LPVOID parameter) {
 
 } // namespace
 
-int RunLoadedLatency(int samples) {
+int RunLoadedLatency(int samples, int rate) {
+    otherKeys = 0;
     std::vector<int> ids[2], background[2];
     Readers readers[2] = {};
     bool ok = true;
@@ -146,7 +147,7 @@ int RunLoadedLatency(int samples) {
                           CountingConfig(devices, LOADED_KEY_BASE[side]), ids[side], LOADED_LENGTH,
                           LOADED_KEY_BASE[side], OnNotification, &readers[side]);
     }
-    Background load = {&background[0], false, 0, 0, 0};
+    Background load = {rate, &background[0], false, 0, 0, 0};
     HANDLE writer = ok ? CreateThread(NULL, 0, BackgroundWriter, &load, 0, NULL) : NULL;
     int blocks = samples >= 10 * LOADED_BLOCKS ? LOADED_BLOCKS : 1;
     int perBlock = (samples + blocks - 1) / blocks;
@@ -184,8 +185,8 @@ int RunLoadedLatency(int samples) {
     printf("Key latency under load: device 1 (8 bytes) while %d devices stream %d reports/s "
            "each (%.0f reports/s; %ld written, %ld delivered), %d samples per side in %d "
            "blocks\n",
-           LOADED_DEVICES - 1, BACKGROUND_RATE, load.written / (load.end - load.start),
-           load.written, otherKeys, perBlock * blocks, blocks);
+           LOADED_DEVICES - 1, rate, load.written / (load.end - load.start), load.written,
+           otherKeys, perBlock * blocks, blocks);
     printf("Quenvale median %.3f ms  p99 %.3f ms  floor median %.3f ms  p99 %.3f ms  "
            "ratio median %.3f  ratio p99 %.3f\n",
            lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);

@@ -1,6 +1,7 @@
 // bench_service: the service benchmarks under Wine with simulated devices.
 //   bench_service latency [SAMPLES]       (default 200 per length and side,
-//                                         then as many under load)
+//                                         then as many under two loads; the
+//                                         second only from 40 samples on)
 //   bench_service throughput [SECONDS [smoke]]
 //                                         (default 10 per device count and
 //                                         side, then the fixed rates; with
@@ -22,7 +23,10 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "latency") == 0) {
         int samples = value > 0 ? (int)value : 200;
         int result = RunLatency(samples);
-        return result != 0 ? result : RunLoadedLatency(samples);
+        // Under load: 10 reports/s from each of 39 devices; in a full run also
+        // 5/s, a load that the service carries under Wine.
+        result = result != 0 ? result : RunLoadedLatency(samples, 10);
+        return result != 0 || samples < 40 ? result : RunLoadedLatency(samples, 5);
     }
     if (strcmp(mode, "throughput") == 0)
         return RunThroughput(value > 0 ? value : 10, !(argc > 3 && strcmp(argv[3], "smoke") == 0));
