@@ -17,18 +17,22 @@ LRESULT CALLBACK ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 } // namespace
 
+HWND CreateBenchWindow(const char* className, WNDPROC procedure) {
+    WNDCLASSA wc = {};
+    HINSTANCE instance = GetModuleHandleA(NULL);
+    if (!GetClassInfoA(instance, className, &wc)) {
+        wc.lpfnWndProc = procedure;
+        wc.hInstance = instance;
+        wc.lpszClassName = className;
+        RegisterClassA(&wc);
+    }
+    return CreateWindowExA(0, className, className, WS_POPUP, 0, 0, 10, 10, NULL, NULL, instance,
+                           NULL);
+}
+
 HWND CreateClientWindow(NotificationHandler handler) {
     clientHandler = handler;
-    static ATOM atom;
-    if (atom == 0) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ClientProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "QuenvaleBenchClient";
-        atom = RegisterClassA(&wc);
-    }
-    return CreateWindowExA(0, "QuenvaleBenchClient", "client", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
-                           GetModuleHandleA(NULL), NULL);
+    return CreateBenchWindow("QuenvaleBenchClient", ClientProc);
 }
 
 SimHidDevice BenchDevice(USHORT vendorId, USHORT productId, USHORT reportLength) {

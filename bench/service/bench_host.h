@@ -21,6 +21,10 @@ struct BenchService {
     HWND client;           // our client window, on this thread
 };
 
+// A hidden window of this thread with `procedure`, its class registered at
+// the first call.
+HWND CreateBenchWindow(const char* className, WNDPROC procedure);
+
 // A client window of this thread that hands every notification to
 // `handler` (the one handler of the process: the last one given).
 HWND CreateClientWindow(NotificationHandler handler);

@@ -63,17 +63,8 @@ DWORD WINAPI FloorThread(LPVOID parameter) {
 } // namespace
 
 HWND CreateFloorWindow(HWND client, WPARAM keyBase) {
-    static ATOM atom;
-    if (atom == 0) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = FloorProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "QuenvaleBenchFloor";
-        atom = RegisterClassA(&wc);
-    }
     floorClient = client;
-    HWND window = CreateWindowExA(0, "QuenvaleBenchFloor", "floor", WS_POPUP, 0, 0, 10, 10, NULL,
-                                  NULL, GetModuleHandleA(NULL), NULL);
+    HWND window = CreateBenchWindow("QuenvaleBenchFloor", FloorProc);
     if (window != NULL)
         SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)keyBase);
     return window;

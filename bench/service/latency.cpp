@@ -34,6 +34,7 @@ volatile double receivedAt;
 WPARAM expectedKey;
 
 LONG otherKeys; // press and repeat notifications of other keys: the load's
+LONG releases;  // release notifications, of the library alone
 
 void OnNotification(WPARAM keyCode, LPARAM count) {
     if (keyCode == expectedKey && count > 0) {
@@ -41,6 +42,8 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
         received = true;
     } else if (count > 0) {
         otherKeys++;
+    } else {
+        releases++;
     }
 }
 
@@ -130,6 +133,7 @@ DWORD WINAPI BackgroundWriter(LPVOID parameter) {
 
 int RunLoadedLatency(int samples, int rate) {
     otherKeys = 0;
+    releases = 0;
     std::vector<int> ids[2], background[2];
     Readers readers[2] = {};
     bool ok = true;
@@ -183,10 +187,10 @@ int RunLoadedLatency(int samples, int rate) {
     // A load that the service cannot carry piles up in the pipes, and the
     // latency is then that of the pile: the delivered count tells.
     printf("Key latency under load: device 1 (8 bytes) while %d devices stream %d reports/s "
-           "each (%.0f reports/s; %ld written, %ld delivered), %d samples per side in %d "
-           "blocks\n",
+           "each (%.0f reports/s; %ld written, %ld delivered, %ld releases posted by the "
+           "library), %d samples per side in %d blocks\n",
            LOADED_DEVICES - 1, rate, load.written / (load.end - load.start), load.written,
-           otherKeys, perBlock * blocks, blocks);
+           otherKeys, releases, perBlock * blocks, blocks);
     printf("Quenvale median %.3f ms  p99 %.3f ms  floor median %.3f ms  p99 %.3f ms  "
            "ratio median %.3f  ratio p99 %.3f\n",
            lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);

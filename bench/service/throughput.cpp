@@ -62,9 +62,10 @@ int active;                       // the side whose devices are written
 bool closedLoop;                  // a notification queues the device's next report
 volatile bool writing;            // closed loop: reports are still being queued
 LONG mixed;                       // notifications whose count did not move by exactly one report
-double lastDelivery;              // when the last notification arrived
-double deadline = 1e300;          // fixed rate: the end of the stretch the load is due in
-LONG deliveredByDeadline;         // notifications received before it
+LONG releases;            // release notifications: a report of one device releases another's key
+double lastDelivery;      // when the last notification arrived
+double deadline = 1e300;  // fixed rate: the end of the stretch the load is due in
+LONG deliveredByDeadline; // notifications received before it
 
 // Called on a writer thread, never on the main thread, which must stay free
 // for the readers' sends.
@@ -159,6 +160,7 @@ void OnNotification(WPARAM keyCode, LPARAM count) {
     Stream& s = streams[device - 1];
     if (count == 0) {
         s.lastCount = 0;
+        releases++;
         return;
     }
     // The floor's notification carries the report's length.
@@ -240,6 +242,7 @@ void ResetCounts() {
     for (Stream& s : sides[active])
         s.written = s.delivered = 0;
     mixed = 0;
+    releases = 0;
 }
 
 // A stretch marked for tools/bench.sh, which adds up the stretches of one
@@ -257,6 +260,8 @@ void Mark(const char* name, bool end) {
 struct Segment {
     double seconds; // closed loop time
     LONG inTime;    // notifications received in it
+    LONG delivered; // notifications received in it and in the drain after it
+    LONG releases;  // release notifications received in both
     bool clean;     // drained, nothing mixed
 };
 
@@ -271,10 +276,12 @@ Segment ClosedLoop(const char* name, double seconds) {
         QueueWrite((int)i + 1);
     PumpForMs((DWORD)(seconds * 1000));
     writing = false;
-    Segment s = {NowSeconds() - start, Total(&Stream::delivered), false};
+    Segment s = {NowSeconds() - start, Total(&Stream::delivered), 0, 0, false};
     while (queue.pending > 0)
         PumpForMs(1);
     s.clean = Drain(10000) && mixed == 0;
+    s.delivered = Total(&Stream::delivered);
+    s.releases = releases;
     Mark(name, true);
     if (!s.clean)
         printf("%s: written %ld delivered %ld mixed %ld\n", name, Total(&Stream::written),
@@ -303,6 +310,8 @@ bool ClosedLoopRow(int devices, int idle, double seconds, int sideCount) {
         Segment s = ClosedLoop(names[active], seconds / stretches);
         sum[active].seconds += s.seconds;
         sum[active].inTime += s.inTime;
+        sum[active].delivered += s.delivered;
+        sum[active].releases += s.releases;
         clean = s.clean;
     }
     EndSides(readers);
@@ -317,8 +326,13 @@ bool ClosedLoopRow(int devices, int idle, double seconds, int sideCount) {
     if (sideCount > EVENT_FLOOR)
         printf("  (floor with an event per read %.1f reports/s, library over it %.3f)",
                rate[EVENT_FLOOR], rate[LIBRARY] / rate[EVENT_FLOOR]);
-    printf("  (library %ld in %.1f s, floor %ld in %.1f s; nothing lost or mixed)\n",
-           sum[LIBRARY].inTime, sum[LIBRARY].seconds, sum[FLOOR].inTime, sum[FLOOR].seconds);
+    // Besides one press or repeat per report, the library posts a release
+    // whenever a report of one device releases the key of another.
+    printf("  (library %ld in %.1f s, %.2f posts a report; floor %ld in %.1f s; nothing lost or "
+           "mixed)\n",
+           sum[LIBRARY].inTime, sum[LIBRARY].seconds,
+           1.0 + (double)sum[LIBRARY].releases / (double)sum[LIBRARY].delivered, sum[FLOOR].inTime,
+           sum[FLOOR].seconds);
     fflush(stdout);
     return true;
 }
