@@ -4,7 +4,7 @@
 # throughput, idle cost). Builds what it needs in build/bench, or in
 # QV_BENCH_BUILD; never in the folders the test command uses, and never
 # while tests run (the Wine benchmarks make a hook window, one per desktop).
-#   tools/bench.sh                      everything, about two minutes
+#   tools/bench.sh                      everything, about ten minutes
 #   tools/bench.sh matcher|latency|throughput|idle ...   only those
 # Figures and how to read them: docs/performance.md.
 set -e

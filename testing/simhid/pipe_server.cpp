@@ -12,15 +12,15 @@
 // own wait, and it alone closes instances, so no handle it waits on goes
 // away under it. Nothing polls: an idle device costs nothing.
 //
-// A client of this process must not wait for that thread, though: an open
-// that is closed and opened again at once would find every instance taken.
-// So the HID calls of this process, and the test API, look at a device's
-// instances synchronously too: PeekNamedPipe tells at once whether a client
-// has come or gone, and new listening instances are created on the spot
-// (the thread issues their connects when it wakes). Writes are issued by the
-// writing thread on every connected instance at once, and waited for
-// together. Each device has a lock of its own, held only while instances
-// change state or a write is under way, never across the thread's wait.
+// A client must not wait for that thread, though: an open that is closed
+// and opened again at once would find every instance taken, and a report
+// written right after a client of another process opened the device would
+// miss it. So the HID calls of this process, the test API and every write
+// look at a device's listening instances synchronously too: PeekNamedPipe tells at once whether a
+// client has come or gone, and new listening instances are created on the spot (the thread issues
+// their connects when it wakes). Writes are issued by the writing thread on every connected
+// instance at once, and waited for together. Each device has a lock of its own, held only while
+// instances change state or a write is under way, never across the thread's wait.
 #include "pipe_server.h"
 
 #include <string.h>
@@ -426,12 +426,11 @@ int WriteToClients(int place, int id, const void* bytes, DWORD length) {
     Instance* pending[MAX_INSTANCES];
     HANDLE events[MAX_INSTANCES];
     DWORD pendingCount = 0;
+    // A client of another process that has just opened the device is
+    // connected before the device's thread hears of it, and a report written
+    // now must reach it.
+    LookAtClients(*d, false);
     for (Instance& in : d->instances) {
-        // A connect that has completed and that the thread has not seen yet
-        // is a client as well.
-        if (in.state == LISTENING && in.op == CONNECT_OP &&
-            HasOverlappedIoCompleted(&in.opOverlapped))
-            in.state = CONNECTED;
         if (in.state != CONNECTED)
             continue;
         in.writeOverlapped = OVERLAPPED();
