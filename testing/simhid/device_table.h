@@ -16,6 +16,7 @@ struct DeviceRecord {
     DWORD ownerPid;      // process that serves the device's pipe
     FILETIME ownerStart; // that process's creation time, against a reused pid
     SimHidDevice device; // the description given when it was added
+    LONG opens;          // HidD_GetPreparsedData calls on its handles, in any process
 };
 
 bool OpenDeviceTable(); // maps this process's namespace; at process attach
@@ -32,6 +33,10 @@ bool FindRecord(int id, DeviceRecord* record, int* place);
 // Ids of present devices in ascending order; returns how many there are.
 int ListPresentIds(int* ids, int capacity);
 bool OwnedByThisProcess(const DeviceRecord& record);
+// Counts an open of device `id` in table place `place`, in any process.
+void NoteOpen(int place, int id);
+// The opens counted in `place` so far; a memory read, no lock.
+LONG OpensAt(int place);
 
 LONG TableGeneration();
 void SetEnumerationFailure(int index, DWORD error);

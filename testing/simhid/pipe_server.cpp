@@ -15,8 +15,9 @@
 // A client must not wait for that thread, though: an open that is closed
 // and opened again at once would find every instance taken, and a report
 // written right after a client of another process opened the device would
-// miss it. So the HID calls of this process, the test API and every write
-// look at a device's listening instances synchronously too: PeekNamedPipe tells at once whether a
+// miss it. So the HID calls of this process, the test API and a write after
+// an open in any process look at a device's listening instances
+// synchronously too: PeekNamedPipe tells at once whether a
 // client has come or gone, and new listening instances are created on the spot (the thread issues
 // their connects when it wakes). Writes are issued by the writing thread on every connected
 // instance at once, and waited for together. Each device has a lock of its own, held only while
@@ -77,6 +78,7 @@ struct ServedDevice {
     HANDLE wakeEvent;    // auto-reset: instances changed outside the thread
     HANDLE changedEvent; // auto-reset: a client came or went
     HANDLE thread;       // the device's thread; NULL when none
+    LONG opensSeen;      // the opens counted in the table at the last write
 };
 
 // The thread waits on its two events and one per instance.
@@ -336,6 +338,7 @@ void ResetPlace(ServedDevice& d) {
     d.wakeEvent = NULL;
     d.changedEvent = NULL;
     d.thread = NULL;
+    d.opensSeen = 0;
 }
 
 // The device in `place` with its lock held, or NULL (and no lock) when this
@@ -428,8 +431,15 @@ int WriteToClients(int place, int id, const void* bytes, DWORD length) {
     DWORD pendingCount = 0;
     // A client of another process that has just opened the device is
     // connected before the device's thread hears of it, and a report written
-    // now must reach it.
-    LookAtClients(*d, false);
+    // now must reach it. Such a client takes the preparsed data next, which
+    // counts an open in the shared table: only then are the listening
+    // instances looked at, so that a stream of writes asks nothing of the
+    // wineserver beyond the writes.
+    LONG opens = OpensAt(place);
+    if (opens != d->opensSeen) {
+        d->opensSeen = opens;
+        LookAtClients(*d, false);
+    }
     for (Instance& in : d->instances) {
         if (in.state != CONNECTED)
             continue;
