@@ -167,7 +167,8 @@ InstanceState PeekedState(HANDLE pipe) {
 
 // Learns at once of clients that have come or gone, creates listeners for
 // the instances taken and wakes the thread to deal with the rest. Called
-// with the device's lock held, on the thread of a HID call or the test API.
+// with the device's lock held, on the thread of a HID call, the test API or
+// a write.
 void LookAtClients(ServedDevice& d, bool departures) {
     bool changed = false;
     for (Instance& in : d.instances) {
