@@ -15,20 +15,25 @@ LRESULT CALLBACK ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CreateBenchClient() {
-    static ATOM atom;
-    if (atom == 0) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ClientProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "QuenvaleBenchClient";
-        atom = RegisterClassA(&wc);
+} // namespace
+
+HWND CreateBenchWindow(const char* className, WNDPROC procedure) {
+    WNDCLASSA wc = {};
+    HINSTANCE instance = GetModuleHandleA(NULL);
+    if (!GetClassInfoA(instance, className, &wc)) {
+        wc.lpfnWndProc = procedure;
+        wc.hInstance = instance;
+        wc.lpszClassName = className;
+        RegisterClassA(&wc);
     }
-    return CreateWindowExA(0, "QuenvaleBenchClient", "client", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
-                           GetModuleHandleA(NULL), NULL);
+    return CreateWindowExA(0, className, className, WS_POPUP, 0, 0, 10, 10, NULL, NULL, instance,
+                           NULL);
 }
 
-} // namespace
+HWND CreateClientWindow(NotificationHandler handler) {
+    clientHandler = handler;
+    return CreateBenchWindow("QuenvaleBenchClient", ClientProc);
+}
 
 SimHidDevice BenchDevice(USHORT vendorId, USHORT productId, USHORT reportLength) {
     return SimHidDescription(vendorId, productId, 0x0C, 0x01, reportLength, {0x00});
@@ -50,6 +55,17 @@ std::string DeviceSections(const std::vector<SimHidDevice>& devices) {
     return list + sections;
 }
 
+std::string CountingConfig(const std::vector<SimHidDevice>& devices, unsigned keyBase) {
+    std::string keys = "[USB KeyCodes]\n";
+    for (size_t i = 1; i <= devices.size(); i++) {
+        char key[64];
+        snprintf(key, sizeof key, "Key %u=%u,0,0,0,0,0,%X,%X\n", (unsigned)i, (unsigned)i,
+                 (unsigned)i, keyBase + (unsigned)i);
+        keys += key;
+    }
+    return keys + DeviceSections(devices);
+}
+
 bool StartService(const char* name, const std::string& config, NotificationHandler handler,
                   BenchService* service) {
     *service = BenchService();
@@ -59,12 +75,11 @@ bool StartService(const char* name, const std::string& config, NotificationHandl
     }
     WriteConfig(service->library, config);
     service->hook = service->library.create();
-    service->client = CreateBenchClient();
+    service->client = CreateClientWindow(handler);
     if (service->hook == NULL || service->client == NULL) {
         fprintf(stderr, "no hook window or no client window\n");
         return false;
     }
-    clientHandler = handler;
     SendMessageA(service->hook, UM_REGISTER_CLIENT, (WPARAM)service->client, CLIENT_MESSAGE);
     SendMessageA(service->hook, UM_ENABLE_NOTIFY, 1, 0);
     return true;

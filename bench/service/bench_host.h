@@ -21,9 +21,22 @@ struct BenchService {
     HWND client;           // our client window, on this thread
 };
 
+// A hidden window of this thread with `procedure`, its class registered at
+// the first call.
+HWND CreateBenchWindow(const char* className, WNDPROC procedure);
+
+// A client window of this thread that hands every notification to
+// `handler` (the one handler of the process: the last one given).
+HWND CreateClientWindow(NotificationHandler handler);
+
 // One configured device: its simulated description and its HID n section.
 SimHidDevice BenchDevice(USHORT vendorId, USHORT productId, USHORT reportLength);
 std::string DeviceSections(const std::vector<SimHidDevice>& devices);
+// The configuration of devices that each stream reports whose every byte is
+// their device number i: device i's one key definition (key code
+// keyBase + i) counts the bytes equal to i from position 0 on, so that each
+// whole report moves its count by the report's length.
+std::string CountingConfig(const std::vector<SimHidDevice>& devices, unsigned keyBase);
 
 // Loads the DLL into a fresh folder with `config` beside it, creates the
 // hook window on this thread, registers a client window of this thread and

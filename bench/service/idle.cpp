@@ -4,8 +4,7 @@
 // reader's reads keep failing.
 //
 // The simulated devices are served by a second process (this program with
-// "serve"): a device's pipe server polls for new clients every few
-// milliseconds, which would otherwise be counted as the host's CPU. The host
+// "serve"), so that nothing of the simulation counts as the host's CPU. The host
 // is this process: the DLL, its hook window and its 40 readers, and a thread
 // that pumps messages as a host must.
 #include "bench.h"

@@ -2,14 +2,11 @@
 // procedure's receipt of its notification, for reports of 4, 16 and 64
 // bytes, against a floor measured in the same run.
 //
-// The floor is a bare reader of our own: one thread per length reading a
-// simulated device of the same description with overlapped ReadFile, then
-// sending the same n + 2 messages across threads to a window of the main
-// thread whose procedure does nothing but post one message to the client
-// on the last of them, as the hook window's does. It is the part of a delivery that the design
-// fixes (one read, n + 2 synchronous sends, one post), with nothing of the library's own work: no
-// event per read, no locks, no matcher. The floor's devices are not in the
-// configuration, so the library never reads them.
+// The floor (floor.h) is a bare reader of our own per length, reading a
+// simulated device of the same description and sending the same n + 2
+// messages: the part of a delivery that the design fixes, with nothing of the
+// library's own work. The floor's devices are not in the configuration, so
+// the library never reads them.
 //
 // Samples alternate, one of the library then one of the floor, so that
 // whatever else the machine does meets both alike. Between samples the main
@@ -17,7 +14,9 @@
 // sample is a key press arriving at an idle service.
 #include "bench.h"
 #include <stdio.h>
+#include <string.h>
 #include "bench_host.h"
+#include "floor.h"
 extern "C" {
 #include <hidsdi.h>
 }
@@ -26,65 +25,26 @@ namespace {
 
 const USHORT LENGTHS[] = {4, 16, 64};
 const int LENGTH_COUNT = 3;
-const UINT FLOOR_SEND = WM_APP + 20; // the floor's n + 2 sends
-const USHORT FLOOR_KEY = 0xF00;      // the key code of the floor's post to the client
-const BYTE MARK = 0x5A;              // byte 0 of every report: the key's value
-const int WARM_UP = 5;               // samples thrown away per length and side
+const USHORT FLOOR_KEY = 0xF00; // the key code of the floor's post to the client
+const BYTE MARK = 0x5A;         // byte 0 of every report: the key's value
+const int WARM_UP = 5;          // samples thrown away per length and side
 
 volatile bool received;
 volatile double receivedAt;
 WPARAM expectedKey;
 
+LONG otherKeys; // press and repeat notifications of other keys: the load's
+LONG releases;  // release notifications, of the library alone
+
 void OnNotification(WPARAM keyCode, LPARAM count) {
     if (keyCode == expectedKey && count > 0) {
         receivedAt = NowSeconds();
         received = true;
+    } else if (count > 0) {
+        otherKeys++;
+    } else {
+        releases++;
     }
-}
-
-HWND floorClient;
-
-// Like the hook window's procedure, it posts the notification while it
-// handles the last send of a report, but it does no other work.
-LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == FLOOR_SEND) {
-        if (LOWORD(wParam) == 2)
-            PostMessageA(floorClient, CLIENT_MESSAGE, FLOOR_KEY + HIWORD(wParam), 1);
-        return 1;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-struct FloorReader {
-    HANDLE device;      // the floor's simulated device, opened as binding opens one
-    DWORD length;       // bytes asked for by each read: the device's report length
-    HANDLE event;       // the one event of all its reads
-    HWND window;        // FloorProc's window on the main thread
-    WPARAM slot;        // the device's index, in the high word of each send
-    volatile LONG stop; // set to end the thread
-    HANDLE thread;
-};
-
-DWORD WINAPI FloorThread(LPVOID parameter) {
-    FloorReader* r = (FloorReader*)parameter;
-    BYTE buffer[256];
-    while (!r->stop) {
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = r->event;
-        DWORD n = 0;
-        BOOL ok = ReadFile(r->device, buffer, r->length, &n, &overlapped);
-        if (!ok && GetLastError() == ERROR_IO_PENDING) {
-            WaitForSingleObject(r->event, INFINITE);
-            ok = GetOverlappedResult(r->device, &overlapped, &n, FALSE);
-        }
-        if (!ok || r->stop)
-            break;
-        SendMessageA(r->window, FLOOR_SEND, r->slot | 0, 0);
-        for (DWORD k = 0; k < n; k++)
-            SendMessageA(r->window, FLOOR_SEND, r->slot | 1, (LPARAM)((k << 16) | buffer[k]));
-        SendMessageA(r->window, FLOOR_SEND, r->slot | 2, (LPARAM)(n << 16));
-    }
-    return 0;
 }
 
 // One sample: write, then pump until the notification is in.
@@ -111,7 +71,7 @@ struct SendProbe {
 DWORD WINAPI SendProbeThread(LPVOID parameter) {
     SendProbe* p = (SendProbe*)parameter;
     for (int i = 0; i < p->count; i++)
-        SendMessageA(p->window, FLOOR_SEND, 0, 0);
+        SendMessageA(p->window, FloorMessage(), 0, 0);
     p->done = true;
     PostMessageA(p->window, WM_NULL, 0, 0);
     return 0;
@@ -128,8 +88,114 @@ double CrossThreadSendSeconds(HWND window, int count) {
     return elapsed / probe.count;
 }
 
+// Latency under load: the key latency of device 1 while devices 2 to 40
+// each stream `rate` reports per second, written evenly spread by a background
+// writer, against the floor under the same load. The library reads 40
+// devices and the floor 40 others of the same kind, both at once; blocks of
+// samples alternate between them (library, floor, floor, library, ...), and
+// the background writer writes to the devices of the side being sampled,
+// keeping its schedule across the switch. Every device's reports match its
+// key definition (CountingConfig), so each background report costs the
+// library a post to the client as it costs the floor.
+const int LOADED_DEVICES = 40;
+const USHORT LOADED_LENGTH = 8;                     // bytes of every report under load
+const unsigned LOADED_KEY_BASE[2] = {0x300, 0x500}; // library, floor
+const int LOADED_BLOCKS = 8; // blocks per side in a full run; the smoke run has one
+
+struct Background {
+    int rate;                             // reports per second of each device written
+    const std::vector<int>* volatile ids; // the devices written: 2 to 40 of one side
+    volatile bool stop;                   // ends the writer
+    LONG written;                         // reports that reached a reader
+    double start, end;                    // when the writer began and ended
+};
+
+DWORD WINAPI BackgroundWriter(LPVOID parameter) {
+    Background* b = (Background*)parameter;
+    const size_t count = LOADED_DEVICES - 1;
+    double step = 1.0 / (b->rate * (double)count);
+    b->start = NowSeconds();
+    for (LONG j = 0; !b->stop; j++) {
+        double due = b->start + j * step;
+        while (NowSeconds() < due && !b->stop)
+            Sleep(1);
+        size_t k = (size_t)j % count;
+        BYTE report[LOADED_LENGTH];
+        memset(report, (int)k + 2, sizeof report);
+        if (SimHid_WriteReport((*b->ids)[k], report, sizeof report) > 0)
+            InterlockedIncrement(&b->written);
+    }
+    b->end = NowSeconds();
+    return 0;
+}
+
 } // namespace
 
+int RunLoadedLatency(int samples, int rate) {
+    otherKeys = 0;
+    releases = 0;
+    std::vector<int> ids[2], background[2];
+    Readers readers[2] = {};
+    bool ok = true;
+    for (int side = 0; side < 2 && ok; side++) {
+        std::vector<SimHidDevice> devices;
+        for (int i = 1; i <= LOADED_DEVICES; i++) {
+            devices.push_back(BenchDevice((USHORT)(0x0BE5 + side), (USHORT)i, LOADED_LENGTH));
+            ids[side].push_back(SimHid_AddDevice(&devices.back()));
+            if (i > 1)
+                background[side].push_back(ids[side].back());
+            ok = ok && ids[side].back() >= 0;
+        }
+        ok = ok &&
+             StartReaders(side == 1 ? FLOOR_READERS : LIBRARY_READERS,
+                          CountingConfig(devices, LOADED_KEY_BASE[side]), ids[side], LOADED_LENGTH,
+                          LOADED_KEY_BASE[side], OnNotification, &readers[side]);
+    }
+    Background load = {rate, &background[0], false, 0, 0, 0};
+    HANDLE writer = ok ? CreateThread(NULL, 0, BackgroundWriter, &load, 0, NULL) : NULL;
+    int blocks = samples >= 10 * LOADED_BLOCKS ? LOADED_BLOCKS : 1;
+    int perBlock = (samples + blocks - 1) / blocks;
+    std::vector<BYTE> report(LOADED_LENGTH, 1);
+    std::vector<double> taken[2]; // library, floor
+    ok = ok && writer != NULL;
+    for (int block = 0; block < 2 * blocks && ok; block++) {
+        int side = (block % 4 == 1 || block % 4 == 2) ? 1 : 0;
+        load.ids = &background[side];
+        expectedKey = LOADED_KEY_BASE[side] + 1;
+        for (int s = 0; s < perBlock + WARM_UP && ok; s++) {
+            double t = 0;
+            ok = Sample(ids[side][0], report.data(), LOADED_LENGTH, &t);
+            if (ok && s >= WARM_UP)
+                taken[side].push_back(t);
+        }
+    }
+    load.stop = true;
+    if (writer != NULL) {
+        WaitForSingleObject(writer, INFINITE);
+        CloseHandle(writer);
+    }
+    PumpForMs(500); // the load's last reports
+    for (Readers& r : readers)
+        StopReaders(&r);
+    SimHid_RemoveAll();
+    if (!ok) {
+        fprintf(stderr, "a notification under load did not arrive\n");
+        return 1;
+    }
+    double lm = Percentile(taken[0], 0.5), l99 = Percentile(taken[0], 0.99);
+    double fm = Percentile(taken[1], 0.5), f99 = Percentile(taken[1], 0.99);
+    // A load that the service cannot carry piles up in the pipes, and the
+    // latency is then that of the pile: the delivered count tells.
+    printf("Key latency under load: device 1 (8 bytes) while %d devices stream %d reports/s "
+           "each (%.0f reports/s; %ld written, %ld delivered, %ld releases posted by the "
+           "library), %d samples per side in %d blocks\n",
+           LOADED_DEVICES - 1, rate, load.written / (load.end - load.start), load.written,
+           otherKeys, releases, perBlock * blocks, blocks);
+    printf("Quenvale median %.3f ms  p99 %.3f ms  floor median %.3f ms  p99 %.3f ms  "
+           "ratio median %.3f  ratio p99 %.3f\n",
+           lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);
+    return 0;
+}
 int RunLatency(int samples) {
     std::vector<SimHidDevice> configured, floorDevices;
     int libraryIds[LENGTH_COUNT], floorIds[LENGTH_COUNT];
@@ -152,23 +218,13 @@ int RunLatency(int samples) {
     if (!StartService("bench-latency", keys + DeviceSections(configured), OnNotification, &service))
         return 1;
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = FloorProc;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "QuenvaleBenchFloor";
-    RegisterClassA(&wc);
-    HWND floorWindow = CreateWindowExA(0, wc.lpszClassName, "floor", WS_POPUP, 0, 0, 10, 10, NULL,
-                                       NULL, wc.hInstance, NULL);
-    floorClient = service.client;
+    HWND floorWindow = CreateFloorWindow(service.client, FLOOR_KEY);
     FloorReader readers[LENGTH_COUNT] = {};
     for (int i = 0; i < LENGTH_COUNT; i++) {
-        FloorReader& r = readers[i];
-        r.device = SimHidOpenAsTheLibraryDoes(floorIds[i]);
-        r.length = LENGTHS[i];
-        r.event = CreateEventA(NULL, TRUE, FALSE, NULL);
-        r.window = floorWindow;
-        r.slot = (WPARAM)i << 16;
-        r.thread = CreateThread(NULL, 0, FloorThread, &r, 0, NULL);
+        if (!StartFloorReader(&readers[i], floorIds[i], LENGTHS[i], (WORD)i, floorWindow, false)) {
+            fprintf(stderr, "cannot start a floor reader\n");
+            return 1;
+        }
     }
     for (int i = 0; i < LENGTH_COUNT; i++) {
         if (!SimHid_WaitForClients(libraryIds[i], 1, 5000) ||
@@ -218,15 +274,8 @@ int RunLatency(int samples) {
         printf("cross-thread SendMessageA: %.1f us each\n",
                CrossThreadSendSeconds(floorWindow, samples < 200 ? 10 * samples : 2000) * 1e6);
 
-    for (FloorReader& r : readers) {
-        r.stop = 1;
-        CancelIoEx(r.device, NULL);
-        SetEvent(r.event);
-        WaitForSingleObject(r.thread, 5000);
-        CloseHandle(r.thread);
-        CloseHandle(r.device);
-        CloseHandle(r.event);
-    }
+    for (FloorReader& r : readers)
+        StopFloorReader(&r);
     StopService(&service);
     DestroyWindow(floorWindow);
     SimHid_RemoveAll();

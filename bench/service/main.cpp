@@ -1,14 +1,17 @@
 // bench_service: the service benchmarks under Wine with simulated devices.
-//   bench_service latency [SAMPLES]       (default 200 per length and side)
+//   bench_service latency [SAMPLES]       (default 200 per length and side,
+//                                         then as many under two loads; the
+//                                         second only from 40 samples on)
 //   bench_service throughput [SECONDS [smoke]]
-//                                         (default 10 per device count; with
+//                                         (default 10 per device count and
+//                                         side, then the fixed rates; with
 //                                         "smoke" only 1 and 40 devices in a
 //                                         closed loop: the smoke run)
 //   bench_service idle [SECONDS]          (default 10 per case)
 //   bench_service serve                   (idle's device server; not by hand)
-// Run with the stand-in DLLs (WINEDLLOVERRIDES=hid,setupapi=n,b), a device
-// namespace (QV_SIM_NAMESPACE) and QUENVALE_DLL naming the built DLL, as
-// tools/bench.sh does. It makes a hook window: never two at a time.
+// Run through tools/wine-run.sh with a device namespace (QV_SIM_NAMESPACE),
+// which gives it the stand-in DLLs, and QUENVALE_DLL naming the built DLL,
+// as tools/bench.sh does. It makes a hook window: never two at a time.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,8 +20,14 @@
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
     double value = argc > 2 ? atof(argv[2]) : 0;
-    if (strcmp(mode, "latency") == 0)
-        return RunLatency(value > 0 ? (int)value : 200);
+    if (strcmp(mode, "latency") == 0) {
+        int samples = value > 0 ? (int)value : 200;
+        int result = RunLatency(samples);
+        // Under load: 10 reports/s from each of 39 devices; in a full run also
+        // 5/s, a load that the service carries under Wine.
+        result = result != 0 ? result : RunLoadedLatency(samples, 10);
+        return result != 0 || samples < 40 ? result : RunLoadedLatency(samples, 5);
+    }
     if (strcmp(mode, "throughput") == 0)
         return RunThroughput(value > 0 ? value : 10, !(argc > 3 && strcmp(argv[3], "smoke") == 0));
     if (strcmp(mode, "idle") == 0)

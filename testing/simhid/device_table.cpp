@@ -140,6 +140,7 @@ int AddRecord(const SimHidDevice* device, int* place) {
         r.ownerPid = ownPid;
         r.ownerStart = ownStart;
         r.device = *device;
+        r.opens = 0;
         table->generation++;
         *place = i;
         break;
@@ -218,6 +219,17 @@ int ListPresentIds(int* ids, int capacity) {
 
 bool OwnedByThisProcess(const DeviceRecord& record) {
     return record.ownerPid == ownPid && CompareFileTime(&record.ownerStart, &ownStart) == 0;
+}
+
+void NoteOpen(int place, int id) {
+    if (table && place >= 0 && place < SIM_MAX_DEVICES && table->records[place].id == id)
+        InterlockedIncrement(&table->records[place].opens);
+}
+
+LONG OpensAt(int place) {
+    if (!table || place < 0 || place >= SIM_MAX_DEVICES)
+        return 0;
+    return InterlockedCompareExchange(&table->records[place].opens, 0, 0);
 }
 
 LONG TableGeneration() {

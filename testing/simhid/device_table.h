@@ -5,8 +5,10 @@
 #include <windows.h>
 #include "simhid.h"
 
-// Devices one namespace holds at a time; beyond what any test plugs in.
-enum { SIM_MAX_DEVICES = 64 };
+// Devices one namespace holds at a time; beyond what any test plugs in and
+// what the throughput benchmark does (40 devices for the library and 40 more
+// for its floor).
+enum { SIM_MAX_DEVICES = 128 };
 
 struct DeviceRecord {
     LONG used;           // non-zero while the record describes a device
@@ -14,6 +16,7 @@ struct DeviceRecord {
     DWORD ownerPid;      // process that serves the device's pipe
     FILETIME ownerStart; // that process's creation time, against a reused pid
     SimHidDevice device; // the description given when it was added
+    LONG opens;          // HidD_GetPreparsedData calls on its handles, in any process
 };
 
 bool OpenDeviceTable(); // maps this process's namespace; at process attach
@@ -30,6 +33,10 @@ bool FindRecord(int id, DeviceRecord* record, int* place);
 // Ids of present devices in ascending order; returns how many there are.
 int ListPresentIds(int* ids, int capacity);
 bool OwnedByThisProcess(const DeviceRecord& record);
+// Counts an open of device `id` in table place `place`, in any process.
+void NoteOpen(int place, int id);
+// The opens counted in `place` so far; a memory read, no lock.
+LONG OpensAt(int place);
 
 LONG TableGeneration();
 void SetEnumerationFailure(int index, DWORD error);

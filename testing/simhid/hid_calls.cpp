@@ -158,6 +158,8 @@ BOOLEAN NTAPI HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA
     if (!RecordOfHandle(HidDeviceObject, &record, &place))
         return FALSE;
     NoteOpened(place, record.id, HidDeviceObject);
+    // Tells the serving process's writes that a client may have come.
+    NoteOpen(place, record.id);
     // The open took a listening instance of the device; when this process
     // serves it, another one is made ready now, for an open that follows.
     if (OwnedByThisProcess(record))

@@ -16,7 +16,11 @@ void StopServing(int place);
 
 // -1 when this process does not serve device `id` in `place`.
 int WriteToClients(int place, int id, const void* bytes, DWORD length);
+// Looks at the device's instances now, so the count is exact when it returns.
 int CountClients(int place, int id);
+// Waits at most timeoutMs for a client of the device to come or go, or for
+// a message for this thread; false when this process does not serve it.
+bool WaitForClientChange(int place, int id, DWORD timeoutMs);
 // Takes in the clients that have connected and listens anew at once, instead
 // of when the device's thread runs next.
 void RefreshServing(int place, int id);

@@ -13,14 +13,15 @@ extern "C" {
 #include <hidclass.h>
 }
 
+#include "device_table.h"
 #include "simhid.h"
 
 namespace {
 
 const DWORD SET_MAGIC = 0x53455444; // marks a live DeviceSet
 
-// Interfaces one set holds; the device table holds no more.
-const int MAX_SET_DEVICES = 64;
+// Interfaces one set holds: as many as the device table.
+const int MAX_SET_DEVICES = SIM_MAX_DEVICES;
 
 struct DeviceSet {
     DWORD magic;              // SET_MAGIC until destroyed

@@ -8,8 +8,10 @@
 
 namespace {
 
-// How often SimHid_WaitForClients looks again, in milliseconds.
-const DWORD CLIENT_POLL_MS = 2;
+// Longest wait of SimHid_WaitForClients between two counts, in
+// milliseconds: a device's thread wakes it when a client comes or goes, but
+// a wake meant for another waiter of the same device is lost to this one.
+const DWORD CLIENT_RECOUNT_MS = 50;
 
 LONG classDevsCalls;
 // Serialises adding and removal in this process, so that a table place is
@@ -85,9 +87,11 @@ BOOL WINAPI SimHid_WaitForClients(int id, int count, DWORD timeoutMs) {
             return FALSE;
         if (count == 0 ? n == 0 : n >= count)
             return TRUE;
-        if (GetTickCount() - start >= timeoutMs)
+        DWORD waited = GetTickCount() - start;
+        if (waited >= timeoutMs)
             return FALSE;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, CLIENT_POLL_MS, QS_ALLINPUT);
+        DWORD left = timeoutMs - waited;
+        WaitForClientChange(OwnPlace(id), id, left < CLIENT_RECOUNT_MS ? left : CLIENT_RECOUNT_MS);
         PumpMessages();
     }
 }
