@@ -51,7 +51,7 @@ std::string DevicePath(int id) {
 }
 
 class Binding : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     HWND hook = NULL;
     HWND client = NULL;
@@ -250,7 +250,8 @@ TEST_F(Binding, ArrivalRebindsThroughOneRescan) {
     int receiver = Add(Receiver());
     LONG scans = SimHid_ClassDevsCalls();
     Arrival(receiver);
-    PumpFor(50);
+    EXPECT_TRUE(SimHid_WaitForClients(receiver, 1, 5000)) << "bound by the posted rescan";
+    PumpFor(50); // a second rescan, which must not come
     EXPECT_EQ(scans + 1, SimHid_ClassDevsCalls());
     EXPECT_EQ(1, SimHid_ClientCount(receiver));
     Destroy();
@@ -326,12 +327,14 @@ std::string PadsWithAlarmKeys(int devices) {
     for (int d = 1; d <= devices; d++) {
         for (int e = 1; e <= devices; e++) {
             char key[64];
-            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e, d == e ? d : 0xE000 + d * 16 + e);
+            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
+                     d == e ? d : 0xE000 + d * 16 + e);
             keys += key;
         }
         hidInfo += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
-        sections += "[Pad" + std::to_string(d) + "]\nUsage=6\nUsagePage=1\nVendor ID=" +
-                    std::to_string(d) + "\nInput Button Report ID=0\n";
+        sections += "[Pad" + std::to_string(d) +
+                    "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
+                    "\nInput Button Report ID=0\n";
     }
     return keys + "[HID Info]\n" + hidInfo + sections;
 }
@@ -364,7 +367,20 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
             SimHid_WriteReport(ids[d - 1], bytes.data(), 6);
         }
     }
-    PumpFor(1500);
+    // Each report gives one press or repeat, of its device's key or of an
+    // alarm: the wait ends once every report has been evaluated.
+    struct Count {
+        size_t wanted;
+    } count = {(size_t)(devices * reports)};
+    PumpUntil(
+        [](void* c) {
+            size_t events = 0;
+            for (const Notification& note : ClientLog())
+                events += note.lParam != 0;
+            return events >= ((Count*)c)->wanted;
+        },
+        &count, 10000);
+    PumpFor(50); // nothing more may come
     int presses[devices + 1] = {};
     for (const Notification& note : ClientLog()) {
         ASSERT_LT(note.wParam, 0xE000u) << "mixed report: alarm " << std::hex << note.wParam;
@@ -375,7 +391,7 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
         }
     }
     for (int d = 1; d <= devices; d++)
-        EXPECT_GE(presses[d], 1) << "device " << d;
+        EXPECT_EQ(reports, presses[d]) << "device " << d << ": every report, once";
 }
 
 // The destroy export on another thread than the window's: the window's own
@@ -389,8 +405,9 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     struct Done {
         HANDLE thread;
     } done = {thread};
-    EXPECT_TRUE(PumpUntil([](void* d) { return WaitForSingleObject(((Done*)d)->thread, 0) == WAIT_OBJECT_0; },
-                          &done, 5000));
+    EXPECT_TRUE(PumpUntil(
+        [](void* d) { return WaitForSingleObject(((Done*)d)->thread, 0) == WAIT_OBJECT_0; }, &done,
+        5000));
     DWORD result = 0;
     GetExitCodeThread(thread, &result);
     CloseHandle(thread);
