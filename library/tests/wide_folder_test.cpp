@@ -56,13 +56,8 @@ bool Load(const std::wstring& folder, WideLibrary* library) {
     if (!CopyFileW(source.c_str(), copy.c_str(), FALSE))
         return false;
     library->module = LoadLibraryW(copy.c_str());
-    if (library->module == NULL)
-        return false;
-    library->create =
-        (QuenvaleCreateWindowFn)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
-    library->destroy =
-        (QuenvaleDestroyWindowFn)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
-    return library->create != NULL && library->destroy != NULL &&
+    return library->module != NULL &&
+           FindExports(library->module, &library->create, &library->destroy) &&
            WriteWideFile(folder + L"\\Quenvale.CFG", config);
 }
 

@@ -58,19 +58,20 @@ std::string ReadTextFile(const std::string& path) {
     return text;
 }
 
+bool FindExports(HMODULE module, QuenvaleCreateWindowFn* create, QuenvaleDestroyWindowFn* destroy) {
+    *create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(module, "Quenvale_CreateWindow");
+    *destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
+    return *create != NULL && *destroy != NULL;
+}
+
 bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library) {
     library->folder = folder;
     std::string copy = folder + "\\Quenvale.dll";
     if (!CopyFileA(BuiltLibraryPath().c_str(), copy.c_str(), FALSE))
         return false;
     library->module = LoadLibraryA(copy.c_str());
-    if (library->module == NULL)
-        return false;
-    library->create =
-        (QuenvaleCreateWindowFn)(void*)GetProcAddress(library->module, "Quenvale_CreateWindow");
-    library->destroy =
-        (QuenvaleDestroyWindowFn)(void*)GetProcAddress(library->module, "Quenvale_DestroyWindow");
-    return library->create != NULL && library->destroy != NULL;
+    return library->module != NULL &&
+           FindExports(library->module, &library->create, &library->destroy);
 }
 
 void WriteConfig(const HostedLibrary& library, const std::string& text) {

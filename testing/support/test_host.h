@@ -24,6 +24,8 @@ void RemoveTestFolder(const std::string& folder);
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 
+// The two exports of a loaded Quenvale.dll; false when either is missing.
+bool FindExports(HMODULE module, QuenvaleCreateWindowFn* create, QuenvaleDestroyWindowFn* destroy);
 // Copies the DLL into `folder` and loads it from there.
 bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library);
 void WriteConfig(const HostedLibrary& library, const std::string& text);
