@@ -7,11 +7,12 @@
 # a GoogleTest program in simbin, linked statically with the test API
 # (simhid.h) and the platform's HID and SetupAPI import libraries, run by
 # ctest under Wine with a device namespace of its own (its test name), for
-# which tools/wine-run.sh loads the stand-ins in place of Wine's own DLLs.
-# Any other test of simulated devices sets QV_SIM_NAMESPACE likewise. DLLS are shared-library
-# targets copied into simbin after the build, so that the program loads them
-# (link them statically, as qv_deliverable does). ENVIRONMENT entries are
-# further VAR=value settings of the test, without semicolons.
+# which tools/wine-run.sh loads the stand-ins in place of Wine's own DLLs;
+# any other test of simulated devices sets QV_SIM_NAMESPACE likewise. DLLS
+# are shared-library targets copied into simbin after the build, so that the
+# program loads them (link them statically, as qv_deliverable does).
+# ENVIRONMENT entries are further VAR=value settings of the test, without
+# semicolons.
 #
 #   qv_add_sim_program(NAME sources... [LIBS libs...] [DLLS targets...])
 #
