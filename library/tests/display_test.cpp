@@ -25,8 +25,9 @@ std::string Config(int showWindow, int devices) {
     for (int d = 1; d <= devices; d++)
         text += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
     for (int d = 1; d <= devices; d++)
-        text += "[Pad" + std::to_string(d) + "]\nUsage=6\nUsagePage=1\nVendor ID=" +
-                std::to_string(d) + "\nInput Button Report ID=0\n";
+        text += "[Pad" + std::to_string(d) +
+                "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
+                "\nInput Button Report ID=0\n";
     return text;
 }
 
@@ -56,6 +57,23 @@ void DrawExpected(HDC dc, void* context) {
     TextOutA(dc, 20, 140, count.c_str(), (int)count.size());
 }
 
+// $QV_ARTIFACTS_DIR, created; empty when it is not set.
+std::string ArtifactsFolder() {
+    char folder[MAX_PATH] = {};
+    GetEnvironmentVariableA("QV_ARTIFACTS_DIR", folder, sizeof folder);
+    if (folder[0] != '\0')
+        CreateDirectoryA(folder, NULL);
+    return folder;
+}
+
+// A capture that matched no whole line, kept so that a failure can be
+// looked at: torn-capture-N.png beside the test's other pictures.
+void SaveTornCapture(const Picture& shown, int index) {
+    std::string folder = ArtifactsFolder();
+    if (!folder.empty())
+        SavePng(folder + "\\torn-capture-" + std::to_string(index) + ".png", shown);
+}
+
 int paints;
 WNDPROC hookProc;
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -65,7 +83,7 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 class Display : public ::testing::Test {
-protected:
+  protected:
     static HostedLibrary library;
     static HWND hook;
     static HWND client;
@@ -157,11 +175,9 @@ TEST_F(Display, ShowsReportsKeyEventsAndTheCount) {
 
     Picture shown;
     ASSERT_TRUE(CaptureClientArea(hook, &shown));
-    char folder[MAX_PATH] = {};
-    GetEnvironmentVariableA("QV_ARTIFACTS_DIR", folder, sizeof folder);
-    ASSERT_NE('\0', folder[0]) << "QV_ARTIFACTS_DIR names where the picture goes";
-    CreateDirectoryA(folder, NULL);
-    EXPECT_TRUE(SavePng(std::string(folder) + "\\diagnostic-window.png", shown));
+    std::string folder = ArtifactsFolder();
+    ASSERT_FALSE(folder.empty()) << "QV_ARTIFACTS_DIR names where the picture goes";
+    EXPECT_TRUE(SavePng(folder + "\\diagnostic-window.png", shown));
 }
 
 TEST_F(Display, DiagnosticModeOffChangesNothing) {
@@ -222,10 +238,13 @@ TEST_F(Display, ReadersUpdatingWhilePaintingNeverTearALine) {
             bool whole = false;
             for (const auto& c : candidates)
                 whole = whole || c == line;
+            if (!whole)
+                SaveTornCapture(shown, torn);
             torn += whole ? 0 : 1;
         }
     }
-    EXPECT_EQ(0, torn) << "of " << captures << " captures";
+    EXPECT_EQ(0, torn) << "of " << captures << " captures; the torn ones are torn-capture-N.png in "
+                       << ArtifactsFolder();
 }
 
 } // namespace
