@@ -44,52 +44,39 @@ static bool DefinitionIsEmpty(const char* value) {
     return *p == '\0' || *p == ';';
 }
 
+static KeyValueResult KeyResult(KeyEntryStatus status, int missingField) {
+    KeyValueResult result = {status, missingField};
+    return result;
+}
+
 KeyValueResult ParseKeyValue(const char* value, KeyDefinition* entry) {
-    KeyValueResult result = {KEY_ACCEPTED, 0};
-    if (value[0] == '\0') {
-        result.status = KEY_END_ABSENT;
-        return result;
-    }
-    if (DefinitionIsEmpty(value)) {
-        result.status = KEY_END_REMARK_ONLY;
-        return result;
-    }
+    if (value[0] == '\0')
+        return KeyResult(KEY_END_ABSENT, 0);
+    if (DefinitionIsEmpty(value))
+        return KeyResult(KEY_END_REMARK_ONLY, 0);
     const char* fields[KEY_FIELDS];
     int n = SplitDefinition(value, fields);
     KeyDefinition d = *entry;
-    if (n < 6) {
-        result.status = KEY_END_MISSING;
-        result.missingField = n + 1;
-        return result;
-    }
+    if (n < 6)
+        return KeyResult(KEY_END_MISSING, n + 1);
     d.deviceNumber = (uint16_t)ParseNumber(fields[0], 10);
     d.checkReportId = ParseNumber(fields[1], 16);
     d.reportId = (uint8_t)ParseNumber(fields[2], 16);
     d.bytePosition = (uint8_t)ParseNumber(fields[3], 16);
     d.exactPosition = ParseNumber(fields[4], 16);
     d.compareMode = (uint8_t)ParseNumber(fields[5], 16);
-    if (d.compareMode > COMPARE_NO_BIT) {
-        result.status = KEY_END_BAD_MODE;
-        return result;
-    }
-    if (n < 7) {
-        result.status = KEY_END_MISSING;
-        result.missingField = 7;
-        return result;
-    }
+    if (d.compareMode > COMPARE_NO_BIT)
+        return KeyResult(KEY_END_BAD_MODE, 0);
+    if (n < 7)
+        return KeyResult(KEY_END_MISSING, 7);
     d.compareValue = (uint8_t)ParseNumber(fields[6], 16);
-    if (d.compareValue == 0) {
-        result.status = KEY_DROPPED_ZERO;
-        return result;
-    }
-    if (n < 8) {
-        result.status = KEY_END_MISSING;
-        result.missingField = 8;
-        return result;
-    }
+    if (d.compareValue == 0)
+        return KeyResult(KEY_DROPPED_ZERO, 0);
+    if (n < 8)
+        return KeyResult(KEY_END_MISSING, 8);
     d.keyCode = (uint16_t)ParseNumber(fields[7], 16);
     *entry = d;
-    return result;
+    return KeyResult(KEY_ACCEPTED, 0);
 }
 
 // "Key 12", "HID 3": the key names of the two lists.
