@@ -318,27 +318,7 @@ TEST_F(Binding, FailedEnumerationBindsNothingUntilTheNextRescan) {
     EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1));
 }
 
-// Devices 1 to n ("Pad" d, vendor ID d, reports of 6 bytes), for reports
-// whose bytes all carry their device's number: device d's own number is its
-// key d, every other number e an alarm key 0xE000 + 16 d + e.
-std::string PadsWithAlarmKeys(int devices) {
-    std::string keys = "[USB KeyCodes]\n", hidInfo, sections;
-    int n = 1;
-    for (int d = 1; d <= devices; d++) {
-        for (int e = 1; e <= devices; e++) {
-            char key[64];
-            snprintf(key, sizeof key, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
-                     d == e ? d : 0xE000 + d * 16 + e);
-            keys += key;
-        }
-        hidInfo += "HID " + std::to_string(d) + "=Pad" + std::to_string(d) + "\n";
-        sections += "[Pad" + std::to_string(d) +
-                    "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
-                    "\nInput Button Report ID=0\n";
-    }
-    return keys + "[HID Info]\n" + hidInfo + sections;
-}
-
+// Pads 1 to n of PadsWithAlarmKeys(n, 0), with reports of 6 bytes.
 std::vector<int> AddPads(int devices) {
     std::vector<int> ids;
     for (int d = 1; d <= devices; d++) {
@@ -355,7 +335,7 @@ std::vector<int> AddPads(int devices) {
 // a report whose bytes mixed with another reader's would press an alarm.
 TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
     const int devices = 4, reports = 8;
-    WriteConfig(library, PadsWithAlarmKeys(devices));
+    WriteConfig(library, PadsWithAlarmKeys(devices, 0));
     std::vector<int> ids = AddPads(devices);
     hook = library.create();
     ASSERT_NE(nullptr, hook);
@@ -654,7 +634,7 @@ DWORD PumpWithProbes(const std::vector<HANDLE>& threads) {
 
 TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
     const int devices = 2;
-    WriteConfig(library, PadsWithAlarmKeys(devices));
+    WriteConfig(library, PadsWithAlarmKeys(devices, 0));
     Stream stream = {};
     stream.ids = AddPads(devices);
     hook = library.create();

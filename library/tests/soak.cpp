@@ -56,26 +56,6 @@ LRESULT CALLBACK CheckingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return CallWindowProcA(hookProc, window, message, wParam, lParam);
 }
 
-std::string Config() {
-    std::string keys = "[USB KeyCodes]\n", hid = "[HID Info]\n", sections;
-    int n = 1;
-    char line[96];
-    for (int d = 1; d <= DEVICES; d++) {
-        for (int e = 1; e <= DEVICES; e++) {
-            snprintf(line, sizeof line, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
-                     d == e ? d : 0xE000 + d * 16 + e);
-            keys += line;
-        }
-        snprintf(line, sizeof line,
-                 "HID %d=Pad%d\n[Pad%d]\nUsage=6\nUsagePage=1\nVendor ID=%X\n"
-                 "Input Button Report ID=0\n",
-                 d, d, d, 0x700 + d);
-        hid += std::string(line).substr(0, std::string(line).find('\n') + 1);
-        sections += std::string(line).substr(std::string(line).find('\n') + 1);
-    }
-    return keys + hid + sections;
-}
-
 struct Writer {
     int ids[DEVICES];
     volatile LONG stop;
@@ -147,7 +127,7 @@ int main(int argc, char** argv) {
         printf("soak: cannot load %s\n", BuiltLibraryPath().c_str());
         return 2;
     }
-    WriteConfig(library, Config());
+    WriteConfig(library, PadsWithAlarmKeys(DEVICES, 0x700));
     Writer writer = {};
     for (int d = 0; d < DEVICES; d++) {
         SimHidDevice pad = SimHidDescription((USHORT)(0x701 + d), 0, 1, 6, REPORT_LENGTH, {0});

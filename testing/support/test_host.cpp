@@ -78,6 +78,26 @@ void WriteConfig(const HostedLibrary& library, const std::string& text) {
     WriteTextFile(library.folder + "\\Quenvale.CFG", text);
 }
 
+std::string PadsWithAlarmKeys(int devices, unsigned firstVendorId) {
+    std::string keys = "[USB KeyCodes]\n", hidInfo = "[HID Info]\n", sections;
+    int n = 1;
+    char line[96];
+    for (int d = 1; d <= devices; d++) {
+        for (int e = 1; e <= devices; e++) {
+            snprintf(line, sizeof line, "Key %d=%d,0,0,0,0,0,%02X,%04X\n", n++, d, e,
+                     d == e ? d : 0xE000 + d * 16 + e);
+            keys += line;
+        }
+        snprintf(line, sizeof line, "HID %d=Pad%d\n", d, d);
+        hidInfo += line;
+        snprintf(line, sizeof line,
+                 "[Pad%d]\nUsage=6\nUsagePage=1\nVendor ID=%X\nInput Button Report ID=0\n", d,
+                 firstVendorId + d);
+        sections += line;
+    }
+    return keys + hidInfo + sections;
+}
+
 void UnloadHostedLibrary(HostedLibrary* library) {
     if (library->module != NULL)
         FreeLibrary(library->module);

@@ -29,6 +29,12 @@ bool FindExports(HMODULE module, QuenvaleCreateWindowFn* create, QuenvaleDestroy
 // Copies the DLL into `folder` and loads it from there.
 bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library);
 void WriteConfig(const HostedLibrary& library, const std::string& text);
+// A configuration of keypads 1 to `devices` ("Pad" d, vendor ID
+// firstVendorId + d) for reports whose bytes all carry their device's
+// number: device d's own number is its key d, every other number e an alarm
+// key 0xE000 + 16 d + e, so a report mixed with another device's presses an
+// alarm.
+std::string PadsWithAlarmKeys(int devices, unsigned firstVendorId);
 void UnloadHostedLibrary(HostedLibrary* library);
 
 // A hidden top-level window of this thread that records every message of
