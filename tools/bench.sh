@@ -120,9 +120,7 @@ if wants latency; then
     # The same measurement with the 64-bit DLL, in a 64-bit prefix of its own.
     cross_configure "$BUILD/win64" win64
     cmake --build "$BUILD/win64" -j "$JOBS" --target bench_service >/dev/null
-    . "$ROOT/tools/wine-env.sh"
-    wine_env_stop # the 32-bit display and server, if they ran, go first
-    trap wine_env_stop EXIT INT TERM
+    wine_env_stop # the 32-bit display and server go first
     wine_env_start "$BUILD" win64
     export QV_SIM_NAMESPACE=bench64
     QUENVALE_DLL=$(printf 'Z:%s' "$BUILD/win64/bin/Quenvale.dll" | tr / '\\')

@@ -51,8 +51,6 @@ wine_env_start() {
     fi
     WINE_ENV_WIDTHS="$WINE_ENV_WIDTHS $WINEARCH"
 
-    # The display runs before the first program of the prefix: a prefix
-    # first started without one keeps a desktop that cannot make windows.
     wineserver -p >>"$WINE_ENV_LOG" 2>&1
     # The first program of a fresh server starts Wine's own services, which
     # keep the standard handles they inherit: give them a file, not a pipe.
