@@ -3,6 +3,7 @@
 #include "wide_calls.h"
 #include "command_line.h"
 #include "setup_keys.h"
+#include "../common/text.h"
 
 // A double-byte code page needs up to two bytes per character, so the ANSI
 // buffers are twice the wide ones: the bounds keep counting characters.
@@ -23,13 +24,6 @@ static bool ToAnsi(const wchar_t* text, char* ansi, int capacity) {
 
 static bool ToWide(const char* ansi, wchar_t* text, int capacity) {
     return MultiByteToWideChar(CP_ACP, 0, ansi, -1, text, capacity) != 0;
-}
-
-static DWORD WideLength(const wchar_t* text) {
-    DWORD length = 0;
-    while (text[length] != 0)
-        length++;
-    return length;
 }
 
 const wchar_t* GetOwnCommandLine() {
@@ -56,7 +50,7 @@ DWORD GetOwnModulePath(HINSTANCE instance, wchar_t* path, DWORD capacity) {
     // fit.
     if (length >= sizeof ansi || !ToWide(ansi, path, (int)capacity))
         return capacity;
-    return WideLength(path);
+    return (DWORD)TextLength(path);
 }
 
 DWORD GetInfString(const wchar_t* section, const wchar_t* key, wchar_t* value, DWORD capacity,
@@ -75,7 +69,7 @@ DWORD GetInfString(const wchar_t* section, const wchar_t* key, wchar_t* value, D
         return 0;
     if (!ToWide(ansiValue, value, (int)capacity))
         return 0;
-    return WideLength(value);
+    return (DWORD)TextLength(value);
 }
 
 DWORD GetPathAttributes(const wchar_t* path) {

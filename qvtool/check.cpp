@@ -36,12 +36,12 @@ struct CheckContext {
 // "0x2345" for a hexadecimal field, "1" for the decimal one.
 void ReadAsText(uint32_t value, unsigned base, char* text, size_t size) {
     text[0] = '\0';
-    if (base == 16)
+    if (base == 16) {
         AppendText(text, size, "0x");
-    if (base == 16)
         AppendHex(text, size, value);
-    else
+    } else {
         AppendDecimal(text, size, value);
+    }
 }
 
 // One warning for a number that does not read cleanly: the text as typed

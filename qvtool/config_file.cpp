@@ -108,6 +108,16 @@ const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode) {
     return "";
 }
 
+void AppendKeyLabel(char* text, size_t size, const LoadedConfig* config, uint16_t i) {
+    AppendText(text, size, "Key ");
+    AppendDecimal(text, size, config->keyNumbers[i]);
+    if (config->keyNames[i][0] != '\0') {
+        AppendText(text, size, " \"");
+        AppendText(text, size, config->keyNames[i]);
+        AppendText(text, size, "\"");
+    }
+}
+
 int NextFreeKeyNumber(const char* path) {
     return NextFreeKeyNumberAfter(path, 0);
 }

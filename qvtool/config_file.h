@@ -22,6 +22,10 @@ struct LoadedConfig {
 // that code that has one; "" when none has.
 const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode);
 
+// Appends "Key n" for the i-th accepted entry, with its name in quotes
+// when it has one: how the tool names a definition to the user.
+void AppendKeyLabel(char* text, size_t size, const LoadedConfig* config, uint16_t i);
+
 // The section names of the file, each NUL-terminated, the list ending in an
 // empty name; null when the file has none. Free with FreeNames.
 char* ReadSectionNames(const char* path);

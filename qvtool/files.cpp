@@ -2,6 +2,7 @@
 #include <windows.h>
 #include "ansi_path.h"
 #include "output.h"
+#include "paths.h"
 #include "../common/text.h"
 
 // The C runtime's wide arguments, split by the same rules as the ANSI ones
@@ -25,12 +26,7 @@ bool GetToolFolder(char* folder, size_t size) {
     // A cut module path would name another folder.
     if (length == 0 || length >= TOOL_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
-    size_t cut = 0;
-    for (size_t i = 0; module[i] != 0; i++) {
-        if (module[i] == L'\\')
-            cut = i + 1;
-    }
-    module[cut] = 0;
+    module[FindLastChar(module, L'\\') + 1] = 0;
     return GetAnsiPath(module, folder, size);
 }
 

@@ -137,13 +137,7 @@ int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const Loade
             continue;
         if (firing++ > 0)
             AppendText(text, size, ", ");
-        AppendText(text, size, "Key ");
-        AppendDecimal(text, size, config->keyNumbers[i]);
-        if (config->keyNames[i][0] != '\0') {
-            AppendText(text, size, " \"");
-            AppendText(text, size, config->keyNames[i]);
-            AppendText(text, size, "\"");
-        }
+        AppendKeyLabel(text, size, config, i);
         AppendText(text, size, " (0x");
         AppendHex(text, size, d->keyCode, 4);
         AppendText(text, size, ")");

@@ -154,13 +154,8 @@ void PrintEvents(const EventLog& log, const uint32_t* heldBefore, const LoadedCo
         if (!heldBefore[i] && !d->held)
             continue;
         const Event& event = log.events[e++];
-        char key[KEY_NAME_SIZE + 24] = "Key ";
-        AppendDecimal(key, sizeof key, config->keyNumbers[i]);
-        if (config->keyNames[i][0] != '\0') {
-            AppendText(key, sizeof key, " \"");
-            AppendText(key, sizeof key, config->keyNames[i]);
-            AppendText(key, sizeof key, "\"");
-        }
+        char key[KEY_NAME_SIZE + 24] = "";
+        AppendKeyLabel(key, sizeof key, config, i);
         if (event.count == 0)
             Print("%srelease 0x%04X (%s)\n", indent, event.keyCode, key);
         else
