@@ -1,11 +1,12 @@
 // The module entry and the two exports: class registration at load, the
 // take-over of any older hook window, creation and destruction of our own.
 #include "ansi_path.h"
-#include "binding.h"
-#include "config_read.h"
+#include "config.h"
 #include "hook_window.h"
-#include "process_state.h"
+#include "messages.h"
+#include "module_state.h"
 #include "readers.h"
+#include "service.h"
 #include "take_over.h"
 #include "../common/text.h"
 
@@ -93,17 +94,12 @@ static bool OwnWindowAlive() {
 // devices open. They are released here, on the calling thread: the readers'
 // sends to the gone window fail at once, so their stops end at once too.
 static void ReleaseOrphanedService() {
-    UnbindAllDevices(NULL);
-    UnregisterHidInterfaceNotification();
-    hookWindow = NULL;
+    StopService(NULL);
 }
 
 static int CreateHookWindow(HINSTANCE instance) {
-    char title[256] = {};
-    DWORD length =
-        GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
-    if (length == 0 || title[0] == '\0')
-        CopyText(title, sizeof title, DEFAULT_WINDOW_TITLE);
+    char title[256];
+    ReadWindowTitle(title, sizeof title);
     hookWindow =
         CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
                         CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
@@ -112,7 +108,7 @@ static int CreateHookWindow(HINSTANCE instance) {
     if (moduleReference == NULL)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&HookWindowProc,
                            &moduleReference);
-    showWindow = (LONG)GetPrivateProfileIntA("System", "Show Window", 0, ConfigPath);
+    showWindow = ReadShowWindow();
     if (showWindow != 0) {
         ShowWindow(hookWindow, SW_SHOW);
         UpdateWindow(hookWindow);
@@ -156,7 +152,8 @@ static void CloseOwnWindow(HWND window) {
 
 extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     HWND found = FindWindowA(HOOK_CLASS_NAME, NULL);
-    if (found != NULL && found == hookWindow)
+    bool closing = found != NULL && found == hookWindow;
+    if (closing)
         CloseOwnWindow(found);
     if (!OwnWindowAlive() && !StopWaitingOnThisThread())
         ReleaseOrphanedService();
@@ -167,10 +164,18 @@ extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     // The host still holds its own reference while it calls us, so dropping
     // ours cannot unload the code that runs this line. Readers hold their
     // own references until their threads end.
-    if (moduleReference != NULL && !OwnWindowAlive()) {
-        HMODULE reference = moduleReference;
+    if (moduleReference == NULL)
+        return 1;
+    HMODULE reference = moduleReference;
+    if (!OwnWindowAlive()) {
         moduleReference = NULL;
         FreeLibrary(reference);
+    } else if (closing) {
+        // The close came inside a stop and is carried out after it (or the
+        // window's thread is busy): the service drops the reference when
+        // the window actually goes.
+        moduleReference = NULL;
+        ReleaseModuleWhenWindowGoes(reference);
     }
     return 1;
 }

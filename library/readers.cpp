@@ -17,7 +17,7 @@
 //    the window thread comes in through it. While it is open,
 //    StopWaitingOnThisThread() is true, and the window's handlers of binding
 //    changes (rescan, power, device change, close) only record what they
-//    must do (pending_changes.cpp), to be carried out once the stop is over.
+//    must do (service.cpp), to be carried out once the stop is over.
 //    So no code that could stop the same reader, or close the exit event,
 //    runs inside a stop: the stop takes the exit event into its own hands
 //    and alone closes it. Report phases, repaints and client messages, which
@@ -47,12 +47,13 @@
 //    read event, which a stop signals to end the pause at once.
 #include "readers.h"
 #include "display.h"
-#include "process_state.h"
-#include "hook_window.h"
-#include "matcher.h"
-#include "report_phase.h"
-#include "report_text.h"
-#include "tables.h"
+#include "messages.h"
+#include "module_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
+#include "core/report_phase.h"
+#include "core/report_text.h"
+#include "core/tables.h"
 
 static SRWLOCK deliveryLock = SRWLOCK_INIT;
 static SRWLOCK readEventLock = SRWLOCK_INIT;

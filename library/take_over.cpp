@@ -17,8 +17,8 @@
 // leaves nothing behind, and a window whose thread pumps again only later
 // finds its queued closes void and stays.
 #include "take_over.h"
-#include "process_state.h"
-#include "hook_window.h"
+#include "messages.h"
+#include "module_state.h"
 #include "../common/text.h"
 
 // How long the take-over loop waits for older hook windows to go: a window

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "process_state.h"
-#include "hook_window.h"
+#include "core/process_state.h"
+#include "messages.h"
+#include "module_state.h"
 #include "readers.h"
 #include "tables.h"
 #include "simhid.h"
