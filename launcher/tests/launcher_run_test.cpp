@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "support/launcher_fixture.h"
+#include "support/utf16_file.h"
 
 namespace {
 
@@ -171,6 +172,45 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
         LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
         ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y", folder,
                       row.name);
+    }
+}
+
+TEST(LauncherRun, QuotedProgramWithQuotedOptions) {
+    // The INI reader drops a pair of quotes that opens and ends the whole
+    // value, in both encodings: the first row arrives as
+    // `My Setup\set up.exe" /title "My Product`. set.exe is the decoy that
+    // a name cut at the program's blank would start.
+    TestFolder f;
+    std::string folder = f.path + "My Install\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(folder + "My Setup\\"));
+    ASSERT_TRUE(CopyLauncher(folder + "launcher.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "My Setup\\set up.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "My Setup\\set.exe"));
+    struct Row {
+        const char* name;
+        const char* value;
+        const char* options; // before the launcher's arguments; null: nothing starts
+    } rows[] = {
+        {"quoted last option", "\"My Setup\\set up.exe\" /title \"My Product\"",
+         "/title \"My Product\" "},
+        {"quoted option alone", "\"My Setup\\set up.exe\" \"/S\"", "\"/S\" "},
+        // Arrives as `My Setup\set up.exe" /S`: no name may end inside the
+        // quotes, and the quotes after them do not pair.
+        {"unpaired quote after the program", "\"My Setup\\set up.exe\" /S\"", nullptr},
+    };
+    for (const Row& row : rows) {
+        std::string inf = std::string("[Info]\r\nSetup-File=") + row.value + "\r\n";
+        for (bool utf16 : {false, true}) {
+            ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", utf16 ? Utf16File(Wide(inf)) : inf));
+            LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
+            std::string name = std::string(row.name) + (utf16 ? ", UTF-16" : ", 8-bit");
+            if (row.options == nullptr)
+                ExpectNothingStarted(r, name);
+            else
+                ExpectStarted(r, folder + "My Setup\\set up.exe",
+                              std::string(row.options) + "/x y", folder, name);
+        }
     }
 }
 
