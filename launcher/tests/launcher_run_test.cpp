@@ -160,44 +160,20 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
     struct Row {
         const char* name;
         const char* value;
-        const char* options; // before the launcher's arguments
+        const char* options; // before the launcher's arguments; null: nothing starts
     } rows[] = {
         {"options", "Setup\\my setup.exe /quiet  /log=\"a b\"", "/quiet  /log=\"a b\" "},
         {"quoted program", "\"Setup\\my setup.exe\" /q", "/q "},
         {"no options", "Setup\\my setup.exe", ""},
-    };
-    for (const Row& row : rows) {
-        ASSERT_TRUE(WriteTextFile(folder + "launcher.inf",
-                                  std::string("[Info]\nSetup-File=") + row.value + "\n"));
-        LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
-        ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y", folder,
-                      row.name);
-    }
-}
-
-TEST(LauncherRun, QuotedProgramWithQuotedOptions) {
-    // The INI reader drops a pair of quotes that opens and ends the whole
-    // value, in both encodings: the first row arrives as
-    // `My Setup\set up.exe" /title "My Product`. set.exe is the decoy that
-    // a name cut at the program's blank would start.
-    TestFolder f;
-    std::string folder = f.path + "My Install\\";
-    ASSERT_TRUE(MakeFolder(folder));
-    ASSERT_TRUE(MakeFolder(folder + "My Setup\\"));
-    ASSERT_TRUE(CopyLauncher(folder + "launcher.exe"));
-    ASSERT_TRUE(CopyRecorder(folder + "My Setup\\set up.exe"));
-    ASSERT_TRUE(CopyRecorder(folder + "My Setup\\set.exe"));
-    struct Row {
-        const char* name;
-        const char* value;
-        const char* options; // before the launcher's arguments; null: nothing starts
-    } rows[] = {
-        {"quoted last option", "\"My Setup\\set up.exe\" /title \"My Product\"",
+        // The INI reader drops a pair of quotes that opens and ends the
+        // whole value, in both encodings: this one arrives as
+        // `Setup\my setup.exe" /title "My Product`.
+        {"quoted program, quoted last option", "\"Setup\\my setup.exe\" /title \"My Product\"",
          "/title \"My Product\" "},
-        {"quoted option alone", "\"My Setup\\set up.exe\" \"/S\"", "\"/S\" "},
-        // Arrives as `My Setup\set up.exe" /S`: no name may end inside the
+        {"quoted program, quoted option alone", "\"Setup\\my setup.exe\" \"/S\"", "\"/S\" "},
+        // Arrives as `Setup\my setup.exe" /S`: no name may end inside the
         // quotes, and the quotes after them do not pair.
-        {"unpaired quote after the program", "\"My Setup\\set up.exe\" /S\"", nullptr},
+        {"unpaired quote after the quoted program", "\"Setup\\my setup.exe\" /S\"", nullptr},
     };
     for (const Row& row : rows) {
         std::string inf = std::string("[Info]\r\nSetup-File=") + row.value + "\r\n";
@@ -208,8 +184,8 @@ TEST(LauncherRun, QuotedProgramWithQuotedOptions) {
             if (row.options == nullptr)
                 ExpectNothingStarted(r, name);
             else
-                ExpectStarted(r, folder + "My Setup\\set up.exe",
-                              std::string(row.options) + "/x y", folder, name);
+                ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y",
+                              folder, name);
         }
     }
 }

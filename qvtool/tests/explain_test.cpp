@@ -241,8 +241,8 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
 
     // Every key of every named system, in several languages, with and
     // without Media Center, is one some system makes.
-    const char* names[] = {"win95", "win98", "winme", "nt40",  "win2k", "winxp",
-                           "win2003", "vista", "win7", "win8", "win81", "win10"};
+    const char* names[] = {"win95",   "win98", "winme", "nt40", "win2k", "winxp",
+                           "win2003", "vista", "win7",  "win8", "win81", "win10"};
     const uint16_t languages[] = {0x0409, 0x0407, 0x0c07, 0x0411, 0x1009, 0x0000};
     for (const char* name : names) {
         for (uint16_t language : languages) {

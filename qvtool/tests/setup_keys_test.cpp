@@ -43,6 +43,12 @@ std::string KeyLines(const std::string& output) {
     return output.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+// Every text of `expected` is in `text`; `row` names the case.
+void ExpectAll(const std::string& text, const std::vector<std::string>& expected, const char* row) {
+    for (const std::string& e : expected)
+        EXPECT_NE(std::string::npos, text.find(e)) << row << ": no\n" << e << "\nin\n" << text;
+}
+
 TEST(SetupKeys, TwoWindowsVersions) {
     std::string folder = MakeTestFolder("qvtool-setup");
     WriteTextFile(folder + "\\launcher.inf", inf);
@@ -96,10 +102,7 @@ TEST(SetupKeys, TwoWindowsVersions) {
                                             : "setup-keys");
         ToolResult result = run.Finish(10000);
         EXPECT_EQ(r.exitCode, result.exitCode) << r.version << "\n" << result.errors;
-        for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text)) << r.version << ": no\n"
-                                                                   << text << "\nin\n"
-                                                                   << result.output;
+        ExpectAll(result.output, r.expected, r.version);
         // The same system named with --as, from a tool that runs on another
         // version, gives the same keys and the same answer.
         ToolResult named = RunTool("setup-keys \"" + folder + "\\launcher.inf\" --as " + r.version);
@@ -169,11 +172,7 @@ TEST(SetupKeys, NamedSystemsAndWarnings) {
     for (const Row& r : rows) {
         ToolResult result = RunTool("setup-keys " + r.arguments);
         EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
-        const std::string& text = r.exitCode == 2 ? result.errors : result.output;
-        for (const std::string& e : r.expected)
-            EXPECT_NE(std::string::npos, text.find(e)) << r.name << ": no\n"
-                                                       << e << "\nin\n"
-                                                       << text;
+        ExpectAll(r.exitCode == 2 ? result.errors : result.output, r.expected, r.name);
     }
     RemoveTestFolder(folder);
 }
@@ -189,9 +188,9 @@ TEST(SetupKeys, AgreesWithTheLauncher) {
     const std::string decoy = "My Setup\\set.exe", program = "My Setup\\set up.exe";
     struct Row {
         const char* name;
-        std::string inf;                   // the INF file's bytes
-        std::vector<std::string> files;    // created beside it
-        std::string options;               // after the INF file's path
+        std::string inf;                // the INF file's bytes
+        std::vector<std::string> files; // created beside it
+        std::string options;            // after the INF file's path
         DWORD exitCode;
         std::vector<std::string> expected; // in the output, or with exit code 2 the errors
         std::vector<std::string> absent;   // in neither
@@ -211,8 +210,7 @@ TEST(SetupKeys, AgreesWithTheLauncher) {
          0,
          {"the INI reader drops that pair: launcher.exe reads My Setup\\set up.exe\" /title \"My "
           "Product\n",
-          "Its first quote ends the program's name",
-          "\\" + program + "\n",
+          "Its first quote ends the program's name", "\\" + program + "\n",
           "Options from the INF file: /title \"My Product\"\n",
           "\\" + program + "\" /title \"My Product\" <the arguments"},
          {"set.exe", "no such file"}},
@@ -275,8 +273,8 @@ TEST(SetupKeys, AgreesWithTheLauncher) {
          "--as win10",
          0,
          {"no system reports version 10.0 to launcher.exe, so the key \"WinNT 10 0 Setup-File\"",
-          "no system reports version 6.3 to launcher.exe",
-          "compatibility manifest", "answers: Eight\\s.exe"},
+          "no system reports version 6.3 to launcher.exe", "compatibility manifest",
+          "answers: Eight\\s.exe"},
          {"version 6.2 to"}},
         {"Windows 95",
          "[Info]\nWindows 4 0 Setup-File=95\\s.exe\nWindows Setup-File=9x\\s.exe\n",
@@ -316,10 +314,7 @@ TEST(SetupKeys, AgreesWithTheLauncher) {
             RunTool("setup-keys \"" + folder + "\\launcher.inf\" " + r.options, folder);
         EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
         const std::string& text = r.exitCode == 2 ? result.errors : result.output;
-        for (const std::string& e : r.expected)
-            EXPECT_NE(std::string::npos, text.find(e)) << r.name << ": no\n"
-                                                       << e << "\nin\n"
-                                                       << text;
+        ExpectAll(text, r.expected, r.name);
         // The INF file's path has no "?" or "set.exe" of its own.
         std::string afterPath = text.substr(std::min(text.size(), text.find('\n') + 1));
         for (const std::string& a : r.absent)
