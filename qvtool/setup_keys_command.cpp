@@ -15,7 +15,6 @@
 #include "setup_select.h"
 #include "setup_start.h"
 #include "wide_calls.h"
-#include "language_names.h"
 #include "../common/text.h"
 
 namespace {
