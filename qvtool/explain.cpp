@@ -486,8 +486,10 @@ struct NamedPlatform {
 // Windows 8 and later report 6.2 to a program without a compatibility
 // manifest, and launcher.exe has none.
 const NamedPlatform NamedPlatforms[] = {
+    {"win95", 1, 4, 0, ""},
     {"win98", 1, 4, 10, " A "},
     {"winme", 1, 4, 90, " "},
+    {"nt40", 2, 4, 0, "Service Pack 6a"},
     {"win2k", 2, 5, 0, "Service Pack 4"},
     {"winxp", 2, 5, 1, "Service Pack 3"},
     {"win2003", 2, 5, 2, "Service Pack 2"},
@@ -592,7 +594,7 @@ bool EndsInLanguage(const char* text, size_t length, size_t* rest) {
 } // namespace
 
 const char NamedPlatformList[] =
-    "win98, winme, win2k, winxp, win2003, vista, win7, win8, win81, win10";
+    "win95, win98, winme, nt40, win2k, winxp, win2003, vista, win7, win8, win81, win10";
 
 bool DescribeNamedPlatform(const char* name, int servicePack, bool mediaCenter, uint16_t languageId,
                            PlatformDescriptor* platform) {
@@ -634,4 +636,28 @@ bool SomeSystemMakesKey(const char* key) {
             return true;
     }
     return false;
+}
+
+bool NeedsManifestVersion(const char* key, uint32_t* major, uint32_t* minor) {
+    size_t length = TextLength(key);
+    if (length < 6 || !SameNameN(key, "WinNT ", 6))
+        return false;
+    size_t p = 6, e = 6;
+    while (e < length && key[e] != ' ')
+        e++;
+    if (!IsVersionNumber(key + p, e - p, major))
+        return false;
+    *minor = 0;
+    if (e < length) {
+        p = e + 1;
+        e = p;
+        while (e < length && key[e] != ' ')
+            e++;
+        uint32_t value = 0;
+        if (IsVersionNumber(key + p, e - p, &value))
+            *minor = value;
+    }
+    // Windows 8.1, 10 and later report 6.2 unless the program's manifest
+    // names them.
+    return *major > 6 || (*major == 6 && *minor > 2);
 }

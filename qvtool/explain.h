@@ -128,7 +128,7 @@ bool AddLinesToSection(const char* text, const char* section, const char* lines,
 // ---- setup keys ----
 
 // The platform texts of a Windows system as Wine names its versions
-// ("win98", ..., "win10"): family, version and the service pack Wine
+// ("win95", ..., "win10"): family, version and the service pack Wine
 // reports, or "Service Pack N" for `servicePack` >= 1 (0: none; -1: the
 // system's own). `mediaCenter` sets the flag on versions that had the
 // edition; the languages come from `languageId`. False for an unknown name.
@@ -141,3 +141,9 @@ extern const char NamedPlatformList[];
 // True when some system's candidates include `key` (letter case ignored):
 // [family [major [minor [service pack]]]] [MCE] [language] Setup-File.
 bool SomeSystemMakesKey(const char* key);
+
+// True when `key` begins with a WinNT version above 6.2 ("WinNT 6 3",
+// "WinNT 10 0", "WinNT 10"), which a system reports only to a program whose
+// compatibility manifest names it; the version's numbers (minor 0 when the
+// key has none) in `major` and `minor`.
+bool NeedsManifestVersion(const char* key, uint32_t* major, uint32_t* minor);

@@ -231,12 +231,18 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
     ASSERT_TRUE(DescribeNamedPlatform("win98", 2, false, 0x0411, &p));
     ASSERT_TRUE(BuildCandidateKey(&p, 2, key, sizeof key));
     EXPECT_STREQ("Windows 4 10 Japanese Setup-File", key);
-    EXPECT_FALSE(DescribeNamedPlatform("win95", -1, false, 0x0409, &p));
+    ASSERT_TRUE(DescribeNamedPlatform("win95", -1, false, 0x0409, &p));
+    ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
+    EXPECT_STREQ("Windows 4 0 English-USA Setup-File", key);
+    ASSERT_TRUE(DescribeNamedPlatform("nt40", -1, true, 0x0409, &p));
+    ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
+    EXPECT_STREQ("WinNT 4 0 Service Pack 6a English-USA Setup-File", key) << "no Media Center";
+    EXPECT_FALSE(DescribeNamedPlatform("win31", -1, false, 0x0409, &p));
 
     // Every key of every named system, in several languages, with and
     // without Media Center, is one some system makes.
-    const char* names[] = {"win98", "winme", "win2k", "winxp", "win2003",
-                           "vista", "win7",  "win8",  "win81", "win10"};
+    const char* names[] = {"win95",   "win98", "winme", "nt40", "win2k", "winxp",
+                           "win2003", "vista", "win7",  "win8", "win81", "win10"};
     const uint16_t languages[] = {0x0409, 0x0407, 0x0c07, 0x0411, 0x1009, 0x0000};
     for (const char* name : names) {
         for (uint16_t language : languages) {
@@ -245,6 +251,8 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
                 for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
                     ASSERT_TRUE(BuildCandidateKey(&p, i, key, sizeof key));
                     EXPECT_TRUE(SomeSystemMakesKey(key)) << name << ": " << key;
+                    uint32_t major = 0, minor = 0;
+                    EXPECT_FALSE(NeedsManifestVersion(key, &major, &minor)) << name << ": " << key;
                 }
             }
         }
@@ -264,6 +272,34 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
         EXPECT_FALSE(SomeSystemMakesKey(k)) << k;
     EXPECT_TRUE(SomeSystemMakesKey("winnt 5 1 mce english-usa setup-file"));
     EXPECT_TRUE(SomeSystemMakesKey("Setup-File"));
+}
+
+TEST(Explain, VersionsOnlyAManifestGets) {
+    struct Row {
+        const char* key;
+        bool needsManifest;
+        uint32_t major, minor;
+    } rows[] = {
+        {"WinNT 6 3 Setup-File", true, 6, 3},
+        {"WinNT 10 0 Setup-File", true, 10, 0},
+        {"winnt 10 0 English Setup-File", true, 10, 0},
+        {"WinNT 10 Setup-File", true, 10, 0},
+        {"WinNT 6 3 Service Pack 1 Setup-File", true, 6, 3},
+        {"WinNT 7 MCE Setup-File", true, 7, 0},
+        {"WinNT 6 2 Setup-File", false, 6, 2},
+        {"WinNT 6 Setup-File", false, 6, 0},
+        {"WinNT Setup-File", false, 0, 0},
+        {"Windows 10 0 Setup-File", false, 0, 0},
+        {"Setup-File", false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        uint32_t major = 0, minor = 0;
+        EXPECT_EQ(r.needsManifest, NeedsManifestVersion(r.key, &major, &minor)) << r.key;
+        if (r.needsManifest) {
+            EXPECT_EQ(r.major, major) << r.key;
+            EXPECT_EQ(r.minor, minor) << r.key;
+        }
+    }
 }
 
 } // namespace
