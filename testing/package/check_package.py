@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The release archive's packages as a host developer uses them, for one
 pointer width: tools/release.sh packs the two cross builds, the archive is
-unpacked, and the host project of host/ is configured against it with
-find_package(Quenvale) and the mingw-w64 toolchain of the width, built, and
-run under Wine beside the sample Quenvale.CFG, where it must create the hook
-window. A request for the next major version must find no package. Then
-the same host is built with the flags of the width's pkg-config file, and
-run the same way.
+unpacked, and the host project of host/ (whose CMake lines are those of
+the archive's docs/host-integration.md) is configured against it with the mingw-w64
+toolchain of the width, built, and run under Wine beside the sample
+Quenvale.CFG, where it must create the hook window. A request for the next
+major version must find no package. Then the same host is built with the
+flags of the width's pkg-config file, and run the same way.
 
     check_package.py RELEASE_SH WIN32_BUILD WIN64_BUILD TRIPLET TOOLCHAIN WINE_RUN VERSION WORK
 """
@@ -43,23 +43,40 @@ def run_host(wine_run, program, dll, config, what):
           "%s: the host creates the hook window: exit %d, %r" % (what, code, output))
 
 
+def check_document(document):
+    """The document's CMake lines are the host project's."""
+    with open(document) as f:
+        text = f.read()
+    start = text.find("```cmake\n")
+    lines = text[start:].split("```")[1].splitlines()[1:] if start >= 0 else []
+    with open(os.path.join(HOST, "CMakeLists.txt")) as f:
+        project = f.read().splitlines()
+    check(len(lines) == 3 and all(line in project for line in lines),
+          "the CMake lines of %s are the host project's: %r" % (document, lines))
+
+
 def check_cmake(root, triplet, toolchain, wine_run, version, work):
-    def configure(build, wanted):
-        return run(["cmake", "-S", HOST, "-B", build, "-DCMAKE_TOOLCHAIN_FILE=" + toolchain,
-                    "-DCMAKE_PREFIX_PATH=" + root, "-DQV_WANTED_VERSION=" + wanted])
+    def configure(source, build):
+        return run(["cmake", "-S", source, "-B", build, "-DCMAKE_TOOLCHAIN_FILE=" + toolchain,
+                    "-DCMAKE_PREFIX_PATH=" + root])
 
     build = os.path.join(work, "cmake-host")
-    code, output = configure(build, version)
-    if not check(code == 0, "%s: find_package(Quenvale %s): %s" % (triplet, version, output)):
+    code, output = configure(HOST, build)
+    if not check(code == 0, "%s: find_package(Quenvale): %s" % (triplet, output)):
         return
     code, output = run(["cmake", "--build", build])
     if not check(code == 0, "%s: the host builds: %s" % (triplet, output)):
         return
-    run_host(wine_run, os.path.join(build, "package_host.exe"), None,
+    run_host(wine_run, os.path.join(build, "myhost.exe"), None,
              os.path.join(root, "samples", "Quenvale.CFG"), triplet + " CMake host")
 
     newer = "%d.0" % (int(version.split(".")[0]) + 1)
-    code, output = configure(os.path.join(work, "cmake-host-newer"), newer)
+    project = os.path.join(work, "cmake-newer")
+    os.makedirs(project)
+    with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.20)\nproject(NewerHost C)\n"
+                "find_package(Quenvale %s REQUIRED)\n" % newer)
+    code, output = configure(project, os.path.join(project, "build"))
     check(code != 0 and ("version: %s" % version) in output,
           "%s: find_package(Quenvale %s) refuses version %s: exit %d, %s"
           % (triplet, newer, version, code, output))
@@ -103,6 +120,7 @@ def main(release_sh, build32, build64, triplet, toolchain, wine_run, version, wo
     with zipfile.ZipFile(output.strip().splitlines()[-1]) as z:
         z.extractall(os.path.join(work, "unpacked"))
     root = os.path.join(work, "unpacked", "quenvale-" + version)
+    check_document(os.path.join(root, "docs", "host-integration.md"))
     check_cmake(root, triplet, toolchain, wine_run, version, work)
     check_pkg_config(root, triplet, wine_run, version, work)
     if not failures:
