@@ -65,10 +65,8 @@ BINARIES = ["bin/Quenvale.dll", "bin/launcher.exe", "bin/qvtool.exe", "x64/bin/Q
 
 
 def pe_machine(data):
-    if data[:2] != b"MZ":
-        return None
-    (header,) = struct.unpack_from("<I", data, 0x3C)
-    if data[header:header + 4] != b"PE\0\0":
+    header = pe_version.pe_header(data)
+    if header is None:
         return None
     return struct.unpack_from("<H", data, header + 4)[0]
 

@@ -17,12 +17,20 @@ FIXED_SIGNATURE = 0xFEEF04BD
 RESOURCE_DIRECTORY = 2  # index of the resource table among the data directories
 
 
-def _resource_section(data):
-    """(resource table offset in the file, function from RVA to file offset)."""
+def pe_header(data):
+    """The offset of a PE file's "PE\\0\\0" signature, or None."""
     if data[:2] != b"MZ":
         return None
     (pe,) = struct.unpack_from("<I", data, 0x3C)
     if data[pe:pe + 4] != b"PE\0\0":
+        return None
+    return pe
+
+
+def _resource_section(data):
+    """(resource table offset in the file, function from RVA to file offset)."""
+    pe = pe_header(data)
+    if pe is None:
         return None
     sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
     optional = pe + 24
@@ -133,7 +141,10 @@ def read_version(path):
 
 def disagreements(version, path):
     """What in path's version resource is not version (for instance "1.0.0")."""
-    found = read_version(path)
+    try:
+        found = read_version(path)
+    except (struct.error, ValueError, UnicodeDecodeError) as e:
+        return ["%s cannot be read as a PE file: %s" % (path, e)]
     if found is None:
         return ["%s carries no version resource" % path]
     parts = [int(p) for p in version.split(".")]
