@@ -102,9 +102,9 @@ def check_archive(release_sh, source, builds, version, work):
         found = pe_machine(files.get(place, b""))
         check(found == machine, "%s is for machine %#x, not %r" % (place, machine, found))
     unpacked = os.path.join(work, "unpacked")
+    os.makedirs(unpacked)
     for place in BINARIES:
         path = os.path.join(unpacked, place.replace("/", "_"))
-        os.makedirs(unpacked, exist_ok=True)
         with open(path, "wb") as f:
             f.write(files.get(place, b""))
         problems = pe_version.disagreements(version, path)
