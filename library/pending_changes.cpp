@@ -30,7 +30,7 @@
 #include "pending_changes.h"
 #include "process_state.h"
 #include "binding.h"
-#include "exports.h"
+#include "take_over.h"
 #include "hook_window.h"
 #include "readers.h"
 #include "tables.h"

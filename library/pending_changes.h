@@ -9,7 +9,7 @@ void NotePowerEvent(WPARAM powerEvent);
 void NoteArrival(const char* interfaceName);
 void NoteRemoval(HANDLE deviceHandle);
 // A guarded close with its lParam: a take-over ticket counts only while its
-// create call still waits (exports.h); any other value is a host's close.
+// create call still waits (take_over.h); any other value is a host's close.
 void NoteClose(LPARAM lParam);
 // WM_DESTROY came while a stop waited: the release is left to the stop's
 // owner.
