@@ -116,6 +116,28 @@ int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, 
                          size_t size);
 
 // ---- INI text ----
+// A file's text as the profile reader splits it: one character per code
+// unit (a UTF-16 file's units above 0x7F stand as any character above
+// 0x7F), NULs included, `length` characters; lines end at LF, CR LF or a
+// CR alone. Only the first section of a name is read, so these look at
+// that one.
+
+struct SectionPlace {
+    bool found;        // the text has a section of the name
+    size_t insertAt;   // where new lines go: after its last non-blank line, else the end
+    bool needsLineEnd; // the character before insertAt ends no line
+};
+void FindSectionEnd(const char* text, size_t length, const char* section, SectionPlace* place);
+
+// The line of the first `key` (in any letter case) of the first section
+// named `section`, as [lineStart, lineEnd) without its line end; false
+// when that section has no such key.
+bool FindKeyLine(const char* text, size_t length, const char* section, const char* key,
+                 size_t* lineStart, size_t* lineEnd);
+
+// The text's own line end: CR LF when it has one, else LF, else CR, and
+// CR LF for a text without any.
+const char* LineEndOfText(const char* text, size_t length);
 
 // `text` with `lines` (each ending in `newline`) added after the last
 // non-blank line of the first section named `section` (in any letter

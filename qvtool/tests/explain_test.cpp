@@ -219,6 +219,48 @@ TEST(Explain, LinesAddedToASection) {
                                    sizeof small));
 }
 
+// The line of a key as the profile reader finds it: the first section of
+// the name only, the name before "=" (or the whole line) in any letter
+// case, lines ending at LF, CR LF or a CR alone, NULs as characters.
+TEST(Explain, KeyLinesAndLineEnds) {
+    struct Row {
+        const char* name;
+        std::string text;
+        bool found;
+        const char* line; // the line found
+        const char* newline;
+    } rows[] = {
+        {"empty value", "[USB KeyCodes]\r\nKey 1=1\r\nKey 2=\r\n", true, "Key 2=", "\r\n"},
+        {"no \"=\", other case, blanks", "[usb keycodes]\n  KEY 2 \nKey 3=", true, "  KEY 2 ",
+         "\n"},
+        {"lines ending in CR", "[USB KeyCodes]\rKey 1=1\rKey 2=\r[X]\r", true, "Key 2=", "\r"},
+        {"only in a second section of the name",
+         "[USB KeyCodes]\nKey 1=1\n[USB KeyCodes]\nKey 2=\n", false, "", "\n"},
+        {"in another section", "[X]\nKey 2=\n[USB KeyCodes]\nKey 1=\n", false, "", "\n"},
+        {"a longer name", "[USB KeyCodes]\nKey 22=\nKey 2x=\n", false, "", "\n"},
+        {"a NUL in the name", std::string("[USB KeyCodes]\nKey 2\0=\n", 23), false, "", "\n"},
+        {"no line end", "[USB KeyCodes]", false, "", "\r\n"},
+    };
+    for (const Row& r : rows) {
+        size_t start = 0, end = 0;
+        bool found =
+            FindKeyLine(r.text.data(), r.text.size(), "USB KeyCodes", "Key 2", &start, &end);
+        EXPECT_EQ(r.found, found) << r.name;
+        if (found)
+            EXPECT_EQ(r.line, r.text.substr(start, end - start)) << r.name;
+        EXPECT_STREQ(r.newline, LineEndOfText(r.text.data(), r.text.size())) << r.name;
+    }
+    SectionPlace place;
+    const std::string nul("[USB KeyCodes]\nKey 1=\0\n\n[X]\n", 28);
+    FindSectionEnd(nul.data(), nul.size(), "USB KeyCodes", &place);
+    EXPECT_TRUE(place.found);
+    EXPECT_EQ(nul.find("\n\n[X]") + 1, place.insertAt) << "after the line with the NUL";
+    FindSectionEnd("[A]]\nx=1", 8, "A", &place);
+    EXPECT_FALSE(place.found) << "the name ends at the line's last \"]\"";
+    FindSectionEnd("[ A ]\nx=1", 9, "A", &place);
+    EXPECT_TRUE(place.found && place.insertAt == 9 && place.needsLineEnd);
+}
+
 TEST(Explain, NamedSystemsAndTheirKeys) {
     PlatformDescriptor p;
     ASSERT_TRUE(DescribeNamedPlatform("winxp", -1, true, 0x0407, &p));
