@@ -249,7 +249,8 @@ bool StartReader(unsigned i) {
                            &reference)) {
         if (readerModule == NULL)
             readerModule = reference; // the same module every time
-        thread = CreateThread(NULL, 0, ReaderThread, slot, CREATE_SUSPENDED, &id);
+        thread = CreateThread(NULL, READER_STACK_RESERVE, ReaderThread, slot,
+                              CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     }
     if (thread == NULL) {
         if (reference != NULL)
