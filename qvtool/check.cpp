@@ -1088,8 +1088,8 @@ void PrintHashLines(CheckContext* c, const FileStart* start) {
         return;
     char more[48] = {};
     if (count > 1)
-        snprintf(more, sizeof more, ", and %d more line%s do", count - 1,
-                 Plural((uint32_t)count - 1, "", "s"));
+        snprintf(more, sizeof more, ", and %d more %s", count - 1,
+                 Plural((uint32_t)count - 1, "line does", "lines do"));
     char text[EXPLAIN_SIZE];
     snprintf(text, sizeof text,
              "Line %d (\"%s\") starts with \"#\"%s: \"#\" is no comment character, only \";\" "
