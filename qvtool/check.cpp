@@ -90,6 +90,15 @@ uint32_t ReadWholeValue(const char* path, const char* section, const char* key, 
     return ReadProfileValue((void*)path, section, key, full, FULL_VALUE_SIZE);
 }
 
+// The whole value of "<prefix><n>" ("Key 3", "HID 1") and its length.
+uint32_t ReadWholeEntry(const char* path, const char* section, const char* prefix, int n,
+                        char* full) {
+    char name[16] = {};
+    CopyText(name, sizeof name, prefix);
+    AppendDecimal(name, sizeof name, (uint32_t)n);
+    return ReadWholeValue(path, section, name, full);
+}
+
 // A value that the library's buffer of `bufferSize` bytes cuts, said as
 // cut: where the part `what` ends for the library, and what of it is lost
 // (the value up to `end`).
@@ -129,7 +138,6 @@ size_t DefinitionEnd(const char* value) {
         i++;
     return i;
 }
-
 
 // "0x2345" for a hexadecimal field, "1" for the decimal one.
 void ReadAsText(uint32_t value, unsigned base, char* text, size_t size) {
@@ -336,11 +344,9 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
     // A definition longer than the library's buffer ends where the buffer
     // does; a remark cut short does no harm.
     static char full[FULL_VALUE_SIZE];
-    char keyName[16] = "Key ";
-    AppendDecimal(keyName, sizeof keyName, (uint32_t)n);
     uint32_t fullLength = status == KEY_END_TABLE_FULL || status == KEY_END_ABSENT
                               ? 0
-                              : ReadWholeValue(c->path, "USB KeyCodes", keyName, full);
+                              : ReadWholeEntry(c->path, "USB KeyCodes", "Key ", n, full);
     bool cut = fullLength >= KEY_VALUE_SIZE && DefinitionEnd(full) > KEY_VALUE_SIZE - 1;
     switch (status) {
     case KEY_ACCEPTED:
@@ -449,11 +455,9 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
         Print("\nDevice definitions, as read from [HID Info]:\n");
     }
     static char full[FULL_VALUE_SIZE];
-    char hidName[16] = "HID ";
-    AppendDecimal(hidName, sizeof hidName, (uint32_t)n);
     uint32_t fullLength = status == DEVICE_END_TABLE_FULL || status == DEVICE_END_ABSENT
                               ? 0
-                              : ReadWholeValue(c->path, "HID Info", hidName, full);
+                              : ReadWholeEntry(c->path, "HID Info", "HID ", n, full);
     switch (status) {
     case DEVICE_ACCEPTED:
         DescribeSlot(slot, text, sizeof text);

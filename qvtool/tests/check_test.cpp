@@ -52,15 +52,20 @@ class Check : public ::testing::Test {
         WriteTextFile(folder + "\\Fixture.CFG", text);
         return RunTool("check \"" + folder + "\\Fixture.CFG\"");
     }
-    // Checks `config` and expects the exit code and every text of `expected`
-    // in the output.
+    // Checks `config` and expects the exit code, every text of `expected`
+    // in the output and none of `absent`.
     ToolResult CheckExpecting(const char* name, const std::string& config, DWORD exitCode,
-                              const std::vector<std::string>& expected) {
+                              const std::vector<std::string>& expected,
+                              const std::vector<std::string>& absent = {}) {
         ToolResult result = CheckText(config);
         EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output;
         for (const std::string& text : expected)
             EXPECT_NE(std::string::npos, result.output.find(text))
                 << name << ": no \"" << text << "\" in\n"
+                << result.output;
+        for (const std::string& text : absent)
+            EXPECT_EQ(std::string::npos, result.output.find(text))
+                << name << ": \"" << text << "\" in\n"
                 << result.output;
         return result;
     }
@@ -302,11 +307,7 @@ TEST_F(Check, WarningsAndStrict) {
          {"Warning"}},
     };
     for (const Row& r : rows) {
-        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
-        for (const std::string& text : r.absent)
-            EXPECT_EQ(std::string::npos, result.output.find(text))
-                << r.name << ": \"" << text << "\" in\n"
-                << result.output;
+        CheckExpecting(r.name, r.config, r.exitCode, r.expected, r.absent);
         ToolResult strict = RunTool("check --strict \"" + folder + "\\Fixture.CFG\"");
         EXPECT_EQ(r.strictCode, strict.exitCode) << r.name << " (--strict)\n" << strict.output;
     }
@@ -497,11 +498,7 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          {"\n1 problem: 1 entry dropped.\nThe library would not start"}},
     };
     for (const Row& r : rows) {
-        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
-        for (const std::string& text : r.absent)
-            EXPECT_EQ(std::string::npos, result.output.find(text))
-                << r.name << ": \"" << text << "\" in\n"
-                << result.output;
+        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected, r.absent);
         // The summary never clears a file that the library refuses.
         if (r.exitCode != 0)
             EXPECT_EQ(std::string::npos, result.output.find("No problems found."))
