@@ -544,9 +544,10 @@ int CountHashLines(const char* text, size_t length, int* firstLine, char* firstT
     int count = 0, line = 1;
     if (size > 0)
         firstText[0] = '\0';
+    // A line ends at LF, CR LF or a CR alone, as the profile calls end it.
     for (size_t start = 0; start < length; line++) {
         size_t end = start;
-        while (end < length && text[end] != '\n')
+        while (end < length && text[end] != '\n' && text[end] != '\r')
             end++;
         size_t i = start;
         while (i < end && (text[i] == ' ' || text[i] == '\t'))
@@ -554,7 +555,7 @@ int CountHashLines(const char* text, size_t length, int* firstLine, char* firstT
         if (i < end && text[i] == '#' && count++ == 0) {
             *firstLine = line;
             size_t e = end;
-            while (e > i && (text[e - 1] == '\r' || IsBlank(text[e - 1])))
+            while (e > i && IsBlank(text[e - 1]))
                 e--;
             size_t n = 0;
             for (; i + n < e && n + 1 < size; n++)
@@ -562,7 +563,7 @@ int CountHashLines(const char* text, size_t length, int* firstLine, char* firstT
             if (size > 0)
                 firstText[n] = '\0';
         }
-        start = end + 1;
+        start = end + (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
     return count;
 }

@@ -112,6 +112,9 @@ TEST(Explain, FileTexts) {
     EXPECT_EQ(2, line);
     EXPECT_STREQ("# Volum", first);
     EXPECT_EQ(0, CountHashLines("a\nb #\n", 6, &line, first, sizeof first));
+    EXPECT_EQ(2, CountHashLines("a\r#b\r#c", 8, &line, first, sizeof first)); // CR alone
+    EXPECT_EQ(2, line);
+    EXPECT_STREQ("#b", first);
 }
 
 TEST(Explain, NearMissNames) {
