@@ -23,15 +23,121 @@ const char* const FIELD_NAMES[8] = {
 
 enum { EXPLAIN_SIZE = 512 };
 
+// A value longer than any the library reads, to tell a cut value from a
+// whole one.
+enum { FULL_VALUE_SIZE = 4096 };
+
 struct CheckContext {
     const char* path;  // full path of the file
     bool devicesBegun; // the heading of the device entries is printed
     int dropped;       // entries dropped
     int listsEnded;    // lists that end early (before keys the file has, or by a fault)
-    int warnings;      // number and name warnings
+    int neverFire;     // accepted definitions that no report of their device can match
+    int unbound;       // device slots that no present interface fits
+    int warnings;      // every other warning
+    bool headed;       // the heading of the warnings is printed
+    bool utf16;        // the file looks like UTF-16 without a byte-order mark
     char linted[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device sections read, numbers checked
     int lintedCount;
 };
+
+// The present interface that binding gives one slot, as the definitions
+// of its device see it.
+enum { MAX_REPORT_IDS = 16 }; // distinct report IDs kept of one interface
+struct SlotInterface {
+    long index;                        // 0-based interface index; -1 when none fits
+    uint32_t reportLength;             // its input report length in bytes
+    uint8_t reportIds[MAX_REPORT_IDS]; // report IDs of its input button capabilities
+    int reportIdCount;
+};
+
+struct PresentBinding {
+    bool listed; // the present interfaces could be listed
+    SlotInterface slots[MAX_DEVICE_SLOTS];
+};
+
+// "Warning: ..." under an entry, counted.
+void WarnUnder(CheckContext* c, const char* text) {
+    c->warnings++;
+    Print("    Warning: %s\n", text);
+}
+
+// A value the library reads and "#" in it: "#" is no comment character,
+// so what follows it belongs to the value. `what` names the value.
+void WarnHash(CheckContext* c, const char* text, size_t length, const char* what) {
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] != '#')
+            continue;
+        size_t end = length;
+        while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+            end--;
+        char hashed[KEY_VALUE_SIZE] = {};
+        for (size_t k = 0; i + k < end && k + 1 < sizeof hashed; k++)
+            hashed[k] = text[i + k];
+        char message[EXPLAIN_SIZE];
+        snprintf(message, sizeof message,
+                 "\"#\" starts no remark: only \";\" does, so \"%s\" is part of %s.", hashed,
+                 what);
+        WarnUnder(c, message);
+        return;
+    }
+}
+
+// The length of the whole value of a key, with the value into `full`
+// (FULL_VALUE_SIZE bytes).
+uint32_t ReadWholeValue(const char* path, const char* section, const char* key, char* full) {
+    full[0] = '\0';
+    return ReadProfileValue((void*)path, section, key, full, FULL_VALUE_SIZE);
+}
+
+// The whole value of "<prefix><n>" ("Key 3", "HID 1") and its length.
+uint32_t ReadWholeEntry(const char* path, const char* section, const char* prefix, int n,
+                        char* full) {
+    char name[16] = {};
+    CopyText(name, sizeof name, prefix);
+    AppendDecimal(name, sizeof name, (uint32_t)n);
+    return ReadWholeValue(path, section, name, full);
+}
+
+// A value that the library's buffer of `bufferSize` bytes cuts, said as
+// cut: where the part `what` ends for the library, and what of it is lost
+// (the value up to `end`).
+void WarnCut(CheckContext* c, const char* full, uint32_t length, uint32_t bufferSize,
+             const char* what, uint32_t end) {
+    uint32_t kept = bufferSize - 1;
+    if (length <= kept || end <= kept)
+        return;
+    // The last characters read and the first ones lost, blanks left out.
+    uint32_t keptEnd = kept;
+    while (keptEnd > 0 && (full[keptEnd - 1] == ' ' || full[keptEnd - 1] == '\t'))
+        keptEnd--;
+    uint32_t lostStart = kept;
+    while (lostStart < end && (full[lostStart] == ' ' || full[lostStart] == '\t'))
+        lostStart++;
+    char tail[24] = {}, lost[24] = {};
+    uint32_t from = keptEnd > 16 ? keptEnd - 16 : 0;
+    for (uint32_t i = from, k = 0; i < keptEnd && k + 1 < sizeof tail; i++, k++)
+        tail[k] = full[i];
+    for (uint32_t i = lostStart, k = 0; i < end && k + 1 < 17; i++, k++)
+        lost[k] = full[i];
+    char message[EXPLAIN_SIZE];
+    snprintf(message, sizeof message,
+             "the value is %u characters long, and the library reads only its first %u: %s is "
+             "cut after \"...%s\", and \"%s%s\" is never read.",
+             (unsigned)length, (unsigned)kept, what, tail, lost, end - lostStart > 16 ? "..." : "");
+    WarnUnder(c, message);
+}
+
+// Where the definition of a Key n value ends: its ";" after any at the
+// start, or the end of the value.
+size_t DefinitionEnd(const char* value) {
+    size_t i = 0;
+    while (value[i] == ';')
+        i++;
+    while (value[i] != '\0' && value[i] != ';')
+        i++;
+    return i;
+}
 
 // "0x2345" for a hexadecimal field, "1" for the decimal one.
 void ReadAsText(uint32_t value, unsigned base, char* text, size_t size) {
@@ -108,6 +214,10 @@ void WarnDeviceNumbers(CheckContext* c, const char* section) {
         AppendText(where, sizeof where, DEVICE_KEYS[k]);
         AppendText(where, sizeof where, "\"");
         WarnNumber(c, where, value, TextLength(value), 16, DEVICE_KEY_WIDEST[k]);
+        static char full[FULL_VALUE_SIZE];
+        uint32_t length = ReadWholeValue(c->path, section, DEVICE_KEYS[k], full);
+        WarnCut(c, full, length, DEVICE_VALUE_SIZE, where, length);
+        WarnHash(c, value, TextLength(value), "the value");
     }
 }
 
@@ -126,6 +236,13 @@ bool HasEmptyField(const char* value) {
 }
 
 void PrintShiftNote(const char* value) {
+    const char* separator = OtherFieldSeparator(value);
+    if (separator != NULL && !HasEmptyField(value)) {
+        Print("    Fields are separated by commas; this definition separates them with %s, "
+              "which makes them one field.\n",
+              separator);
+        return;
+    }
     Print("    %sEmpty fields do not exist: \",,\" counts as one separator and \",\" at either "
           "end is passed over, so the fields after a gap shift left.\n",
           HasEmptyField(value) ? "This definition has an empty field. " : "");
@@ -194,7 +311,10 @@ void PrintAbsent(CheckContext* c, const char* section, const char* prefix, const
     if (!SectionHasKeys(c->path, section)) {
         char nearest[SECTION_NAME_SIZE + 40] = {};
         NearestSection(c->path, section, nearest, sizeof nearest);
-        Print("    The file has no section [%s] (or it is empty)%s.\n", section, nearest);
+        Print("    The file has no section [%s] (or it is empty)%s%s.\n", section, nearest,
+              c->utf16 ? ": it looks like UTF-16 without a byte-order mark (see the warning "
+                         "at the top)"
+                       : "");
     }
     // "Key3" for "Key 3": the name the integrator meant, written another way.
     char* names = ReadKeyNames(c->path, section);
@@ -221,6 +341,13 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
     char field[KEY_VALUE_SIZE];
     char name[KEY_NAME_SIZE];
     KeyRemark(value, name, sizeof name);
+    // A definition longer than the library's buffer ends where the buffer
+    // does; a remark cut short does no harm.
+    static char full[FULL_VALUE_SIZE];
+    uint32_t fullLength = status == KEY_END_TABLE_FULL || status == KEY_END_ABSENT
+                              ? 0
+                              : ReadWholeEntry(c->path, "USB KeyCodes", "Key ", n, full);
+    bool cut = fullLength >= KEY_VALUE_SIZE && DefinitionEnd(full) > KEY_VALUE_SIZE - 1;
     switch (status) {
     case KEY_ACCEPTED:
         DescribeKey(entry, text, sizeof text);
@@ -250,7 +377,8 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
         Print("  Key %d has only %d field%s, so field %d (%s) is missing, which ends the key "
               "list.\n",
               n, missingField - 1, missingField == 2 ? "" : "s", missingField, name);
-        PrintShiftNote(value);
+        if (!cut)
+            PrintShiftNote(value);
         if (value[0] == ';')
             Print(
                 "    The \";\" at the start is passed over: the definition is what follows it, up "
@@ -280,6 +408,10 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
         PrintNeverRead(c, "USB KeyCodes", "Key ", n, false);
         break;
     }
+    if (cut)
+        WarnCut(c, full, fullLength, KEY_VALUE_SIZE, "its definition",
+                (uint32_t)DefinitionEnd(full));
+    WarnHash(c, value, DefinitionEnd(value), "the definition");
     int read = status == KEY_ACCEPTED       ? 8
                : status == KEY_DROPPED_ZERO ? 7
                : status == KEY_END_BAD_MODE ? 6
@@ -322,10 +454,15 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
         c->devicesBegun = true;
         Print("\nDevice definitions, as read from [HID Info]:\n");
     }
+    static char full[FULL_VALUE_SIZE];
+    uint32_t fullLength = status == DEVICE_END_TABLE_FULL || status == DEVICE_END_ABSENT
+                              ? 0
+                              : ReadWholeEntry(c->path, "HID Info", "HID ", n, full);
     switch (status) {
     case DEVICE_ACCEPTED:
         DescribeSlot(slot, text, sizeof text);
         Print("  HID %d=%s: device %d, %s\n", n, section, slot->slotIndex + 1, text);
+        WarnCut(c, full, fullLength, SECTION_NAME_SIZE, "the section name", fullLength);
         WarnDeviceNumbers(c, section);
         break;
     case DEVICE_END_ABSENT:
@@ -338,6 +475,8 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
             Print("  HID %d names section [%s], which does not exist (or is empty)%s, which ends "
                   "the device list.\n",
                   n, section, nearest);
+            WarnCut(c, full, fullLength, SECTION_NAME_SIZE, "the section name", fullLength);
+            WarnHash(c, section, TextLength(section), "the section name");
         } else {
             Print("  HID %d names section [%s], which has no \"%s\" (or it is empty), which ends "
                   "the device list. Usage, UsagePage, Vendor ID and Input Button Report ID are "
@@ -354,7 +493,8 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
     }
 }
 
-void PrintSystem(const char* path) {
+void PrintSystem(CheckContext* c) {
+    const char* path = c->path;
     char title[256] = {};
     DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, path);
     if (length == 0 || title[0] == '\0')
@@ -362,8 +502,23 @@ void PrintSystem(const char* path) {
     else
         Print("Window title: %s\n", title);
     int show = (int)GetPrivateProfileIntA("System", "Show Window", 0, path);
-    Print("Show Window: %d (%s)\n", show,
-          show ? "the diagnostic display is shown" : "the hook window stays hidden");
+    const char* shown = show ? "the diagnostic display is shown" : "the hook window stays hidden";
+    Print("Show Window: %d (%s)\n", show, shown);
+    // The integer call reads a decimal number and gives "yes" or "on" as 0,
+    // while check warns about the same word in a device section.
+    char value[DEVICE_VALUE_SIZE] = {};
+    ReadProfileValue((void*)path, "System", "Show Window", value, sizeof value);
+    NumberReading r = ReadNumberField(value, TextLength(value), 10, 0xFFFFFFFF);
+    if (value[0] != '\0' && r.problem != NUMBER_CLEAN && r.problem != NUMBER_TOO_WIDE &&
+        r.problem != NUMBER_NEGATIVE) {
+        char message[EXPLAIN_SIZE];
+        snprintf(message, sizeof message,
+                 "\"Show Window\" \"%s\" is not a decimal number: the library reads it as %d, "
+                 "so %s. Write 1 or 0.",
+                 value, show, shown);
+        WarnUnder(c, message);
+    }
+    WarnHash(c, value, TextLength(value), "the value");
 }
 
 void PrintKeyTable(const LoadedConfig* config) {
@@ -387,8 +542,10 @@ void PrintKeyTable(const LoadedConfig* config) {
 }
 
 // Which present interface binding would give each slot, and for a slot
-// that none fits, the closest one and what differs.
-void PrintPresentBindings(const LoadedConfig* config) {
+// that none fits, the closest one and what differs; what binding gives
+// each slot into `binding`.
+void PrintPresentBindings(CheckContext* c, const LoadedConfig* config, PresentBinding* binding) {
+    ZeroMemory(binding, sizeof *binding);
     if (config->devices.count == 0)
         return;
     Print("\nBinding, with the HID interfaces present now:\n");
@@ -398,7 +555,61 @@ void PrintPresentBindings(const LoadedConfig* config) {
         return;
     }
     PrintBindingDiagnosis(config, &present, "  ");
+    binding->listed = true;
+    for (uint16_t i = 0; i < config->devices.count; i++) {
+        SlotInterface* s = &binding->slots[i];
+        s->index = FindDeviceForSlot(&present, &config->devices.slots[i]);
+        if (s->index < 0) {
+            c->unbound++;
+            continue;
+        }
+        const HidDeviceInfo* d = &present.records[s->index];
+        s->reportLength = d->caps.InputReportByteLength;
+        for (USHORT b = 0; b < d->caps.NumberInputButtonCaps && d->inputButtonCaps != NULL; b++) {
+            uint8_t id = d->inputButtonCaps[b].ReportID;
+            bool known = false;
+            for (int k = 0; k < s->reportIdCount; k++)
+                known = known || s->reportIds[k] == id;
+            if (!known && s->reportIdCount < MAX_REPORT_IDS)
+                s->reportIds[s->reportIdCount++] = id;
+        }
+    }
     ReleasePresentDevices(&present, -1);
+}
+
+// How the reports of a device number look: those of its bound interface,
+// or, with none bound, what its section says (the report ID, any length).
+// `source` names where it comes from. False when no HID n configures it.
+bool ViewOfDevice(const LoadedConfig* config, const PresentBinding* binding, uint32_t device,
+                  DeviceView* view, char* source, size_t size) {
+    const DeviceSlot* slot = SlotOfDevice(config, device);
+    if (slot == NULL)
+        return false;
+    const SlotInterface* s = &binding->slots[device - 1];
+    source[0] = '\0';
+    if (binding->listed && s->index >= 0 && s->reportIdCount > 0) {
+        view->reportLength = s->reportLength;
+        view->reportIds = s->reportIds;
+        view->reportIdCount = s->reportIdCount;
+        AppendText(source, size, "its interface ");
+        AppendDecimal(source, size, (uint32_t)s->index + 1);
+    } else {
+        view->reportLength = 0;
+        view->reportIds = &slot->inputReportId;
+        view->reportIdCount = 1;
+        AppendText(source, size, "its section [");
+        AppendText(source, size, config->sections[device - 1]);
+        AppendText(source, size, "]");
+    }
+    return true;
+}
+
+void AppendReportIds(char* text, size_t size, const DeviceView* view) {
+    for (int i = 0; i < view->reportIdCount; i++) {
+        if (i > 0)
+            AppendText(text, size, i + 1 == view->reportIdCount ? " or " : ", ");
+        AppendHex(text, size, view->reportIds[i], 2);
+    }
 }
 
 void PrintDeviceTable(const LoadedConfig* config) {
@@ -411,9 +622,22 @@ void PrintDeviceTable(const LoadedConfig* config) {
     }
 }
 
+void PrintWarningLine(CheckContext* c, const char* text) {
+    if (!c->headed) {
+        c->headed = true;
+        Print("\nWarnings:\n");
+    }
+    Print("  %s\n", text);
+}
+
+void Warn(CheckContext* c, const char* text) {
+    c->warnings++;
+    PrintWarningLine(c, text);
+}
+
 // Definitions that the library accepts but that can never fire: one
 // warning per device number, however many keys name it.
-int PrintNoDevice(const LoadedConfig* config, bool* headed) {
+int PrintNoDevice(CheckContext* c, const LoadedConfig* config) {
     int problems = 0;
     static bool told[0x10000];
     ZeroMemory(told, sizeof told);
@@ -431,53 +655,343 @@ int PrintNoDevice(const LoadedConfig* config, bool* headed) {
                 AppendText(keys, sizeof keys, ", ");
             AppendDecimal(keys, sizeof keys, config->keyNumbers[k]);
         }
-        if (!*headed) {
-            *headed = true;
-            Print("\nWarnings:\n");
-        }
         problems++;
+        char text[sizeof keys + 96];
         if (count == 1)
-            Print("  Key %s names device %u, which no HID n configures: it never fires.\n", keys,
-                  device);
+            snprintf(text, sizeof text,
+                     "Key %s names device %u, which no HID n configures: it never fires.", keys,
+                     device);
         else
-            Print("  Keys %s name device %u, which no HID n configures: they never fire.\n", keys,
-                  device);
+            snprintf(text, sizeof text,
+                     "Keys %s name device %u, which no HID n configures: they never fire.", keys,
+                     device);
+        PrintWarningLine(c, text);
     }
     return problems;
 }
 
-void WarnName(CheckContext* c, bool* headed, const char* text) {
-    if (!*headed) {
-        *headed = true;
-        Print("\nWarnings:\n");
+// Definitions that no report of their device can match, judged against
+// the interface bound to the device, or its section when none is.
+void PrintNeverFiring(CheckContext* c, const LoadedConfig* config,
+                      const PresentBinding* binding) {
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        const KeyDefinition* d = &keyTable.entries[i];
+        DeviceView view;
+        char source[SECTION_NAME_SIZE + 32];
+        if (!ViewOfDevice(config, binding, d->deviceNumber, &view, source, sizeof source))
+            continue;
+        NeverFireReason reason = WhyNeverFires(d, &view);
+        if (reason == FIRES_SOMETIMES)
+            continue;
+        char ids[64] = {};
+        AppendReportIds(ids, sizeof ids, &view);
+        bool noIds = view.reportIdCount == 1 && view.reportIds[0] == 0;
+        unsigned device = d->deviceNumber;
+        char why[EXPLAIN_SIZE] = {};
+        switch (reason) {
+        case NEVER_REPORT_ID:
+            if (noIds)
+                snprintf(why, sizeof why,
+                         "it asks for report ID %02X, and device %u has no report IDs (%s): byte 0 "
+                         "of its reports is always 00",
+                         d->reportId, device, source);
+            else
+                snprintf(why, sizeof why,
+                         "it asks for report ID %02X, and the reports of device %u start with %s "
+                         "(%s)",
+                         d->reportId, device, ids, source);
+            break;
+        case NEVER_BEYOND_REPORT: {
+            unsigned length = view.reportLength;
+            snprintf(why, sizeof why,
+                     "it tests byte %u, and the reports of device %u are %u byte%s long (%s), so "
+                     "their last byte is byte %u",
+                     d->bytePosition, device, length, Plural(length, "", "s"), source,
+                     length - 1);
+            break;
+        }
+        case NEVER_NO_BIT_OF_FF:
+            snprintf(why, sizeof why,
+                     "mode 2 with FF asks for a byte with none of the bits of FF, which only a "
+                     "zero byte is, and a zero byte never matches");
+            break;
+        default:
+            if (noIds)
+                snprintf(why, sizeof why,
+                         "it tests byte 0 alone, which is always 00 on device %u, a device "
+                         "without report IDs (%s), and a zero byte never matches",
+                         device, source);
+            else
+                snprintf(why, sizeof why,
+                         "it tests byte 0 alone, which is always the report ID (%s on device %u, "
+                         "%s), and that is not %s %02X",
+                         ids, device, source, CompareModeText(d->compareMode), d->compareValue);
+            break;
+        }
+        char label[KEY_NAME_SIZE + 16] = {};
+        AppendKeyLabel(label, sizeof label, config, i);
+        char text[EXPLAIN_SIZE + sizeof label];
+        snprintf(text, sizeof text, "%s can never fire: %s.", label, why);
+        c->neverFire++;
+        PrintWarningLine(c, text);
     }
-    c->warnings++;
-    Print("  %s\n", text);
+}
+
+bool SameMatchFields(const DeviceSlot* a, const DeviceSlot* b) {
+    return a->usage == b->usage && a->usagePage == b->usagePage && a->vendorId == b->vendorId &&
+           a->productId == b->productId && a->inputReportId == b->inputReportId;
+}
+
+// The first earlier slot that shares its interface with slot `i`, whose
+// device number that interface's reports then carry: the same bound
+// interface, or with none bound the same fields to match. -1 when none.
+int SharedWith(const LoadedConfig* config, const PresentBinding* binding, uint16_t i) {
+    const SlotInterface* s = &binding->slots[i];
+    for (uint16_t e = 0; e < i; e++) {
+        if (binding->listed && s->index >= 0 ? binding->slots[e].index == s->index
+                                             : SameMatchFields(&config->devices.slots[e],
+                                                               &config->devices.slots[i]))
+            return e;
+    }
+    return -1;
+}
+
+// ", " between the items of a list, " and " before its last.
+const char* ListSeparator(int index, int count) {
+    return index == 0 ? "" : index + 1 == count ? " and " : ", ";
+}
+
+// "Key 3, Key 4 and Key 9" for the entries `which` of the key table.
+void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const uint16_t* which,
+                      int count) {
+    for (int k = 0; k < count; k++) {
+        AppendText(text, size, ListSeparator(k, count));
+        AppendText(text, size, "Key ");
+        AppendDecimal(text, size, config->keyNumbers[which[k]]);
+    }
+}
+
+// "Key 3 and Key 4": the keys that name the device, or "it has no keys".
+void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uint32_t device) {
+    uint16_t keys[MAX_KEY_DEFINITIONS];
+    int count = 0;
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        if (keyTable.entries[i].deviceNumber == device)
+            keys[count++] = i;
+    }
+    if (count == 0)
+        AppendText(text, size, "it has no keys");
+    AppendKeyNumbers(text, size, config, keys, count);
+}
+
+// Later HID n entries on the interface of an earlier one: the interface
+// has one reader, whose reports carry the earlier entry's device number.
+void PrintSharedInterfaces(CheckContext* c, const LoadedConfig* config,
+                           const PresentBinding* binding) {
+    for (uint16_t i = 1; i < config->devices.count; i++) {
+        int e = SharedWith(config, binding, i);
+        if (e < 0)
+            continue;
+        static char keys[MAX_KEY_DEFINITIONS * 10];
+        keys[0] = '\0';
+        AppendKeysOfDevice(keys, sizeof keys, config, i + 1u);
+        static char text[sizeof keys + 2 * SECTION_NAME_SIZE + EXPLAIN_SIZE];
+        const SlotInterface* s = &binding->slots[i];
+        if (binding->listed && s->index >= 0)
+            snprintf(text, sizeof text,
+                     "HID %u=%s shares interface %ld with HID %d=%s: the reports of an interface "
+                     "carry the number of the first device that holds it, %d, so the keys of "
+                     "device %u (%s) never fire while the two share it.",
+                     i + 1u, config->sections[i], s->index + 1, e + 1, config->sections[e], e + 1,
+                     i + 1u, keys);
+        else
+            snprintf(text, sizeof text,
+                     "HID %u=%s asks for the same interface as HID %d=%s (%s): the reports of an "
+                     "interface that fits both carry the number of the first, %d, so the keys of "
+                     "device %u (%s) never fire while the two share one.",
+                     i + 1u, config->sections[i], e + 1, config->sections[e],
+                     lstrcmpiA(config->sections[i], config->sections[e]) == 0
+                         ? "the same section"
+                         : "the same Usage, UsagePage, Vendor ID, Product ID and Input Button "
+                           "Report ID",
+                     e + 1, i + 1u, keys);
+        Warn(c, text);
+    }
+}
+
+// Definitions whose press fires other definitions of the same device too:
+// one button that gives several key codes.
+void PrintSameReport(CheckContext* c, const LoadedConfig* config,
+                     const PresentBinding* binding) {
+    static bool told[MAX_KEY_DEFINITIONS][MAX_KEY_DEFINITIONS];
+    ZeroMemory(told, sizeof told);
+    for (uint16_t a = 0; a < keyTable.count; a++) {
+        uint16_t device = keyTable.entries[a].deviceNumber;
+        DeviceView view;
+        char source[SECTION_NAME_SIZE + 32];
+        if (!ViewOfDevice(config, binding, device, &view, source, sizeof source) ||
+            SharedWith(config, binding, (uint16_t)(device - 1)) >= 0)
+            continue;
+        uint8_t press[MAX_REPORT_LENGTH];
+        uint32_t count = 0;
+        if (!PressReport(&keyTable.entries[a], &view, press, &count))
+            continue;
+        uint16_t also[MAX_KEY_DEFINITIONS];
+        int fired = 0;
+        for (uint16_t b = 0; b < keyTable.count; b++) {
+            if (b == a || told[a][b] || keyTable.entries[b].deviceNumber != device ||
+                ExplainMatch(&keyTable.entries[b], device, press, count).matches == 0)
+                continue;
+            told[a][b] = told[b][a] = true;
+            also[fired++] = b;
+        }
+        if (fired == 0)
+            continue;
+        static char others[MAX_KEY_DEFINITIONS * 10];
+        others[0] = '\0';
+        AppendKeyNumbers(others, sizeof others, config, also, fired);
+        char bytes[3 * MAX_REPORT_LENGTH + 8];
+        FormatBytes(press, count, bytes, sizeof bytes);
+        char label[KEY_NAME_SIZE + 16] = {};
+        AppendKeyLabel(label, sizeof label, config, a);
+        static char text[sizeof others + sizeof bytes * 2 + EXPLAIN_SIZE];
+        snprintf(text, sizeof text,
+                 "The press of %s, the report %s of device %u, fires %s as well: one button "
+                 "gives %s key codes (qvtool try %u %s shows them).",
+                 label, bytes, device, others, fired == 1 ? "two" : "several", device, bytes);
+        Warn(c, text);
+    }
+}
+
+// Key codes that several definitions give, unless all of them bear one
+// name: the client cannot tell such keys apart.
+void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        uint16_t code = keyTable.entries[i].keyCode;
+        bool earlier = false;
+        for (uint16_t e = 0; e < i && !earlier; e++)
+            earlier = keyTable.entries[e].keyCode == code;
+        if (earlier)
+            continue;
+        uint16_t same[MAX_KEY_DEFINITIONS];
+        int count = 0;
+        bool oneName = config->keyNames[i][0] != '\0';
+        for (uint16_t k = i; k < keyTable.count; k++) {
+            if (keyTable.entries[k].keyCode != code)
+                continue;
+            oneName = oneName && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            same[count++] = k;
+        }
+        static char labels[MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16)];
+        labels[0] = '\0';
+        for (int k = 0; k < count; k++) {
+            AppendText(labels, sizeof labels, ListSeparator(k, count));
+            AppendKeyLabel(labels, sizeof labels, config, same[k]);
+        }
+        if (count < 2 || oneName)
+            continue;
+        static char text[sizeof labels + EXPLAIN_SIZE];
+        snprintf(text, sizeof text,
+                 "%s give the same key code 0x%04X: the client cannot tell them apart. Keep one "
+                 "code per function (definitions of one function, named alike, may share it).",
+                 labels, code);
+        Warn(c, text);
+    }
+}
+
+// The sections the library reads: [System], [USB KeyCodes], [HID Info] and
+// the device sections that HID n entries named.
+const char* const LISTED_SECTIONS[3] = {"System", "USB KeyCodes", "HID Info"};
+
+// A section that HID n entries named and that was read.
+bool IsDeviceSection(const CheckContext* c, const char* name) {
+    for (int i = 0; i < c->lintedCount; i++) {
+        if (lstrcmpiA(c->linted[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsReadSection(const CheckContext* c, const char* name) {
+    for (const char* l : LISTED_SECTIONS) {
+        if (lstrcmpiA(l, name) == 0)
+            return true;
+    }
+    return IsDeviceSection(c, name);
+}
+
+// How often the name at `at` occurs in a list of names (in any letter
+// case), and how often before `at`.
+int Occurrences(const char* names, const char* at, int* before) {
+    int all = 0;
+    *before = 0;
+    for (const char* n = names; *n != '\0'; n += TextLength(n) + 1) {
+        if (lstrcmpiA(n, at) != 0)
+            continue;
+        all++;
+        if (n < at)
+            (*before)++;
+    }
+    return all;
+}
+
+// Sections and keys that the file has more than once: the profile calls
+// read the first of equal names (in any letter case), and the rest is lost.
+void PrintDuplicates(CheckContext* c) {
+    char text[EXPLAIN_SIZE + KEY_VALUE_SIZE];
+    char* sections = ReadSectionNames(c->path);
+    for (const char* s = sections; s != NULL && *s != '\0'; s += TextLength(s) + 1) {
+        int before = 0;
+        int count = Occurrences(sections, s, &before);
+        if (!IsReadSection(c, s) || before > 0)
+            continue;
+        if (count > 1) {
+            snprintf(text, sizeof text,
+                     "[%s] appears %d times: the library reads only the first, so the keys of "
+                     "the later ones are never read.",
+                     s, count);
+            Warn(c, text);
+        }
+        char* keys = ReadKeyNames(c->path, s);
+        for (const char* k = keys; k != NULL && *k != '\0'; k += TextLength(k) + 1) {
+            int keyBefore = 0;
+            int keyCount = Occurrences(keys, k, &keyBefore);
+            if (keyCount < 2 || keyBefore > 0)
+                continue;
+            char value[KEY_VALUE_SIZE] = {};
+            ReadProfileValue((void*)c->path, s, k, value, sizeof value);
+            snprintf(text, sizeof text,
+                     "\"%s\" appears %d times in [%s]: the library reads only the first "
+                     "(\"%s\"), and the later ones are lost.",
+                     k, keyCount, s, value);
+            Warn(c, text);
+        }
+        FreeNames(keys);
+    }
+    FreeNames(sections);
 }
 
 // Names that look like the system's own but are never read: numbered keys
 // written another way ("Key3"), misspelt keys of the device sections and of
 // [System], and misspelt sections. The profile call matches names in any
 // letter case, so only other differences count.
-void PrintNearMisses(CheckContext* c, bool* headed) {
+void PrintNearMisses(CheckContext* c) {
     static const char* const SYSTEM_KEYS[2] = {"AP Name", "Show Window"};
-    static const char* const listed[3] = {"System", "USB KeyCodes", "HID Info"};
     char text[EXPLAIN_SIZE];
     char* sections = ReadSectionNames(c->path);
     for (const char* s = sections; s != NULL && *s != '\0'; s += TextLength(s) + 1) {
-        // Device sections: those that HID n entries named and that were read.
-        bool device = false;
-        for (int i = 0; i < c->lintedCount && !device; i++)
-            device = lstrcmpiA(c->linted[i], s) == 0;
-        bool known = device;
-        for (int i = 0; i < 3 && !known; i++)
-            known = lstrcmpiA(listed[i], s) == 0;
-        if (!known) {
-            int nearestIndex = NearestName(s, listed, 3);
+        // A later section of an earlier name is never read (see the duplicates).
+        int before = 0;
+        Occurrences(sections, s, &before);
+        if (before > 0)
+            continue;
+        bool device = IsDeviceSection(c, s);
+        if (!IsReadSection(c, s)) {
+            int nearestIndex = NearestName(s, LISTED_SECTIONS, 3);
             if (nearestIndex >= 0) {
                 snprintf(text, sizeof text, "[%s] is never read: the section is [%s].", s,
-                         listed[nearestIndex]);
-                WarnName(c, headed, text);
+                         LISTED_SECTIONS[nearestIndex]);
+                Warn(c, text);
             }
         }
         const char* prefix = lstrcmpiA(s, "USB KeyCodes") == 0 ? "Key "
@@ -487,6 +1001,12 @@ void PrintNearMisses(CheckContext* c, bool* headed) {
         for (const char* k = keys; k != NULL && *k != '\0'; k += TextLength(k) + 1) {
             const char* meant = NULL;
             char numbered[24] = {};
+            if (prefix != NULL && IsNumberZeroName(k, prefix)) {
+                snprintf(text, sizeof text,
+                         "\"%s\" in [%s] is never read: the list starts at %s1.", k, s, prefix);
+                Warn(c, text);
+                continue;
+            }
             if (prefix != NULL) {
                 int n = NumberedNearMiss(k, prefix);
                 if (n > 0) {
@@ -505,11 +1025,82 @@ void PrintNearMisses(CheckContext* c, bool* headed) {
                 continue;
             snprintf(text, sizeof text, "\"%s\" in [%s] is never read: the library reads \"%s\".",
                      k, s, meant);
-            WarnName(c, headed, text);
+            Warn(c, text);
         }
         FreeNames(keys);
     }
     FreeNames(sections);
+}
+
+// The first bytes of the file as they lie on disk, for what the profile
+// calls do not tell: the encoding, and lines that start with "#". Large
+// enough for any configuration an integrator writes; a longer file is
+// judged by its start.
+enum { FILE_START_SIZE = 1 << 20 };
+
+struct FileStart {
+    uint8_t* bytes;  // heap; null when the file could not be read
+    uint32_t length; // bytes read
+};
+
+FileStart ReadFileStart(const char* path) {
+    FileStart start = {NULL, 0};
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return start;
+    start.bytes = (uint8_t*)HeapAlloc(GetProcessHeap(), 0, FILE_START_SIZE);
+    DWORD read = 0;
+    if (start.bytes != NULL && ReadFile(file, start.bytes, FILE_START_SIZE, &read, NULL))
+        start.length = read;
+    CloseHandle(file);
+    return start;
+}
+
+void FreeFileStart(FileStart* start) {
+    if (start->bytes != NULL)
+        HeapFree(GetProcessHeap(), 0, start->bytes);
+    start->bytes = NULL;
+}
+
+// UTF-16 without a byte-order mark reads as 8-bit text full of zero bytes,
+// in which the profile calls find no section at all.
+void WarnUtf16(CheckContext* c, const FileStart* start) {
+    int utf16 = start->bytes != NULL ? Utf16WithoutMark(start->bytes, start->length) : 0;
+    if (utf16 == 0)
+        return;
+    c->utf16 = true;
+    c->warnings++;
+    Print("Warning: the file looks like UTF-16 text (%s) without a byte-order mark: the profile "
+          "calls then read it as 8-bit text and find none of its sections. Save it with a "
+          "byte-order mark, or as ANSI text.\n",
+          utf16 == 1 ? "little-endian" : "big-endian");
+}
+
+// "#" lines, which many INI dialects take for comments and the profile
+// calls do not.
+void PrintHashLines(CheckContext* c, const FileStart* start) {
+    if (start->bytes == NULL || start->length < 1 ||
+        Utf16WithoutMark(start->bytes, start->length) != 0 ||
+        (start->length >= 2 && (start->bytes[0] == 0xFF || start->bytes[0] == 0xFE)))
+        return;
+    int firstLine = 0;
+    char first[96];
+    int count = CountHashLines((const char*)start->bytes, start->length, &firstLine, first,
+                               sizeof first);
+    if (count == 0)
+        return;
+    char more[48] = {};
+    if (count > 1)
+        snprintf(more, sizeof more, ", and %d more %s", count - 1,
+                 Plural((uint32_t)count - 1, "line does", "lines do"));
+    char text[EXPLAIN_SIZE];
+    snprintf(text, sizeof text,
+             "Line %d (\"%s\") starts with \"#\"%s: \"#\" is no comment character, only \";\" "
+             "at the start of a line is. The profile calls read such a line with \"=\" as a key "
+             "of that name, and pass over one without.",
+             firstLine, first, more);
+    Warn(c, text);
 }
 
 } // namespace
@@ -524,22 +1115,32 @@ int RunCheck(int argc, char** argv, const ToolOptions& options) {
         return EXIT_BAD_INPUT;
 
     Print("Configuration file: %s\n", path);
-    PrintSystem(path);
-    Print("\nKey definitions, as read from [USB KeyCodes]:\n");
     static CheckContext context;
     ZeroMemory(&context, sizeof context);
     context.path = path;
+    FileStart start = ReadFileStart(path);
+    WarnUtf16(&context, &start);
+    PrintSystem(&context);
+    Print("\nKey definitions, as read from [USB KeyCodes]:\n");
     ConfigObserver observer = {&context, OnKeyEntry, OnDeviceEntry};
     static LoadedConfig config;
     bool starts = LoadConfig(path, &config, &observer);
     PrintKeyTable(&config);
     PrintDeviceTable(&config);
-    PrintPresentBindings(&config);
-    bool headed = false;
-    int noDevice = PrintNoDevice(&config, &headed);
-    PrintNearMisses(&context, &headed);
+    static PresentBinding binding;
+    PrintPresentBindings(&context, &config, &binding);
+    int noDevice = PrintNoDevice(&context, &config);
+    PrintNeverFiring(&context, &config, &binding);
+    PrintSharedInterfaces(&context, &config, &binding);
+    PrintSameReport(&context, &config, &binding);
+    PrintSameKeyCode(&context, &config);
+    PrintDuplicates(&context);
+    PrintNearMisses(&context);
+    PrintHashLines(&context, &start);
+    FreeFileStart(&start);
 
-    int problems = context.dropped + context.listsEnded + noDevice + context.warnings;
+    int problems = context.dropped + context.listsEnded + noDevice + context.neverFire +
+                   context.unbound + context.warnings;
     if (problems == 0) {
         Print("\nNo problems found.\n");
     } else {
@@ -553,6 +1154,10 @@ int RunCheck(int argc, char** argv, const ToolOptions& options) {
             {context.listsEnded, "list ends early", "lists end early"},
             {noDevice, "device number that no HID n configures",
              "device numbers that no HID n configures"},
+            {context.neverFire, "definition that can never fire",
+             "definitions that can never fire"},
+            {context.unbound, "device that no present interface fits",
+             "devices that no present interface fits"},
             {context.warnings, "warning", "warnings"},
         };
         for (const Part& p : parts) {

@@ -5,6 +5,7 @@
 #include "explain.h"
 #include "language_names.h"
 #include "config_read.h"
+#include "matcher.h"
 #include "numbers.h"
 #include "../common/text.h"
 
@@ -72,13 +73,21 @@ NumberReading ReadNumberField(const char* text, size_t length, unsigned base, ui
     const char* end = nullptr;
     r.read = ParseNumber(field, base, &end);
     r.stored = r.read & widest;
+    const char* sign = field;
+    while (IsBlank(*sign))
+        sign++;
+    // "-1" reads as 0xFFFFFFFF, which a byte field keeps as FF: the wrap,
+    // not the width, is what the integrator did not expect.
+    bool negative = *sign == '-' && r.read != 0;
     if (end == field) {
         r.problem = NUMBER_NO_DIGITS;
     } else if (*end != '\0') {
         // A decimal field read as far as the 0 of a 0x prefix.
         bool hexPrefix =
             base == 10 && r.read == 0 && (*end == 'x' || *end == 'X') && end[-1] == '0';
-        r.problem = hexPrefix ? NUMBER_HEX_PREFIX : NUMBER_TRAILING;
+        r.problem = hexPrefix ? NUMBER_HEX_PREFIX : negative ? NUMBER_NEGATIVE : NUMBER_TRAILING;
+    } else if (negative) {
+        r.problem = NUMBER_NEGATIVE;
     } else if (r.read > widest) {
         r.problem = NUMBER_TOO_WIDE;
     }
@@ -95,6 +104,8 @@ const char* NumberProblemText(NumberProblem problem) {
         return "is written in hexadecimal, but the field is decimal";
     case NUMBER_TOO_WIDE:
         return "is too wide for its field, which keeps only its low bits";
+    case NUMBER_NEGATIVE:
+        return "is negative, and a negative number wraps around (modulo 2^32) to a large one";
     default:
         return "";
     }
@@ -132,6 +143,35 @@ bool KeyFieldText(const char* value, int index, char* field, size_t size) {
         field[i] = starts[index][i];
     field[i] = '\0';
     return true;
+}
+
+namespace {
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f');
+}
+
+} // namespace
+
+const char* OtherFieldSeparator(const char* value) {
+    const char* fields[KEY_FIELDS];
+    int n = SplitDefinition(value, fields);
+    for (int i = 0; i < n; i++) {
+        size_t length = DefinitionFieldLength(fields[i]);
+        const char* f = fields[i];
+        for (size_t j = 1; j < length; j++) {
+            if ((f[j] != ' ' && f[j] != '\t') || !IsHexDigit(f[j - 1]))
+                continue;
+            bool tab = false;
+            size_t k = j;
+            for (; k < length && (f[k] == ' ' || f[k] == '\t'); k++)
+                tab = tab || f[k] == '\t';
+            if (k < length && (IsHexDigit(f[k]) || f[k] == '-' || f[k] == '+'))
+                return tab ? "tabs" : "blanks";
+            j = k;
+        }
+    }
+    return nullptr;
 }
 
 void KeyRemark(const char* value, char* remark, size_t size) {
@@ -210,9 +250,12 @@ int NearestName(const char* name, const char* const* candidates, int count) {
     return nearest;
 }
 
-int NumberedNearMiss(const char* name, const char* prefix) {
-    // The letters of the prefix, then the number, with blanks, "_", "-"
-    // and "." anywhere between them passed over.
+namespace {
+
+// The number of a name of a numbered list written any way: the letters of
+// the prefix, then the number, with blanks, "_", "-" and "." anywhere
+// between them passed over. False when the name has no such form.
+bool ReadNumberedName(const char* name, const char* prefix, uint32_t* number) {
     const char* p = name;
     for (const char* q = prefix; *q != '\0'; q++) {
         if (*q == ' ')
@@ -220,23 +263,36 @@ int NumberedNearMiss(const char* name, const char* prefix) {
         while (*p == ' ' || *p == '_' || *p == '-' || *p == '.')
             p++;
         if (Lower(*p) != Lower(*q))
-            return -1;
+            return false;
         p++;
     }
     while (*p == ' ' || *p == '_' || *p == '-' || *p == '.' || *p == '\t')
         p++;
     if (*p < '0' || *p > '9')
-        return -1;
+        return false;
     uint32_t n = 0;
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; p++) {
         if (++digits > 6)
-            return -1;
+            return false;
         n = n * 10 + (uint32_t)(*p - '0');
     }
     while (*p == ' ' || *p == '\t')
         p++;
-    if (*p != '\0' || n == 0)
+    *number = n;
+    return *p == '\0';
+}
+
+} // namespace
+
+bool IsNumberZeroName(const char* name, const char* prefix) {
+    uint32_t n = 1;
+    return ReadNumberedName(name, prefix, &n) && n == 0;
+}
+
+int NumberedNearMiss(const char* name, const char* prefix) {
+    uint32_t n = 0;
+    if (!ReadNumberedName(name, prefix, &n) || n == 0)
         return -1;
     char proper[32];
     CopyText(proper, sizeof proper, prefix);
@@ -245,6 +301,50 @@ int NumberedNearMiss(const char* name, const char* prefix) {
 }
 
 // ---- matching ----
+
+namespace {
+
+// The value test of the matcher for one byte; a zero byte never matches.
+bool PassesValueTest(const KeyDefinition* d, uint8_t b) {
+    if (b == 0)
+        return false;
+    switch (d->compareMode) {
+    case COMPARE_EQUAL:
+        return b == d->compareValue;
+    case COMPARE_ANY_BIT:
+        return (b & d->compareValue) != 0;
+    case COMPARE_NO_BIT:
+        return (b & d->compareValue) == 0;
+    default:
+        return false;
+    }
+}
+
+bool PassesReportIdTest(const KeyDefinition* d, uint8_t reportId) {
+    return d->checkReportId == 0 || d->reportId == reportId;
+}
+
+uint32_t ReportLengthOf(const DeviceView* device) {
+    return device->reportLength == 0 || device->reportLength > MAX_REPORT_LENGTH
+               ? (uint32_t)MAX_REPORT_LENGTH
+               : device->reportLength;
+}
+
+// The first position after byte 0 that the definition tests in a report
+// of `length` bytes; 0 when it tests byte 0 alone (or nothing).
+uint32_t FirstButtonPosition(const KeyDefinition* d, uint32_t length) {
+    uint32_t first = d->bytePosition == 0 ? 1 : d->bytePosition;
+    uint32_t last = d->exactPosition ? d->bytePosition : length - 1;
+    return first <= last && first < length ? first : 0;
+}
+
+// The byte that a definition is written for: its value, or for mode 2 the
+// bits it wants clear cleared from FF.
+uint8_t ButtonByteOf(const KeyDefinition* d) {
+    return d->compareMode == COMPARE_NO_BIT ? (uint8_t)~d->compareValue : d->compareValue;
+}
+
+} // namespace
 
 MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* bytes,
                               uint32_t count) {
@@ -268,17 +368,56 @@ MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, con
             e.zeroBytes++;
             continue;
         }
-        bool match = d->compareMode == COMPARE_EQUAL     ? b == d->compareValue
-                     : d->compareMode == COMPARE_ANY_BIT ? (b & d->compareValue) != 0
-                     : d->compareMode == COMPARE_NO_BIT  ? (b & d->compareValue) == 0
-                                                         : false;
-        if (match && counts) {
+        if (PassesValueTest(d, b) && counts) {
             if (e.matches == 0)
                 e.firstMatch = j;
             e.matches++;
         }
     }
     return e;
+}
+
+NeverFireReason WhyNeverFires(const KeyDefinition* d, const DeviceView* device) {
+    bool idPasses = false;
+    for (int i = 0; i < device->reportIdCount; i++)
+        idPasses = idPasses || PassesReportIdTest(d, device->reportIds[i]);
+    if (!idPasses)
+        return NEVER_REPORT_ID;
+    uint32_t length = ReportLengthOf(device);
+    if (d->bytePosition >= length)
+        return NEVER_BEYOND_REPORT;
+    if (d->compareMode == COMPARE_NO_BIT && d->compareValue == 0xFF)
+        return NEVER_NO_BIT_OF_FF;
+    if (FirstButtonPosition(d, length) != 0 && PassesValueTest(d, ButtonByteOf(d)))
+        return FIRES_SOMETIMES;
+    for (int i = 0; i < device->reportIdCount; i++) {
+        uint8_t id = device->reportIds[i];
+        if (PassesReportIdTest(d, id) && PassesValueTest(d, id))
+            return FIRES_SOMETIMES;
+    }
+    return NEVER_BYTE_ZERO;
+}
+
+bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* bytes,
+                 uint32_t* count) {
+    if (WhyNeverFires(d, device) != FIRES_SOMETIMES)
+        return false;
+    for (uint32_t i = 0; i < MAX_REPORT_LENGTH; i++)
+        bytes[i] = 0;
+    uint32_t at = FirstButtonPosition(d, ReportLengthOf(device));
+    // The first report ID the definition takes; for a definition of byte 0
+    // alone, one that it matches as well.
+    for (int i = 0; i < device->reportIdCount; i++) {
+        uint8_t id = device->reportIds[i];
+        if (PassesReportIdTest(d, id) && (at != 0 || PassesValueTest(d, id))) {
+            bytes[0] = id;
+            break;
+        }
+    }
+    if (at != 0)
+        bytes[at] = ButtonByteOf(d);
+    *count = at + 1;
+    return true;
 }
 
 const char* CompareModeText(uint8_t mode) {
@@ -369,6 +508,62 @@ int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, 
         AppendDecimal(part, sizeof part, device->inputReportLength);
         AppendText(part, sizeof part, " bytes, longer than the 256 the library reads");
         AddMismatch(text, size, &count, part);
+    }
+    return count;
+}
+
+// ---- the file's text ----
+
+int Utf16WithoutMark(const uint8_t* bytes, size_t length) {
+    if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                        (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return 0;
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return 0;
+    // The names of an INI file are Latin letters, so in UTF-16 nearly every
+    // character has one zero byte; three in four leaves room for others.
+    size_t pairs = (length < 1024 ? length : 1024) / 2;
+    if (pairs < 2)
+        return 0;
+    size_t zeroSecond = 0, zeroFirst = 0;
+    for (size_t i = 0; i < pairs; i++) {
+        uint8_t first = bytes[2 * i], second = bytes[2 * i + 1];
+        if (second == 0 && first != 0)
+            zeroSecond++;
+        else if (first == 0 && second != 0)
+            zeroFirst++;
+    }
+    if (zeroSecond * 4 >= pairs * 3)
+        return 1;
+    if (zeroFirst * 4 >= pairs * 3)
+        return 2;
+    return 0;
+}
+
+int CountHashLines(const char* text, size_t length, int* firstLine, char* firstText, size_t size) {
+    int count = 0, line = 1;
+    if (size > 0)
+        firstText[0] = '\0';
+    // A line ends at LF, CR LF or a CR alone, as the profile calls end it.
+    for (size_t start = 0; start < length; line++) {
+        size_t end = start;
+        while (end < length && text[end] != '\n' && text[end] != '\r')
+            end++;
+        size_t i = start;
+        while (i < end && (text[i] == ' ' || text[i] == '\t'))
+            i++;
+        if (i < end && text[i] == '#' && count++ == 0) {
+            *firstLine = line;
+            size_t e = end;
+            while (e > i && IsBlank(text[e - 1]))
+                e--;
+            size_t n = 0;
+            for (; i + n < e && n + 1 < size; n++)
+                firstText[n] = text[i + n];
+            if (size > 0)
+                firstText[n] = '\0';
+        }
+        start = end + (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
     return count;
 }

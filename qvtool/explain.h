@@ -20,6 +20,7 @@ enum NumberProblem {
     NUMBER_TRAILING,   // characters after the digits, which are ignored
     NUMBER_HEX_PREFIX, // a decimal field written as 0x...: reads as 0
     NUMBER_TOO_WIDE,   // more than the field holds: only its low bits are kept
+    NUMBER_NEGATIVE,   // a minus sign before non-zero digits: the value wraps modulo 2^32
 };
 
 struct NumberReading {
@@ -54,6 +55,11 @@ int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
 // size - 1 characters. False, with "", when the definition has no such field.
 bool KeyFieldText(const char* value, int index, char* field, size_t size);
 
+// How the fields of a definition that has too few of them are separated
+// where they are not separated by commas: "tabs" or "blanks" when a field
+// holds digits, a run of tabs (or blanks) and more text; null otherwise.
+const char* OtherFieldSeparator(const char* value);
+
 // The remark of a Key n value: the text after the ";" that ends the
 // definition, blanks trimmed, at most size - 1 characters; "" when none.
 void KeyRemark(const char* value, char* remark, size_t size);
@@ -76,6 +82,11 @@ int NearestName(const char* name, const char* const* candidates, int count);
 // (or is the proper name itself).
 int NumberedNearMiss(const char* name, const char* prefix);
 
+// For a name in a numbered list that has the form "<prefix>0" ("Key 0",
+// "HID 00", letter case ignored): true. The lists start at 1, so the
+// library never reads it.
+bool IsNumberZeroName(const char* name, const char* prefix);
+
 // ---- matching ----
 
 struct MatchExplanation {
@@ -93,6 +104,36 @@ struct MatchExplanation {
 // evaluation; matches equals the matcher's count for the definition.
 MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* bytes,
                               uint32_t count);
+
+// What the reports of one device look like to its definitions: byte 0 of
+// every report is one of the device's report IDs (0 for a device without
+// report IDs, which the system puts in front of its reports), and the
+// report is `reportLength` bytes long.
+struct DeviceView {
+    uint32_t reportLength;    // bytes of its input reports; 0 when unknown (up to 256)
+    const uint8_t* reportIds; // the report IDs its reports start with
+    int reportIdCount;        // at least 1
+};
+
+enum NeverFireReason {
+    FIRES_SOMETIMES,     // some report of the device can match it
+    NEVER_REPORT_ID,     // it asks for a report ID that the device's reports never carry
+    NEVER_BEYOND_REPORT, // its byte position lies at or beyond the end of the reports
+    NEVER_NO_BIT_OF_FF,  // mode 2 with mask FF: only a zero byte has none of those bits
+    NEVER_BYTE_ZERO,     // it tests byte 0 alone, which is always a report ID it refuses
+};
+
+// Why the definition can never match a report of the device, or
+// FIRES_SOMETIMES. The device number is not looked at.
+NeverFireReason WhyNeverFires(const KeyDefinition* d, const DeviceView* device);
+
+// The press of a definition: the report of the device that has a single
+// button byte, the one that the definition is written for (its compare
+// value at its byte position; for mode 2 the bits it wants clear, cleared
+// from FF), into `bytes` (MAX_REPORT_LENGTH); `count` bytes. False when it
+// never fires.
+bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* bytes,
+                 uint32_t* count);
 
 // "equal to", "any bit of", "none of the bits of".
 const char* CompareModeText(uint8_t mode);
@@ -114,6 +155,20 @@ struct InterfaceFields {
 // hexadecimal 0x258; the interface has 258 (0x0102)".
 int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, char* text,
                          size_t size);
+
+// ---- the file's text ----
+
+// UTF-16 text without a byte-order mark, which the profile calls read as
+// 8-bit text: most of the first bytes' pairs have one zero byte, in the same
+// place. 1 for little-endian, 2 for big-endian, 0 otherwise (a mark at the
+// start included).
+int Utf16WithoutMark(const uint8_t* bytes, size_t length);
+
+// The lines of an 8-bit text whose first character after blanks is "#":
+// how many, with the number (from 1) and the text of the first into
+// `firstLine` and `firstText` (at most size - 1 characters, line end left
+// out).
+int CountHashLines(const char* text, size_t length, int* firstLine, char* firstText, size_t size);
 
 // ---- INI text ----
 // A file's text as the profile reader splits it: one character per code

@@ -19,15 +19,27 @@ const char* FileNameOf(const char* path) {
     return name;
 }
 
-bool GetToolFolder(char* folder, size_t size) {
-    wchar_t module[TOOL_PATH_SIZE] = {};
+// The wide folder of qvtool.exe with its trailing backslash, followed by
+// `name` (ASCII) when it is given.
+static bool GetWideToolPath(const char* name, wchar_t* path) {
     SetLastError(0);
-    DWORD length = GetModuleFileNameW(NULL, module, TOOL_PATH_SIZE);
+    DWORD length = GetModuleFileNameW(NULL, path, TOOL_PATH_SIZE);
     // A cut module path would name another folder.
     if (length == 0 || length >= TOOL_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
-    module[FindLastChar(module, L'\\') + 1] = 0;
-    return GetAnsiPath(module, folder, size);
+    size_t at = FindLastChar(path, L'\\') + 1;
+    for (; name != NULL && *name != '\0'; name++) {
+        if (at + 1 >= TOOL_PATH_SIZE)
+            return false;
+        path[at++] = (wchar_t)*name;
+    }
+    path[at] = 0;
+    return true;
+}
+
+bool GetToolFolder(char* folder, size_t size) {
+    wchar_t module[TOOL_PATH_SIZE] = {};
+    return GetWideToolPath(NULL, module) && GetAnsiPath(module, folder, size);
 }
 
 bool GetTempFolder(char* folder, size_t size) {
@@ -62,7 +74,11 @@ static bool FindWideArgument(const char* given, wchar_t* wide, size_t size) {
 
 bool ResolveFile(const char* given, const char* defaultName, char* path, size_t size) {
     if (given == NULL) {
-        if (!GetToolFolder(path, size) || !AppendText(path, size, defaultName)) {
+        // The folder and the name as one path, as for a named file: a
+        // folder whose ANSI name fits the buffer alone may not fit it with
+        // the name, and then only its short form does.
+        wchar_t wide[TOOL_PATH_SIZE] = {};
+        if (!GetWideToolPath(defaultName, wide) || !GetAnsiPath(wide, path, size)) {
             Complain("the folder of qvtool.exe is too long for %s, or has no name in the ANSI "
                      "code page",
                      defaultName);

@@ -38,7 +38,8 @@ static const char USAGE[] =
     "      FILE.bak.\n"
     "  qvtool monitor [FILE] [--seconds N] [--dll PATH]\n"
     "      Hosts Quenvale.dll with FILE and prints every report and key event until\n"
-    "      Ctrl+C (or N seconds). It closes any other hook window on this desktop.\n"
+    "      Ctrl+C, or for N seconds (--seconds 0, like no --seconds, runs until\n"
+    "      Ctrl+C). It closes any other hook window on this desktop.\n"
     "  qvtool setup-keys [INF] [--as NAME [--sp N] [--mce] [--language LANGID]]\n"
     "      The fifteen setup keys of this system (or of system NAME: win95, win98,\n"
     "      winme, nt40, win2k, winxp, win2003, vista, win7, win8, win81, win10;\n"
@@ -55,6 +56,13 @@ static const char USAGE[] =
     "problem stands; learn: no press; setup-keys:\n"
     "nothing would start; devices: the enumeration failed); 2 bad arguments, or a\n"
     "missing or unreadable file.\n";
+
+// The ways of asking for help on Windows and elsewhere; no file, device
+// or byte of a command is written so.
+static bool IsHelp(const char* argument) {
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
+           strcmp(argument, "-?") == 0 || strcmp(argument, "/?") == 0;
+}
 
 static int ShowUsage(int exitCode) {
     Print("%s", USAGE);
@@ -166,8 +174,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return ShowUsage(EXIT_DONE);
     const char* name = argv[1];
-    if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0 || strcmp(name, "/?") == 0 ||
-        strcmp(name, "help") == 0)
+    if (IsHelp(name) || strcmp(name, "help") == 0)
         return ShowUsage(EXIT_DONE);
     if (strcmp(name, "--version") == 0) {
         Print("qvtool %s\n", QV_VERSION);
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
         int count = argc - 2;
         char** arguments = argv + 2;
         for (int i = 0; i < count; i++) {
-            if (strcmp(arguments[i], "--help") == 0)
+            if (IsHelp(arguments[i]))
                 return ShowUsage(EXIT_DONE);
         }
         ToolOptions options = {};

@@ -321,7 +321,8 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
         LoadConfig(configPath, &config, NULL);
         PrintBindings();
         if (options.seconds != 0)
-            Print("Monitoring for %u seconds.\n", (unsigned)options.seconds);
+            Print("Monitoring for %u second%s.\n", (unsigned)options.seconds,
+                  Plural(options.seconds, "", "s"));
         else
             Print("Monitoring; Ctrl+C ends.\n");
         if (!Pump(hook, options.seconds)) {

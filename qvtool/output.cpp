@@ -22,6 +22,10 @@ int Complain(const char* format, ...) {
     return EXIT_BAD_INPUT;
 }
 
+const char* Plural(uint32_t count, const char* one, const char* many) {
+    return count == 1 ? one : many;
+}
+
 void FormatBytes(const uint8_t* bytes, uint32_t count, char* text, uint32_t size) {
     if (size == 0)
         return;

@@ -15,6 +15,10 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "qvtool: <message>" on the error stream; returns EXIT_BAD_INPUT.
 int Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// `one` for a count of 1, `many` for any other: "1 device slot", "2 device
+// slots".
+const char* Plural(uint32_t count, const char* one, const char* many);
+
 // The bytes as "03 0D 00 00" into `text` (at most size - 1 characters; a
 // report that does not fit ends in "...").
 void FormatBytes(const uint8_t* bytes, uint32_t count, char* text, uint32_t size);

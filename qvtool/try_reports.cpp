@@ -278,8 +278,9 @@ int RunTry(int argc, char** argv, const ToolOptions& options) {
         return EXIT_BAD_INPUT;
     static LoadedConfig config;
     bool starts = LoadConfig(path, &config, NULL);
-    Print("Configuration file: %s (%u key definitions, %u device slots)\n", path, keyTable.count,
-          config.devices.count);
+    Print("Configuration file: %s (%u key definition%s, %u device slot%s)\n", path,
+          keyTable.count, Plural(keyTable.count, "", "s"), config.devices.count,
+          Plural(config.devices.count, "", "s"));
     if (!starts)
         Print("The library would not start with this file (see qvtool check); no event would "
               "reach a client.\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include "run_tool.h"
+#include "simhid.h"
 #include "support/test_host.h"
 #include "support/worked_example.h"
 
@@ -26,28 +27,45 @@ std::string ManyDevices(int count) {
     return text + "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n";
 }
 
+// The interfaces present while check runs: the worked example's receiver
+// (report ID 3, 4-byte reports) and keypad (no report IDs, 9 bytes), and a
+// remote whose input buttons carry report IDs 3 and 4.
+const SimHidDevice presentDevices[] = {
+    SimHidDescription(0x123, 0x456, 0x0C, 0x01, 4, {3}),
+    SimHidDescription(0x123, 0x789, 0x01, 0x06, 9, {0}),
+    SimHidDescription(0x124, 0x001, 0x0C, 0x01, 6, {3, 4}),
+};
+
 class Check : public ::testing::Test {
   protected:
     std::string folder;
     void SetUp() override {
         folder = MakeTestFolder("qvtool-check");
+        for (const SimHidDevice& d : presentDevices)
+            ASSERT_GE(SimHid_AddDevice(&d), 0);
     }
     void TearDown() override {
+        SimHid_RemoveAll();
         RemoveTestFolder(folder);
     }
     ToolResult CheckText(const std::string& text) {
         WriteTextFile(folder + "\\Fixture.CFG", text);
         return RunTool("check \"" + folder + "\\Fixture.CFG\"");
     }
-    // Checks `config` and expects the exit code and every text of `expected`
-    // in the output.
+    // Checks `config` and expects the exit code, every text of `expected`
+    // in the output and none of `absent`.
     ToolResult CheckExpecting(const char* name, const std::string& config, DWORD exitCode,
-                              const std::vector<std::string>& expected) {
+                              const std::vector<std::string>& expected,
+                              const std::vector<std::string>& absent = {}) {
         ToolResult result = CheckText(config);
         EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output;
         for (const std::string& text : expected)
             EXPECT_NE(std::string::npos, result.output.find(text))
                 << name << ": no \"" << text << "\" in\n"
+                << result.output;
+        for (const std::string& text : absent)
+            EXPECT_EQ(std::string::npos, result.output.find(text))
+                << name << ": \"" << text << "\" in\n"
                 << result.output;
         return result;
     }
@@ -159,6 +177,12 @@ TEST_F(Check, ReasonsForEveryEntry) {
          {"40 device slots are accepted, as many as the table holds.",
           "HID 41 and later are never read.", "Device table: 40 slots"}},
         {"empty file", "", 1, {"Key 1 is absent (or empty)", "Key table: 0 entries"}},
+        {"fields separated by tabs",
+         std::string("[USB KeyCodes]\nKey 1=1\t1\t3\t1\t1\t0\t0D\t0100\n") + devices,
+         1,
+         {"Key 1 has only 1 field, so field 2 (report-ID check) is missing",
+          "Fields are separated by commas; this definition separates them with tabs, which makes "
+          "them one field."}},
         {"system keys",
          std::string("[System]\nAP Name=Living Room\nShow Window=1\n") + exampleKeys + devices,
          0,
@@ -201,8 +225,17 @@ TEST_F(Check, WarningsAndStrict) {
           "Warning: \"Simulate KeyUp\" \"yes\" has no digits: it reads as 0x0.",
           "Warning: \"Product ID\" \"1FFFF\" is too wide",
           "Key 2 names device 0, which no HID n configures: it never fires.",
-          "8 problems: 1 device number that no HID n configures, 7 warnings."},
+          "9 problems: 1 device number that no HID n configures, 1 device that no present "
+          "interface fits, 7 warnings."},
          {}},
+        {"a negative number",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,-1,0,0D,0100\n[HID Info]\nHID 1=Receiver\n" + receiver,
+         0,
+         1,
+         {"Warning: field 5 (exact-position flag) \"-1\" is negative, and a negative number wraps "
+          "around (modulo 2^32) to a large one: it reads as 0xFFFFFFFF.",
+          "1 problem: 1 warning."},
+         {"too wide"}},
         {"fields the library never reads are not judged",
          "[USB KeyCodes]\nKey 1=1,0,0,0,0,9,G,H\n[HID Info]\nHID 1=Receiver\n" + receiver,
          1,
@@ -274,13 +307,203 @@ TEST_F(Check, WarningsAndStrict) {
          {"Warning"}},
     };
     for (const Row& r : rows) {
-        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected);
-        for (const std::string& text : r.absent)
-            EXPECT_EQ(std::string::npos, result.output.find(text))
-                << r.name << ": \"" << text << "\" in\n"
-                << result.output;
+        CheckExpecting(r.name, r.config, r.exitCode, r.expected, r.absent);
         ToolResult strict = RunTool("check --strict \"" + folder + "\\Fixture.CFG\"");
         EXPECT_EQ(r.strictCode, strict.exitCode) << r.name << " (--strict)\n" << strict.output;
+    }
+}
+
+// UTF-16 little-endian bytes of an ASCII text, without a byte-order mark.
+std::string Utf16(const std::string& text) {
+    std::string bytes;
+    for (char ch : text) {
+        bytes += ch;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// Mistakes the library reads without a word, and that check names: each
+// row's texts, the summary it ends in and the texts it must not hold. The
+// receiver and the keypad are present; [Absent] fits no interface.
+TEST_F(Check, MistakesTheLibraryPassesOver) {
+    const std::string receiver = "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nProduct ID=456\n"
+                                 "Input Button Report ID=3\n";
+    const std::string keypad = "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
+                               "Input Button Report ID=0\n";
+    const std::string twoIds = "[Two IDs]\nUsage=1\nUsagePage=C\nVendor ID=124\n"
+                               "Input Button Report ID=3\n";
+    const std::string absent = "[Absent]\nUsage=1\nUsagePage=C\nVendor ID=999\n"
+                               "Input Button Report ID=3\n";
+    const std::string onReceiver = "[HID Info]\nHID 1=Receiver\n" + receiver;
+    const std::string power = "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100 ;Power\n";
+    const std::string clean = power + onReceiver;
+    struct Row {
+        const char* name;
+        std::string config;
+        DWORD exitCode;
+        std::vector<std::string> expected; // texts the output holds, the summary among them
+        std::vector<std::string> absent;   // texts it must not hold
+    } rows[] = {
+        {"a key defined twice",
+         power + "Key 2=1,1,3,1,1,0,0E,0101\nkey 2=1,1,3,1,1,0,0F,0102\n" + onReceiver,
+         0,
+         {"\"Key 2\" appears 2 times in [USB KeyCodes]: the library reads only the first "
+          "(\"1,1,3,1,1,0,0E,0101\"), and the later ones are lost.",
+          "\n1 problem: 1 warning.\n"}},
+        {"a second key section",
+         clean + "[USB KeyCodes]\nKey 2=1,1,3,1,1,0,0E,0101\n",
+         0,
+         {"[USB KeyCodes] appears 2 times: the library reads only the first, so the keys of the "
+          "later ones are never read.",
+          "\n1 problem: 1 warning.\n"}},
+        {"a device section twice",
+         clean + "[receiver]\nUsage=6\n",
+         0,
+         {"[Receiver] appears 2 times", "\n1 problem: 1 warning.\n"}},
+        {"mode 2 with FF",
+         power + "Key 2=1,1,3,1,1,2,FF,0101\n" + onReceiver,
+         0,
+         {"Key 2 can never fire: mode 2 with FF asks for a byte with none of the bits of FF, "
+          "which only a zero byte is, and a zero byte never matches.",
+          "\n1 problem: 1 definition that can never fire.\n"}},
+        {"beyond the reports of the bound interface",
+         power + "Key 2=1,1,3,4,0,0,0E,0101\n" + onReceiver,
+         0,
+         {"Key 2 can never fire: it tests byte 4, and the reports of device 1 are 4 bytes long "
+          "(its interface 1), so their last byte is byte 3."}},
+        {"a far byte without an interface to judge by",
+         "[USB KeyCodes]\nKey 1=1,1,3,40,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
+         0,
+         {"\n1 problem: 1 device that no present interface fits.\n"},
+         {"can never fire"}},
+        {"a report ID the section does not have",
+         "[USB KeyCodes]\nKey 1=1,1,4,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
+         0,
+         {"Key 1 can never fire: it asks for report ID 04, and the reports of device 1 start "
+          "with 03 (its section [Absent])."}},
+        {"a report ID of the bound interface's second button capability",
+         "[USB KeyCodes]\nKey 1=1,1,4,1,1,0,0D,0100\n[HID Info]\nHID 1=Two IDs\n" + twoIds,
+         0,
+         {"No problems found."}},
+        {"a report ID on a device without report IDs",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Keypad\n" + keypad,
+         0,
+         {"Key 1 can never fire: it asks for report ID 03, and device 1 has no report IDs (its "
+          "interface 2): byte 0 of its reports is always 00."}},
+        {"byte 0 on a device without report IDs",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,1,1,01,0200\n[HID Info]\nHID 1=Keypad\n" + keypad,
+         0,
+         {"Key 1 can never fire: it tests byte 0 alone, which is always 00 on device 1, a device "
+          "without report IDs (its interface 2), and a zero byte never matches."}},
+        {"one press fires two definitions",
+         power + "Key 2=1,1,3,1,0,1,01,0101\n" + onReceiver,
+         0,
+         {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 as well: one "
+          "button gives two key codes (qvtool try 1 03 0D shows them).",
+          "\n1 problem: 1 warning.\n"}},
+        {"bits of one byte are separate buttons",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,1,01,0100\nKey 2=1,1,3,1,1,1,02,0101\n" + onReceiver,
+         0,
+         {"No problems found."}},
+        {"one key code for two functions",
+         power + "Key 2=1,1,3,1,1,0,0E,0100 ;Mute\nKey 3=1,1,3,1,1,0,0F,0100\n" + onReceiver,
+         0,
+         {"Key 1 \"Power\", Key 2 \"Mute\" and Key 3 give the same key code 0x0100: the client "
+          "cannot tell them apart."}},
+        {"one function on two devices",
+         power + "Key 2=2,0,0,3,0,0,62,0100 ;Power\n[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n" +
+             receiver + keypad,
+         0,
+         {"No problems found."}},
+        {"two entries of one section on one interface",
+         power + "Key 2=2,1,3,1,1,0,0E,0101\n[HID Info]\nHID 1=Receiver\nHID 2=Receiver\n" +
+             receiver,
+         0,
+         {"HID 2=Receiver shares interface 1 with HID 1=Receiver: the reports of an interface "
+          "carry the number of the first device that holds it, 1, so the keys of device 2 (Key "
+          "2) never fire while the two share it.",
+          "\n1 problem: 1 warning.\n"}},
+        {"two entries of one section, no interface present",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\nHID 2=Absent\n" +
+             absent,
+         0,
+         {"HID 2=Absent asks for the same interface as HID 1=Absent (the same section): the "
+          "reports of an interface that fits both carry the number of the first, 1, so the keys "
+          "of device 2 (it has no keys) never fire while the two share one.",
+          "2 devices that no present interface fits, 1 warning."}},
+        {"a word for Show Window",
+         "[System]\nShow Window=yes\n" + clean,
+         0,
+         {"Show Window: 0 (the hook window stays hidden)\n    Warning: \"Show Window\" \"yes\" is "
+          "not a decimal number: the library reads it as 0, so the hook window stays hidden.",
+          "\n1 problem: 1 warning.\n"}},
+        {"a device that no present interface fits",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
+         0,
+         {"no interface present fits it yet",
+          "\n1 problem: 1 device that no present interface fits.\n"},
+         {"No problems found."}},
+        {"a definition cut at 255 characters",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D," + std::string(250, ' ') + "0100\n" + onReceiver,
+         0,
+         {"Warning: the value is 269 characters long, and the library reads only its first 255: "
+          "its definition is cut after \"...1,1,3,1,1,0,0D,\", and \"0100\" is never read."}},
+        {"a long remark is cut harmlessly",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100 ;" + std::string(300, 'x') + "\n" + onReceiver,
+         0,
+         {"No problems found."}},
+        {"a section name cut at 127 characters",
+         power + "[HID Info]\nHID 1=" + std::string(130, 'R') + "\n",
+         1,
+         {"Warning: the value is 130 characters long, and the library reads only its first 127: "
+          "the section name is cut after \"...RRRRRRRRRRRRRRRR\", and \"RRR\" is never read."}},
+        {"Key 0 and HID 0",
+         "[USB KeyCodes]\nKey 0=1,1,3,1,1,0,0E,0101\nKey 1=1,1,3,1,1,0,0D,0100\n"
+         "[HID Info]\nHID 0=Receiver\nHID 1=Receiver\n" +
+             receiver,
+         0,
+         {"\"Key 0\" in [USB KeyCodes] is never read: the list starts at Key 1.",
+          "\"HID 0\" in [HID Info] is never read: the list starts at HID 1.",
+          "\n2 problems: 2 warnings.\n"}},
+        {"# lines and # remarks",
+         "[USB KeyCodes]\n# Volume keys\nKey 1=1,1,3,1,1,0,0D,0100 # power\n#Key 2=1\n" +
+             onReceiver,
+         0,
+         {"Warning: \"#\" starts no remark: only \";\" does, so \"# power\" is part of the "
+          "definition.",
+          "Line 2 (\"# Volume keys\") starts with \"#\", and 1 more line does: \"#\" is no comment "
+          "character, only \";\" at the start of a line is.",
+          "\n3 problems: 3 warnings.\n"}},
+        {"UTF-16 without a byte-order mark",
+         Utf16(clean),
+         1,
+         {"Warning: the file looks like UTF-16 text (little-endian) without a byte-order mark",
+          "The file has no section [USB KeyCodes] (or it is empty): it looks like UTF-16 without "
+          "a byte-order mark"}},
+        {"UTF-16 with a byte-order mark", "\xFF\xFE" + Utf16(clean), 0, {"No problems found."}},
+        {"no Key 1, nothing else wrong",
+         onReceiver,
+         1,
+         {"\n1 problem: 1 list ends early.\nThe library would not start with this file: no key "
+          "definition is accepted.\n"}},
+        {"no HID 1",
+         power,
+         1,
+         {"\n2 problems: 1 list ends early, 1 device number that no HID n configures.\nThe "
+          "library would not start with this file: no device slot is accepted.\n"}},
+        {"every key dropped",
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,00,0100\n" + onReceiver,
+         1,
+         {"\n1 problem: 1 entry dropped.\nThe library would not start"}},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected, r.absent);
+        // The summary never clears a file that the library refuses.
+        if (r.exitCode != 0)
+            EXPECT_EQ(std::string::npos, result.output.find("No problems found."))
+                << r.name << "\n"
+                << result.output;
     }
 }
 
@@ -304,6 +527,12 @@ TEST_F(Check, FilesAndArguments) {
         {"unknown command", "verify", "", 2, "Usage:", "unknown command \"verify\""},
         {"no command", "", "", 0, "Usage:", ""},
         {"help", "--help", "", 0, "qvtool check [FILE]", ""},
+        {"help as -?", "-?", "", 0, "qvtool check [FILE]", ""},
+        {"help of check as -h", "check -h", "", 0, "qvtool check [FILE]", ""},
+        {"help of check as /?", "check /?", "", 0, "qvtool check [FILE]", ""},
+        {"help of check as -?", "check -?", "", 0, "qvtool check [FILE]", ""},
+        {"monitor without an end", "monitor --help", "", 0,
+         "(--seconds 0, like no --seconds, runs until\n      Ctrl+C)", ""},
         {"help of a command", "try --help", "", 0, "qvtool try [FILE] DEVICE BYTES", ""},
         {"version", "--version", "", 0, std::string("qvtool ") + getenv("QV_VERSION") + "\n", ""},
         {"an option of another command", "check --explain", "", 2, "",

@@ -31,7 +31,11 @@ TEST(Explain, NumberFields) {
         {"0x1", 16, 0xFF, NUMBER_CLEAN, 1},
         {" 0100 ", 16, 0xFFFF, NUMBER_CLEAN, 0x100},
         {"0D h", 16, 0xFF, NUMBER_TRAILING, 0x0D},
-        {"-1", 16, 0xFF, NUMBER_TOO_WIDE, 0xFF},
+        {"-1", 16, 0xFF, NUMBER_NEGATIVE, 0xFF},
+        {"-1", 16, 0xFFFFFFFF, NUMBER_NEGATIVE, 0xFFFFFFFF},
+        {" -2 x", 10, 0xFFFF, NUMBER_NEGATIVE, 0xFFFE},
+        {"-0", 16, 0xFF, NUMBER_CLEAN, 0},
+        {"-", 16, 0xFF, NUMBER_NO_DIGITS, 0},
         {"", 16, 0xFF, NUMBER_NO_DIGITS, 0},
     };
     for (const Row& r : rows) {
@@ -64,6 +68,53 @@ TEST(Explain, FieldsAndRemark) {
     EXPECT_STREQ("", remark);
     KeyRemark("1,0,0,0,0,0,01,0100 ;Power button", remark, 6);
     EXPECT_STREQ("Power", remark);
+}
+
+TEST(Explain, OtherSeparators) {
+    struct Row {
+        const char* value;
+        const char* separator; // null: none
+    } rows[] = {
+        {"1\t0\t0\t1\t1\t0\t0D\t0100", "tabs"},
+        {"1 0 0 1 1 0 0D 0100 ;power", "blanks"},
+        {"1,0,0,1,1,0 \t 0D 0100", "tabs"},
+        {"1, 0 ,0,1,1,0,0D,0100", nullptr}, // blanks around a field are read over
+        {"1,0,0,1,1,0,0D h", nullptr},       // trailing text, no second number
+        {"1,0,0 ;1 0 0", nullptr},           // the remark is not looked at
+    };
+    for (const Row& r : rows) {
+        const char* found = OtherFieldSeparator(r.value);
+        EXPECT_STREQ(r.separator ? r.separator : "(none)", found ? found : "(none)") << r.value;
+    }
+}
+
+TEST(Explain, FileTexts) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int utf16;
+    } rows[] = {
+        {"UTF-16LE", std::string("[\0U\0S\0B\0 \0K\0]\0\r\0\n\0", 18), 1},
+        {"UTF-16BE", std::string("\0[\0U\0S\0B\0 \0K\0]\0\r\0\n", 18), 2},
+        {"with a mark", std::string("\xFF\xFE[\0U\0S\0B\0]\0", 10), 0},
+        {"8-bit", "[USB KeyCodes]\r\nKey 1=1\r\n", 0},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF[USB KeyCodes]\n", 0},
+        {"too short", std::string("[\0", 2), 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.utf16, Utf16WithoutMark((const uint8_t*)r.bytes.data(), r.bytes.size()))
+            << r.name;
+
+    const std::string text = "[USB KeyCodes]\r\n  # Volume keys\r\nKey 1=1 # no\r\n#Key 2=1\n";
+    int line = 0;
+    char first[8];
+    EXPECT_EQ(2, CountHashLines(text.data(), text.size(), &line, first, sizeof first));
+    EXPECT_EQ(2, line);
+    EXPECT_STREQ("# Volum", first);
+    EXPECT_EQ(0, CountHashLines("a\nb #\n", 6, &line, first, sizeof first));
+    EXPECT_EQ(2, CountHashLines("a\r#b\r#c", 8, &line, first, sizeof first)); // CR alone
+    EXPECT_EQ(2, line);
+    EXPECT_STREQ("#b", first);
 }
 
 TEST(Explain, NearMissNames) {
@@ -100,6 +151,119 @@ TEST(Explain, NearMissNames) {
 
 // Every explanation agrees with the matcher: the number of matching bytes
 // it finds is the count the matcher presses a released definition with.
+TEST(Explain, NumberZeroNames) {
+    for (const char* name : {"Key 0", "key 00", "Key0", "HID 0"})
+        EXPECT_TRUE(IsNumberZeroName(name, name[0] == 'H' ? "HID " : "Key ")) << name;
+    for (const char* name : {"Key 1", "Key 10", "Key", "Key 0x", "Keypad 0"})
+        EXPECT_FALSE(IsNumberZeroName(name, "Key ")) << name;
+}
+
+// Whether any report of a device can match a definition, against the
+// matcher itself: a definition matches some report exactly when it matches
+// one whose only non-zero byte besides the report ID is a single button
+// byte, so those reports, all of them, settle it. Where it can fire, the
+// matcher presses it on its press report.
+TEST(Explain, NeverFiresAgreesWithTheMatcher) {
+    static const uint8_t idSets[3][2] = {{0x00}, {0x03}, {0x03, 0x04}};
+    static const int idCounts[3] = {1, 1, 2};
+    std::mt19937 random(11);
+    uint32_t counted = 0;
+    auto count = [](void* c, uint16_t, uint32_t n) {
+        if (n > 0)
+            *(uint32_t*)c += 1;
+    };
+    int never = 0, fires = 0;
+    for (int round = 0; round < 600; round++) {
+        KeyDefinition d = {};
+        d.deviceNumber = 1;
+        d.checkReportId = random() % 2;
+        d.reportId = (uint8_t)(random() % 5);
+        d.bytePosition = (uint8_t)(random() % 7);
+        d.exactPosition = random() % 2;
+        d.compareMode = (uint8_t)(random() % 3);
+        d.compareValue = (uint8_t)(random() % 4 == 0 ? 0xFF : 1 + random() % 255);
+        d.keyCode = 0x100;
+        int set = (int)(random() % 3);
+        DeviceView view = {(uint32_t)(1 + random() % 6), idSets[set], idCounts[set]};
+        keyTable.count = 1;
+        keyTable.entries[0] = d;
+        bool matched = false;
+        for (int i = 0; i < view.reportIdCount && !matched; i++) {
+            for (uint32_t j = 0; j < view.reportLength && !matched; j++) {
+                for (uint32_t v = j == 0 ? 0 : 1; v < (j == 0 ? 1u : 256u) && !matched; v++) {
+                    uint8_t report[MAX_REPORT_LENGTH] = {view.reportIds[i]};
+                    if (j > 0)
+                        report[j] = (uint8_t)v;
+                    counted = 0;
+                    keyTable.entries[0].held = 0;
+                    ApplyReport(1, report, view.reportLength, (uint16_t)view.reportLength, count,
+                                &counted);
+                    matched = counted > 0;
+                }
+            }
+        }
+        keyTable.entries[0].held = 0;
+        NeverFireReason reason = WhyNeverFires(&d, &view);
+        ASSERT_EQ(matched, reason == FIRES_SOMETIMES) << "round " << round << " reason " << reason;
+        uint8_t press[MAX_REPORT_LENGTH];
+        uint32_t length = 0;
+        ASSERT_EQ(matched, PressReport(&d, &view, press, &length)) << "round " << round;
+        if (!matched) {
+            never++;
+            continue;
+        }
+        fires++;
+        counted = 0;
+        ApplyReport(1, press, length, (uint16_t)length, count, &counted);
+        ASSERT_EQ(1u, counted) << "round " << round;
+        ASSERT_LE(length, view.reportLength) << "round " << round;
+    }
+    EXPECT_GT(never, 50);
+    EXPECT_GT(fires, 50);
+    keyTable.count = 0;
+}
+
+// A definition of device 1 with key code 0x100.
+KeyDefinition Definition(uint32_t check, uint8_t id, uint8_t position, uint32_t exact, uint8_t mode,
+                         uint8_t value) {
+    KeyDefinition d = {};
+    d.deviceNumber = 1;
+    d.checkReportId = check;
+    d.reportId = id;
+    d.bytePosition = position;
+    d.exactPosition = exact;
+    d.compareMode = mode;
+    d.compareValue = value;
+    d.keyCode = 0x100;
+    return d;
+}
+
+TEST(Explain, WhyDefinitionsNeverFire) {
+    static const uint8_t withIds[1] = {0x03}, withoutIds[1] = {0x00};
+    const DeviceView remote = {4, withIds, 1}, keypad = {0, withoutIds, 1};
+    struct Row {
+        const char* name;
+        KeyDefinition d;
+        const DeviceView* device;
+        NeverFireReason reason;
+    } rows[] = {
+        {"mode 2 with FF", Definition(0, 0, 1, 1, 2, 0xFF), &keypad, NEVER_NO_BIT_OF_FF},
+        {"mode 2 with FE", Definition(0, 0, 1, 1, 2, 0xFE), &keypad, FIRES_SOMETIMES},
+        {"the last byte", Definition(1, 3, 3, 1, 0, 0x0D), &remote, FIRES_SOMETIMES},
+        {"beyond the report", Definition(1, 3, 4, 0, 0, 0x0D), &remote, NEVER_BEYOND_REPORT},
+        {"any length when unknown", Definition(0, 0, 0xFF, 1, 0, 0x0D), &keypad, FIRES_SOMETIMES},
+        {"another report ID", Definition(1, 4, 1, 1, 0, 0x0D), &remote, NEVER_REPORT_ID},
+        {"report ID 0 on a device with IDs", Definition(1, 0, 1, 1, 0, 0x0D), &remote, NEVER_REPORT_ID},
+        {"an ID on a device without", Definition(1, 3, 1, 1, 0, 0x0D), &keypad, NEVER_REPORT_ID},
+        {"byte 0 without report IDs", Definition(0, 0, 0, 1, 1, 0x01), &keypad, NEVER_BYTE_ZERO},
+        {"byte 0 and later", Definition(0, 0, 0, 0, 1, 0x01), &keypad, FIRES_SOMETIMES},
+        {"byte 0 is the report ID", Definition(0, 0, 0, 1, 0, 0x03), &remote, FIRES_SOMETIMES},
+        {"byte 0 is another ID", Definition(0, 0, 0, 1, 0, 0x05), &remote, NEVER_BYTE_ZERO},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.reason, WhyNeverFires(&r.d, r.device)) << r.name;
+}
+
 TEST(Explain, MatchAgreesWithTheMatcher) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; round++) {

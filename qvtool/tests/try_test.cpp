@@ -101,6 +101,24 @@ TEST_F(Try, EventsOfReports) {
         << unconfigured.output;
 }
 
+// The counts of the heading, in the singular for one.
+TEST_F(Try, Counts) {
+    WriteTextFile(folder + "\\One.CFG", "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n"
+                                         "[HID Info]\nHID 1=Receiver\n[Receiver]\nUsage=1\n"
+                                         "UsagePage=C\nVendor ID=123\nInput Button Report ID=3\n");
+    struct Row {
+        std::string file;
+        const char* counts;
+    } rows[] = {
+        {file, "(5 key definitions, 2 device slots)\n"},
+        {folder + "\\One.CFG", "(1 key definition, 1 device slot)\n"},
+    };
+    for (const Row& r : rows) {
+        ToolResult result = RunTool("try \"" + r.file + "\" 1 03 0D");
+        EXPECT_NE(std::string::npos, result.output.find(r.counts)) << result.output;
+    }
+}
+
 // --explain: for each definition of the report's device, why it matches or
 // not: the report ID, the bytes at its position, the compare mode.
 TEST_F(Try, Explain) {

@@ -123,7 +123,7 @@ TEST_F(WideFolder, CheckReadsTheDefaultAndANamedFile) {
 TEST_F(WideFolder, MonitorHostsTheLibrary) {
     ToolResult r = Run("monitor --seconds 1", 15000);
     EXPECT_EQ(0u, r.exitCode) << r.output << r.errors;
-    EXPECT_NE(std::string::npos, r.output.find("Monitoring for 1 seconds.\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("Monitoring for 1 second.\n")) << r.output;
     EXPECT_EQ(nullptr, FindHookWindow());
 
     std::string temp = base + "\\" + Cyrillic + " temp\\";
@@ -135,7 +135,7 @@ TEST_F(WideFolder, MonitorHostsTheLibrary) {
     SetEnvironmentVariableW(L"TMP", NULL);
     SetEnvironmentVariableW(L"TEMP", NULL);
     EXPECT_EQ(0u, r.exitCode) << r.output << r.errors;
-    EXPECT_NE(std::string::npos, r.output.find("Monitoring for 1 seconds.\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("Monitoring for 1 second.\n")) << r.output;
     EXPECT_EQ(nullptr, FindHookWindow());
 }
 
