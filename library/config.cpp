@@ -23,7 +23,8 @@ bool ReadDeviceDefinitions() {
 
 void ReadWindowTitle(char* title, size_t size) {
     title[0] = '\0';
-    DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, (DWORD)size, ConfigPath);
+    DWORD length =
+        GetPrivateProfileStringA("System", "AP Name", NULL, title, (DWORD)size, ConfigPath);
     if (length == 0 || title[0] == '\0')
         CopyText(title, size, DEFAULT_WINDOW_TITLE);
 }

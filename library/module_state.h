@@ -41,4 +41,5 @@ extern const char HOOK_CLASS_NAME[];
 
 static_assert(sizeof(hookWindow) == sizeof(void*) && alignof(HWND) == sizeof(void*),
               "hookWindow is one aligned pointer");
-static_assert(sizeof(showWindow) == 4 && alignof(LONG) == 4, "showWindow is one aligned 32-bit value");
+static_assert(sizeof(showWindow) == 4 && alignof(LONG) == 4,
+              "showWindow is one aligned 32-bit value");

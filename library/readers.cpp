@@ -123,7 +123,8 @@ static void CancelPendingRead(HANDLE device, OVERLAPPED* overlapped, HANDLE even
         WaitForSingleObject(event, CANCEL_POLL_MS);
 }
 
-static void Send(uint16_t deviceNumber, uint16_t phase, uint16_t position, uint8_t byteValue) {
+static void SendReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t position,
+                            uint8_t byteValue) {
     SendMessageA(hookWindow, UM_REPORT_DATA, ReportPhaseWParam(deviceNumber, phase),
                  ReportPhaseLParam(position, byteValue));
 }
@@ -133,18 +134,18 @@ static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
     bool diagnostic = showWindow != 0;
     AcquireSRWLockExclusive(&deliveryLock);
     if (IsReading(slot) && hookWindow != NULL) {
-        Send(device, REPORT_BEGIN, 0, 0);
+        SendReportPhase(device, REPORT_BEGIN, 0, 0);
         for (DWORD k = 0; k < length; k++)
-            Send(device, REPORT_BYTE, (uint16_t)k, bytes[k]);
+            SendReportPhase(device, REPORT_BYTE, (uint16_t)k, bytes[k]);
         if (diagnostic) {
             char line[REPORT_LINE_SIZE];
             BuildReportLine(bytes, length, line);
             UpdateReportLine(hookWindow, line);
         }
-        Send(device, REPORT_END, (uint16_t)length, 0);
+        SendReportPhase(device, REPORT_END, (uint16_t)length, 0);
         if (slot->simulateKeyUp) {
-            Send(device, REPORT_BEGIN, 0, 0);
-            Send(device, REPORT_END, (uint16_t)length, 0);
+            SendReportPhase(device, REPORT_BEGIN, 0, 0);
+            SendReportPhase(device, REPORT_END, (uint16_t)length, 0);
         }
     }
     ReleaseSRWLockExclusive(&deliveryLock);

@@ -98,7 +98,8 @@ static DWORD WINAPI ReleaseModuleLater(LPVOID module) {
 // under it; a thread of its own drops the reference and ends in the
 // system's code.
 static void ReleaseDeferredModule() {
-    HMODULE module = (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
+    HMODULE module =
+        (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
     if (module == NULL)
         return;
     HANDLE thread = CreateThread(NULL, 0, ReleaseModuleLater, module, 0, NULL);
@@ -116,8 +117,8 @@ void ReleaseModuleWhenWindowGoes(HMODULE moduleReference) {
         FreeLibrary(earlier);
     // The window may have gone meanwhile, with nobody left to drop it.
     if (hookWindow == NULL || !IsWindow(hookWindow)) {
-        HMODULE module = (HMODULE)InterlockedExchangePointer(
-            (void* volatile*)&deferredModuleReference, NULL);
+        HMODULE module =
+            (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
         if (module != NULL)
             FreeLibrary(module);
     }

@@ -51,8 +51,8 @@ static bool DesktopObjectName(char* name, size_t size, const char* suffix) {
     char station[OBJECT_NAME_SIZE / 4] = {};
     char desktop[OBJECT_NAME_SIZE / 4] = {};
     DWORD needed = 0;
-    if (!GetUserObjectInformationA(GetProcessWindowStation(), UOI_NAME, station,
-                                   sizeof station - 1, &needed) ||
+    if (!GetUserObjectInformationA(GetProcessWindowStation(), UOI_NAME, station, sizeof station - 1,
+                                   &needed) ||
         !GetUserObjectInformationA(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
                                    sizeof desktop - 1, &needed))
         return false;
@@ -78,8 +78,8 @@ static bool AcquireTakeOverLock(HANDLE lock) {
         DWORD waited = GetTickCount() - start;
         if (waited >= LOCK_WAIT_MS)
             return false;
-        DWORD result = MsgWaitForMultipleObjectsEx(1, &lock, LOCK_WAIT_MS - waited,
-                                                   QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        DWORD result = MsgWaitForMultipleObjectsEx(1, &lock, LOCK_WAIT_MS - waited, QS_SENDMESSAGE,
+                                                   MWMO_INPUTAVAILABLE);
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0)
             return true;
         if (result != WAIT_OBJECT_0 + 1)

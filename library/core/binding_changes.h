@@ -52,10 +52,10 @@ struct BindingChanges {
     uint32_t closeTicket; // take-over ticket of the latest close that was live; 0 none
     uint32_t mode;        // BindingMode
     uint32_t postRescan;  // non-zero: post UM_RESCAN_DEVICES (a resume, arrivals over the record)
-    SlotChange changes[MAX_SLOT_CHANGES];                     // arrivals and removals, in order
-    uint32_t changeCount;                                     // entries used in changes
+    SlotChange changes[MAX_SLOT_CHANGES];                    // arrivals and removals, in order
+    uint32_t changeCount;                                    // entries used in changes
     char arrivals[MAX_RECORDED_ARRIVALS][ARRIVAL_NAME_SIZE]; // interface names of arrivals
-    uint32_t arrivalCount;                                    // names used in arrivals
+    uint32_t arrivalCount;                                   // names used in arrivals
 };
 
 void ClearBindingChanges(BindingChanges* changes);
@@ -75,12 +75,13 @@ void ForgetRemoval(BindingChanges* changes, HANDLE deviceHandle);
 
 // What carrying out a record does; `context` is the caller's.
 struct BindingActions {
-    void (*stopService)(void* context);                       // the window went: release everything
-    bool (*takeOverStillWaits)(void* context, uint32_t ticket); // the ticket's create call still waits
-    void (*destroyWindow)(void* context);                     // the window goes (and stops the service)
-    void (*rebindAll)(void* context);                         // unbind all, bind the present, start readers
+    void (*stopService)(void* context); // the window went: release everything
+    bool (*takeOverStillWaits)(void* context,
+                               uint32_t ticket); // the ticket's create call still waits
+    void (*destroyWindow)(void* context);        // the window goes (and stops the service)
+    void (*rebindAll)(void* context);            // unbind all, bind the present, start readers
     void (*unbindAll)(void* context);
-    bool (*postRescan)(void* context);                        // true when the rescan was posted
+    bool (*postRescan)(void* context); // true when the rescan was posted
     void (*unbindRemoved)(void* context, HANDLE deviceHandle);
     bool (*arrivalFitsUnboundSlot)(void* context, const char* interfaceName);
 };

@@ -585,7 +585,8 @@ TEST_F(Binding, ChangesRecordedInAStopRunOnABusyQueue) {
     HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
     int receiver = Add(Receiver());
     Create("HID 1=Receiver\n", receiverSection);
-    ASSERT_TRUE(RunInsideAStop(hook, door, receiver, [this]() { SendPower(hook, PBT_APMSUSPEND); }));
+    ASSERT_TRUE(
+        RunInsideAStop(hook, door, receiver, [this]() { SendPower(hook, PBT_APMSUSPEND); }));
     ASSERT_EQ(1, SimHid_ClientCount(receiver)) << "the suspend came inside the stop";
     const UINT busy = WM_APP + 51;
     PostMessageA(door, busy, 0, 0);

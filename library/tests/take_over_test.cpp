@@ -84,9 +84,10 @@ TEST_F(TakeOver, CreateCallsAtTheSameMomentLeaveOneWindow) {
         HANDLE ready = CreateSemaphoreA(NULL, 0, 2 * creators, "QuenvaleTakeOverReady");
         PROCESS_INFORMATION pi[creators];
         for (int k = 0; k < creators; k++)
-            ASSERT_TRUE(Start(child, "\"" + library.folder +
-                                         "\" race QuenvaleTakeOverGo QuenvaleTakeOverFinish "
-                                         "QuenvaleTakeOverReady",
+            ASSERT_TRUE(Start(child,
+                              "\"" + library.folder +
+                                  "\" race QuenvaleTakeOverGo QuenvaleTakeOverFinish "
+                                  "QuenvaleTakeOverReady",
                               &pi[k]));
         // Every child has loaded the DLL and waits for the event.
         for (int k = 0; k < creators; k++)

@@ -42,9 +42,8 @@ enum EventKind {
 };
 
 const char* const eventNames[EVENT_KINDS] = {
-    "arrival-bound", "arrival-unbound", "removal-bound", "removal-stale",
-    "rescan",        "suspend",         "resume",        "host-close",
-    "live-take-over", "dead-take-over", "window-gone"};
+    "arrival-bound", "arrival-unbound", "removal-bound",  "removal-stale",  "rescan",     "suspend",
+    "resume",        "host-close",      "live-take-over", "dead-take-over", "window-gone"};
 
 const char* const devicePaths[3] = {"", "\\\\?\\hid#device-1", "\\\\?\\HID#DEVICE-2"};
 const uintptr_t STALE_HANDLE = 90;
@@ -118,8 +117,8 @@ struct Model {
     std::string Show() const {
         if (!alive)
             return "window gone";
-        return "slot 1: " + std::to_string(boundDevice[0]) + ", slot 2: " +
-               std::to_string(boundDevice[1]);
+        return "slot 1: " + std::to_string(boundDevice[0]) +
+               ", slot 2: " + std::to_string(boundDevice[1]);
     }
 };
 
@@ -294,11 +293,18 @@ TEST(BindingChanges, RecordedEffects) {
         std::vector<EventKind> events;
         uint32_t mode, postRescan, changeCount;
     } rows[] = {
-        {"an arrival, then a suspend: only the suspend", {ARRIVAL_BOUND, SUSPEND}, UNBIND_ALL, 0, 0},
+        {"an arrival, then a suspend: only the suspend",
+         {ARRIVAL_BOUND, SUSPEND},
+         UNBIND_ALL,
+         0,
+         0},
         {"a resume, then a suspend: no rescan", {RESUME, SUSPEND}, UNBIND_ALL, 0, 0},
         {"a suspend, then a resume: one rescan", {SUSPEND, RESUME}, UNBIND_ALL, 1, 0},
-        {"an arrival, then a removal: both, in order", {ARRIVAL_BOUND, REMOVAL_BOUND}, KEEP_BINDING,
-         0, 2},
+        {"an arrival, then a removal: both, in order",
+         {ARRIVAL_BOUND, REMOVAL_BOUND},
+         KEEP_BINDING,
+         0,
+         2},
         {"the same interface twice: once", {ARRIVAL_UNBOUND, ARRIVAL_UNBOUND}, KEEP_BINDING, 0, 1},
         {"a removal after a rescan: moot", {RESCAN, REMOVAL_BOUND}, REBIND_ALL, 0, 0},
     };
