@@ -73,7 +73,7 @@ typedef int(__cdecl* QuenvaleDestroyWindowFn)(void);
 #define QUENVALE_WINDOW_CLASS "VelmarQuenvaleWndClass"
 
 /* Messages a client sends to the hook window (SendMessage). */
-#define UM_REGISTER_CLIENT (WM_USER + 0)   /* wParam: client HWND; lParam: its message number, >= WM_USER. 1 registered, 0 refused */
+#define UM_REGISTER_CLIENT (WM_USER + 0)   /* wParam: client HWND; lParam: its message number, WM_USER to 0xFFFF (the low 32 bits count). 1 registered, 0 refused */
 #define UM_UNREGISTER_CLIENT (WM_USER + 1) /* wParam: client HWND. 1 unregistered (notifications off), 0 refused */
 #define UM_ENABLE_NOTIFY (WM_USER + 2)     /* wParam: non-zero enables, 0 disables notifications. 1 */
 #define UM_CLOSE_HOOK (WM_USER + 3)        /* wParam: QUENVALE_CLOSE_GUARD; lParam: 0. Closes the window (used by the exports) */

@@ -23,6 +23,10 @@ static LRESULT OnCreate(HWND window) {
     return StartService(window) ? 0 : -1;
 }
 
+// The highest message number a window receives; above it the system
+// reserves them.
+static const UINT MAX_CLIENT_MESSAGE = 0xFFFF;
+
 // One client at a time. A registered window that no longer exists (its
 // client ended without unregistering) counts as no registration, so it
 // cannot lock every later client out.
@@ -32,11 +36,14 @@ static LRESULT OnRegisterClient(HWND client, LPARAM message) {
         return 0;
     if (client == NULL)
         return 0;
-    // A message number is 32 bits: in 64 bits, an lParam beyond that would
-    // be cut into another number.
-    if ((ULONG_PTR)message < WM_USER || (ULONG_PTR)message > UINT_MAX)
+    // The number is the low 32 bits of lParam in both widths (a 32-bit
+    // client's lParam reaches a 64-bit window sign-extended). Numbers above
+    // 0xFFFF are the system's: a post of one never arrives, so it is refused
+    // rather than registered to receive nothing.
+    UINT number = (UINT)((ULONG_PTR)message & 0xFFFFFFFFu);
+    if (number < WM_USER || number > MAX_CLIENT_MESSAGE)
         return 0;
-    r.clientMessage = (UINT)message;
+    r.clientMessage = number;
     r.clientWindow = client;
     return 1;
 }

@@ -181,12 +181,22 @@ TEST_F(HookWindow, ClientRegistration) {
 #endif
         {"unregister a", UM_UNREGISTER_CLIENT, a, 0, 1},
         {"unregister a again", UM_UNREGISTER_CLIENT, a, 0, 0},
+        // Numbers above 0xFFFF are the system's and never delivered: refused,
+        // judged on the low 32 bits of lParam in both widths.
+        {"register 0x10000", UM_REGISTER_CLIENT, b, (LPARAM)0x10000, 0},
+        {"register 0x80000000", UM_REGISTER_CLIENT, b, (LPARAM)0x80000000u, 0},
+        {"register 0xFFFFFFFF", UM_REGISTER_CLIENT, b, (LPARAM)0xFFFFFFFFu, 0},
 #ifdef _WIN64
-        // A message number beyond 32 bits, which 32 bits would cut to 1024.
-        {"register a message number beyond 32 bits", UM_REGISTER_CLIENT, b,
-         (LPARAM)((ULONG_PTR)1 << 32 | 1024), 0},
+        // As a 32-bit client's 0x80000000 arrives: sign-extended.
+        {"register 0x80000000 sign-extended", UM_REGISTER_CLIENT, b,
+         (LPARAM)(LONG_PTR)(LONG)0x80000000u, 0},
+        // High bits beyond 32 are not the number: this is 1024, as a 32-bit
+        // window would see it.
+        {"register 1024 with high bits set", UM_REGISTER_CLIENT, b,
+         (LPARAM)((ULONG_PTR)1 << 32 | 1024), 1},
+        {"unregister b after the high-bit registration", UM_UNREGISTER_CLIENT, b, 0, 1},
 #endif
-        {"register 0xFFFFFFFF, taken unsigned", UM_REGISTER_CLIENT, b, (LPARAM)0xFFFFFFFFu, 1},
+        {"register 0xFFFF, the highest", UM_REGISTER_CLIENT, b, (LPARAM)0xFFFF, 1},
         {"unregister b", UM_UNREGISTER_CLIENT, b, 0, 1},
     };
     for (const Row& r : rows) {
