@@ -4,7 +4,7 @@
 
 HINSTANCE libraryInstance;
 ATOM classAtom;
-char ConfigPath[CONFIG_PATH_SIZE];
+wchar_t ConfigPath[CONFIG_PATH_SIZE];
 HWND hookWindow;
 LONG showWindow;
 ClientRegistration clientRegistration;

@@ -24,9 +24,9 @@ struct ClientRegistration {
 extern HINSTANCE libraryInstance;
 // Non-zero while the window class is registered; set by DllMain.
 extern ATOM classAtom;
-// Full path of "Quenvale.CFG" beside the library; "" when it has none
-// (the create export).
-extern char ConfigPath[CONFIG_PATH_SIZE];
+// Full wide path of "Quenvale.CFG" beside the library, at most 255
+// characters; "" when it has none (the create export).
+extern wchar_t ConfigPath[CONFIG_PATH_SIZE];
 // This library's hook window; 0 when none (the create export, the
 // service's teardown). Read by the readers.
 extern HWND hookWindow;

@@ -1,5 +1,5 @@
 // The configuration as the library reads it: config.cpp compiled into this
-// program, reading real files through GetPrivateProfileStringA under Wine.
+// program, reading real files through the private-profile calls under Wine.
 // Each fixture is read twice, by the real call and by the in-memory reader
 // the native tests and fuzzers use, and both readings must agree, so the
 // native tables speak for the platform's reader too.
@@ -80,7 +80,7 @@ TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
             WriteFile(file, r.text.data(), (DWORD)r.text.size(), &written, NULL);
             CloseHandle(file);
         }
-        lstrcpyA(ConfigPath, path.c_str());
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, ConfigPath, CONFIG_PATH_SIZE);
         KeyTable real = {};
         uint16_t keys = ReadKeyDefinitions(&real);
         bool slotsRead = ReadDeviceDefinitions();
