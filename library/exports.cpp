@@ -23,6 +23,10 @@ static HMODULE moduleReference;
 
 static const wchar_t CONFIG_FILE_NAME[] = L"Quenvale.CFG";
 
+// The module path read for the configuration's: twice the bound, so that a
+// refusal shows a path that is too long whole, or nearly.
+enum { MODULE_PATH_SHOWN = CONFIG_PATH_SIZE * 2 };
+
 static ATOM RegisterHookClass(HINSTANCE instance) {
     WNDCLASSA wc = {};
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
@@ -49,19 +53,21 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // ConfigPath: "Quenvale.CFG" in the library's own folder, by its full wide
 // path, which the profile calls read as it stands (config.cpp): the ANSI
 // module path would turn every character that the code page cannot hold
-// into "?". 0, or the reason when there is none: a module path that had to
-// be cut, or a path of the file longer than 255 characters, leaves
-// ConfigPath empty, as a cut path could name another file. `module` gets
-// the module path as far as it was read.
-static DWORD DeriveConfigPath(wchar_t* module, size_t size) {
+// into "?". 0, or the reason when there is none: a module path or a path of
+// the file longer than 255 characters leaves ConfigPath empty, as a cut
+// path could name another file. `module` (`size` characters, more than
+// the bound, so that a refusal can show it) gets the module path.
+static DWORD DeriveConfigPath(wchar_t* module, DWORD size) {
     ConfigPath[0] = 0;
     module[0] = 0;
     SetLastError(0);
-    DWORD length = GetModuleFileNameW(libraryInstance, module, (DWORD)size);
+    DWORD length = GetModuleFileNameW(libraryInstance, module, size);
     DWORD error = GetLastError();
+    // A cut path need not end in a NUL (so on Windows XP, and under Wine).
+    module[size - 1] = 0;
     if (length == 0)
         return error != 0 ? error : ERROR_INVALID_HANDLE;
-    if (length >= size || error == ERROR_INSUFFICIENT_BUFFER)
+    if (length >= CONFIG_PATH_SIZE)
         return ERROR_FILENAME_EXCED_RANGE;
     size_t cut = 0;
     for (size_t i = 0; module[i] != 0; i++) {
@@ -122,7 +128,7 @@ static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
 // the user: the thread's last error for the host (the codes are in
 // Quenvale.h), and one line for a debugger. The line goes out first, as
 // the debug output call may leave a last error of its own.
-enum { REASON_SIZE = 768 };
+enum { REASON_SIZE = 1024 };
 
 static HWND Refuse(DWORD code, const char* cause) {
     char line[REASON_SIZE + 32] = "Quenvale_CreateWindow: no window: ";
@@ -137,7 +143,7 @@ static HWND Refuse(DWORD code, const char* cause) {
 
 static HWND RefusePath(DWORD code, const wchar_t* module) {
     char cause[REASON_SIZE] = "the path of Quenvale.CFG beside ";
-    char path[CONFIG_PATH_SIZE * 2];
+    char path[MODULE_PATH_SHOWN * 2];
     if (WideCharToMultiByte(CP_ACP, 0, module, -1, path, sizeof path, NULL, NULL) == 0)
         path[0] = '\0';
     AppendText(cause, sizeof cause, path);
@@ -199,8 +205,8 @@ static HWND RefuseWindow(DWORD systemCode) {
 }
 
 extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
-    wchar_t module[CONFIG_PATH_SIZE];
-    DWORD pathError = DeriveConfigPath(module, CONFIG_PATH_SIZE);
+    wchar_t module[MODULE_PATH_SHOWN];
+    DWORD pathError = DeriveConfigPath(module, MODULE_PATH_SHOWN);
     if (pathError != 0)
         return RefusePath(pathError, module);
     if (classAtom == 0)

@@ -475,6 +475,7 @@ bool RunInsideAStop(HWND hook, HWND door, int device, std::function<void()> insi
 // pumping, the reader's first send and then the knock queue up in that
 // order, and the rescan's stop handles both.
 DWORD createInsideAStopMs;
+DWORD createInsideAStopError; // the last error that create left
 
 TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
     HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
@@ -519,7 +520,9 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         {"create, which refuses at once inside a stop",
          [](HWND, HANDLE) {
              DWORD start = GetTickCount();
+             SetLastError(0xDEADBEEF);
              HWND created = library.create();
+             createInsideAStopError = GetLastError();
              createInsideAStopMs = GetTickCount() - start;
              return (LRESULT)created;
          },
@@ -574,6 +577,7 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         Destroy();
     }
     EXPECT_LT(createInsideAStopMs, 1000u) << "create inside a stop returns at once";
+    EXPECT_EQ((DWORD)ERROR_POSSIBLE_DEADLOCK, createInsideAStopError);
     doorAction = nullptr;
     DestroyWindow(door);
 }
