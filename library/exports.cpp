@@ -68,14 +68,14 @@ static DWORD DeriveConfigPath(wchar_t* module, DWORD size) {
     if (length == 0)
         return error != 0 ? error : ERROR_INVALID_HANDLE;
     if (length >= CONFIG_PATH_SIZE)
-        return ERROR_FILENAME_EXCED_RANGE;
+        return QUENVALE_ERROR_PATH_TOO_LONG;
     size_t cut = 0;
     for (size_t i = 0; module[i] != 0; i++) {
         if (module[i] == L'\\')
             cut = i + 1;
     }
     if (cut + TextLength(CONFIG_FILE_NAME) >= CONFIG_PATH_SIZE)
-        return ERROR_FILENAME_EXCED_RANGE;
+        return QUENVALE_ERROR_PATH_TOO_LONG;
     for (size_t i = 0; i < cut; i++)
         ConfigPath[i] = module[i];
     ConfigPath[cut] = 0;
@@ -148,7 +148,7 @@ static HWND RefusePath(DWORD code, const wchar_t* module) {
         path[0] = '\0';
     AppendText(cause, sizeof cause, path);
     AppendText(cause, sizeof cause,
-               code == ERROR_FILENAME_EXCED_RANGE ? " exceeds 255 characters"
+               code == QUENVALE_ERROR_PATH_TOO_LONG ? " exceeds 255 characters"
                                                   : " could not be found out");
     return Refuse(code, cause);
 }
@@ -159,7 +159,7 @@ static HWND RefuseTakeOver(HWND stayed) {
         CopyText(cause, sizeof cause,
                  "the desktop's take-over lock was not obtained in time (another create call "
                  "held it)");
-        return Refuse(ERROR_TIMEOUT, cause);
+        return Refuse(QUENVALE_ERROR_OLDER_WINDOW_STAYED, cause);
     }
     DWORD process = 0;
     DWORD thread = GetWindowThreadProcessId(stayed, &process);
@@ -170,7 +170,7 @@ static HWND RefuseTakeOver(HWND stayed) {
     AppendText(cause, sizeof cause, ", thread ");
     AppendDecimal(cause, sizeof cause, thread);
     AppendText(cause, sizeof cause, ") did not close in time; it stays");
-    return Refuse(ERROR_TIMEOUT, cause);
+    return Refuse(QUENVALE_ERROR_OLDER_WINDOW_STAYED, cause);
 }
 
 // The window's creation ran the service's start, which read the lists in
@@ -188,13 +188,14 @@ static HWND RefuseWindow(DWORD systemCode) {
         AppendConfigPath(cause, sizeof cause);
         if (reading == LISTS_NO_KEY && !ConfigFileExists()) {
             AppendText(cause, sizeof cause, " not found");
-            return Refuse(ERROR_FILE_NOT_FOUND, cause);
+            return Refuse(QUENVALE_ERROR_NO_CONFIG_FILE, cause);
         }
         AppendText(cause, sizeof cause,
                    reading == LISTS_NO_KEY ? " has no valid key definition: "
                                            : " has no complete device entry: ");
         AppendListEnd(cause, sizeof cause);
-        return Refuse(reading == LISTS_NO_KEY ? ERROR_INVALID_DATA : ERROR_BAD_CONFIGURATION,
+        return Refuse(reading == LISTS_NO_KEY ? QUENVALE_ERROR_NO_KEY_DEFINITION
+                                                 : QUENVALE_ERROR_NO_DEVICE_ENTRY,
                       cause);
     }
     CopyText(cause, sizeof cause,
@@ -210,7 +211,7 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     if (pathError != 0)
         return RefusePath(pathError, module);
     if (classAtom == 0)
-        return Refuse(ERROR_CLASS_DOES_NOT_EXIST,
+        return Refuse(QUENVALE_ERROR_NO_WINDOW_CLASS,
                       "the window class " QUENVALE_WINDOW_CLASS
                       " was not registered when the library was loaded");
     // Called from inside a stop (a host's handler of a message the stop let
@@ -218,7 +219,7 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     // ends, and the release of an orphaned service would stop readers inside
     // a stop: the call refuses at once.
     if (StopWaitingOnThisThread())
-        return Refuse(ERROR_POSSIBLE_DEADLOCK,
+        return Refuse(QUENVALE_ERROR_INSIDE_A_STOP,
                       "called inside a stop of the service on this thread (from a handler of a "
                       "message sent while the service waited for a reader)");
     // A window that will not go is left alone, and no second one is made.

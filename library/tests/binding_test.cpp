@@ -577,7 +577,7 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         Destroy();
     }
     EXPECT_LT(createInsideAStopMs, 1000u) << "create inside a stop returns at once";
-    EXPECT_EQ((DWORD)ERROR_POSSIBLE_DEADLOCK, createInsideAStopError);
+    EXPECT_EQ((DWORD)QUENVALE_ERROR_INSIDE_A_STOP, createInsideAStopError);
     doorAction = nullptr;
     DestroyWindow(door);
 }
