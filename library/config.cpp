@@ -18,6 +18,7 @@ uint16_t ReadKeyDefinitions(KeyTable* table) {
 }
 
 bool ReadDeviceDefinitions() {
+    ResetSlotStates();
     return LoadDeviceDefinitions(&deviceTable, ReadConfigValue, NULL, NULL);
 }
 

@@ -54,8 +54,8 @@ static void DiscardChanges() {
 static unsigned BoundHandles(HANDLE* handles) {
     unsigned n = 0;
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        if (deviceTable.slots[i].deviceHandle != INVALID_HANDLE_VALUE)
-            handles[n++] = deviceTable.slots[i].deviceHandle;
+        if (slotBindings[i].deviceHandle != INVALID_HANDLE_VALUE)
+            handles[n++] = slotBindings[i].deviceHandle;
     }
     return n;
 }
