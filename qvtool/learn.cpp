@@ -568,30 +568,6 @@ bool ValidKeyCode(const char* text) {
     return digits >= 1 && digits <= 4;
 }
 
-// The vendor and product ID that an interface's path names
-// ("...vid_046d&pid_c52b..." on Windows); false when it names none.
-bool IdsOfPath(const char* path, uint32_t* vendorId, uint32_t* productId) {
-    bool vendor = false, product = false;
-    for (const char* p = path; *p != '\0'; p++) {
-        char c0 = (char)(p[0] | 0x20), c1 = p[1] ? (char)(p[1] | 0x20) : 0;
-        char c2 = c1 && p[2] ? (char)(p[2] | 0x20) : 0;
-        if (!c2 || p[3] != '_')
-            continue;
-        const char* end = NULL;
-        uint32_t value = ParseNumber(p + 4, 16, &end);
-        if (end != p + 8)
-            continue;
-        if (c0 == 'v' && c1 == 'i' && c2 == 'd' && !vendor) {
-            *vendorId = value;
-            vendor = true;
-        } else if (c0 == 'p' && c1 == 'i' && c2 == 'd' && !product) {
-            *productId = value;
-            product = true;
-        }
-    }
-    return vendor && product;
-}
-
 // Says which present interfaces could not be opened, where one of them may
 // be the device of these IDs (product 0: any): an interface's IDs are
 // unknown unless its path names them. True when there was one.
@@ -602,7 +578,7 @@ bool ReportUnopened(const PresentDevices* present, uint32_t vendorId, uint32_t p
             continue;
         const char* path = PathOf(present, i);
         uint32_t pathVendor = 0, pathProduct = 0;
-        bool named = IdsOfPath(path, &pathVendor, &pathProduct);
+        bool named = IdsOfInterfacePath(path, &pathVendor, &pathProduct);
         if (named && (pathVendor != vendorId || (productId != 0 && pathProduct != productId)))
             continue;
         any = true;
