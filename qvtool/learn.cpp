@@ -295,13 +295,35 @@ void PrintReport(const char* prefix, const uint8_t* report, DWORD length) {
     Print("%s%s\n", prefix, text);
 }
 
+enum {
+    // Reports of the watch kept to be read again: a second of a device
+    // polled every 2 ms.
+    MAX_WATCHED = 512,
+};
+
+// The reports that came during the watch after the first, read again by
+// the press loop: a button pressed while the watch ran is not lost.
+struct Watched {
+    uint8_t reports[MAX_WATCHED][MAX_REPORT_LENGTH];
+    DWORD lengths[MAX_WATCHED];
+    int count; // reports kept
+    int next;  // the next one to read again
+};
+
 // Watches the reports that come while nothing is held: the first is the
-// idle report, and a byte that changes twice or more changes by itself.
-// Nothing came when the device reports changes only.
-ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report) {
-    static uint8_t previous[LEARN_BUFFER_SIZE];
-    static uint32_t changes[MAX_REPORT_LENGTH];
-    ZeroMemory(changes, sizeof changes);
+// idle report, and a byte changes by itself when it takes two different
+// values besides its idle one (a counter) or leaves its idle value twice
+// (a status that blinks). A button pressed once, and let go, during the
+// watch does neither. Nothing comes when the device reports changes only.
+ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watched* watched) {
+    static uint8_t firstValue[MAX_REPORT_LENGTH]; // the first value away from idle
+    static uint8_t departures[MAX_REPORT_LENGTH]; // times the byte left its idle value, at most 2
+    static bool away[MAX_REPORT_LENGTH];          // the byte is off its idle value now
+    static bool twoValues[MAX_REPORT_LENGTH];     // it took a second value off idle
+    ZeroMemory(departures, sizeof departures);
+    ZeroMemory(away, sizeof away);
+    ZeroMemory(twoValues, sizeof twoValues);
+    watched->count = watched->next = 0;
     DWORD end = GetTickCount() + IDLE_WATCH_MS;
     for (;;) {
         DWORD wait = Remaining(end);
@@ -313,19 +335,30 @@ ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report) {
             break;
         if (outcome != READ_DONE)
             return outcome;
+        if (got > MAX_REPORT_LENGTH)
+            got = MAX_REPORT_LENGTH;
         if (!idle->have) {
             CopyMemory(idle->bytes, report, got);
             idle->have = true;
             PrintReport("report: ", report, got);
             Print("  taken as the idle report\n");
-        } else {
-            for (DWORD j = 0; j < got && j < MAX_REPORT_LENGTH; j++)
-                changes[j] += report[j] != previous[j];
+            continue;
         }
-        CopyMemory(previous, report, got);
+        for (DWORD j = 0; j < got; j++) {
+            bool off = report[j] != idle->bytes[j];
+            if (off && !away[j] && departures[j]++ == 0)
+                firstValue[j] = report[j];
+            twoValues[j] = twoValues[j] || (off && report[j] != firstValue[j]);
+            away[j] = off;
+            departures[j] = departures[j] > 2 ? 2 : departures[j];
+        }
+        if (watched->count < MAX_WATCHED) {
+            CopyMemory(watched->reports[watched->count], report, got);
+            watched->lengths[watched->count++] = got;
+        }
     }
     for (DWORD j = l.reportIds ? 1 : 0; j < MAX_REPORT_LENGTH; j++) {
-        idle->noisy[j] = changes[j] >= 2;
+        idle->noisy[j] = departures[j] >= 2 || twoValues[j];
         if (!idle->noisy[j])
             continue;
         idle->anyNoisy = true;
@@ -390,11 +423,13 @@ int Learn(Learner& l, Session* session, LoadedConfig* config, KeyLines* accepted
     static uint8_t report[LEARN_BUFFER_SIZE], previous[LEARN_BUFFER_SIZE];
     static uint8_t pending[LEARN_BUFFER_SIZE]; // a press of several bytes, until its release
     static IdleState idle;
+    static Watched watched;
     ZeroMemory(&idle, sizeof idle);
+    watched.count = watched.next = 0;
     idle.have = l.options->idleZero;
     *ended = READ_DONE;
     if (!idle.have) {
-        *ended = WatchIdle(l, &idle, report);
+        *ended = WatchIdle(l, &idle, report, &watched);
         if (*ended == READ_FAILED)
             failedError = GetLastError();
         if (*ended != READ_DONE)
@@ -407,8 +442,13 @@ int Learn(Learner& l, Session* session, LoadedConfig* config, KeyLines* accepted
     DWORD previousLength = 0;
     for (;;) {
         DWORD got = 0;
-        *ended = ReadReport(l.device, report, l.reportLength,
-                            l.timed ? Remaining(l.deadline) : INFINITE, &got);
+        if (watched.next < watched.count) {
+            got = watched.lengths[watched.next];
+            CopyMemory(report, watched.reports[watched.next++], got);
+        } else {
+            *ended = ReadReport(l.device, report, l.reportLength,
+                                l.timed ? Remaining(l.deadline) : INFINITE, &got);
+        }
         if (*ended == READ_FAILED)
             failedError = GetLastError();
         if (*ended != READ_DONE)

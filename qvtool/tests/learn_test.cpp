@@ -314,17 +314,26 @@ TEST_F(Learn, AppendKeepsEveryOtherByte) {
     SimHid_RemoveDevice(id);
 }
 
-// Reports of one press, played after the prompt; with `noise`, 30 idle
-// reports whose byte 5 counts up come first, 50 ms apart, once the tool
-// has opened the device.
+// A run of learn on the remote: `early` reports go out once the tool has
+// opened the device, `gapMs` apart, before the prompt (they wait in the
+// handle to be read); `reports` after the prompt.
 struct Played {
     const char* name;
     std::string arguments; // after "learn FILE 1"
-    bool noise;
+    std::vector<std::vector<BYTE>> early;
+    DWORD gapMs;
     std::vector<std::vector<BYTE>> reports;
     std::vector<std::string> expected;
     std::vector<std::string> absent;
 };
+
+// Idle reports of the remote whose byte 5 counts up from 1.
+std::vector<std::vector<BYTE>> Counting(int count) {
+    std::vector<std::vector<BYTE>> reports;
+    for (int i = 1; i <= count; i++)
+        reports.push_back({0x02, 0, 0, 0, 0, (BYTE)i});
+    return reports;
+}
 
 void PlayRows(const std::string& file, const Played* rows, size_t count) {
     int id = SimHid_AddDevice(&remote);
@@ -332,14 +341,12 @@ void PlayRows(const std::string& file, const Played* rows, size_t count) {
     for (size_t i = 0; i < count; i++) {
         const Played& r = rows[i];
         ToolProcess tool(ToolPath(), "learn \"" + file + "\" 1 " + r.arguments + " --timeout 15");
-        // Reports reach a handle that is open, and wait in it to be read;
-        // a tool that took the noise for a press has closed its handle.
-        for (BYTE counter = 1; r.noise && counter <= 30; counter++) {
+        // A tool that took the noise for a press has closed its handle.
+        for (const std::vector<BYTE>& report : r.early) {
             if (!SimHid_WaitForClients(id, 1, 10000))
                 break;
-            const BYTE idle[6] = {0x02, 0, 0, 0, 0, counter};
-            SimHid_WriteReport(id, idle, sizeof idle);
-            Sleep(50);
+            SimHid_WriteReport(id, report.data(), (DWORD)report.size());
+            Sleep(r.gapMs);
         }
         EXPECT_TRUE(tool.WaitForOutput("ress ", 10000)) << r.name;
         for (const std::vector<BYTE>& report : r.reports)
@@ -356,14 +363,27 @@ TEST_F(Learn, NoiseAndNumbers) {
     const Played rows[] = {
         {"a counter while idle",
          "",
-         true,
+         Counting(30),
+         50,
          {{0x02, 0, 0, 0, 0, 0x40}, {0x02, 0, 0, 0x10, 0, 0x41}},
          {"byte 5 (0x5) changes while nothing is held (a counter or a status): it is not taken",
           "Key 2=1,1,02,3,1,0,10\n", "(changes by itself: not the button)"},
          {"Key 2=1,1,02,5,"}},
+        {"a press and its release while the watch runs, beside a counter",
+         "",
+         {{0x02, 0, 0, 0, 0, 1},
+          {0x02, 0, 0, 0, 0, 2},
+          {0x02, 0, 0, 0, 0, 3},
+          {0x02, 0, 0, 0x10, 0, 4},
+          {0x02, 0, 0, 0, 0, 5}},
+         0,
+         {},
+         {"byte 5 (0x5) changes while nothing is held", "Key 2=1,1,02,3,1,0,10\n"},
+         {"byte 3 (0x3) changes"}},
         {"a second byte, before the button's, that does not go back on the release",
          "--idle-zero",
-         false,
+         {},
+         0,
          {{0x02, 0x07, 0, 0, 0x10, 0}, {0x02, 0x08, 0, 0, 0x10, 0}, {0x02, 0x09, 0, 0, 0, 0}},
          {"2 bytes changed: the release tells which is the button's",
           "byte 4 went back to its idle value on the release and byte 1 (07 -> 09) did not: byte "
@@ -372,14 +392,16 @@ TEST_F(Learn, NoiseAndNumbers) {
          {}},
         {"two bytes that both go back",
          "--idle-zero",
-         false,
+         {},
+         0,
          {{0x02, 0, 0x01, 0x20, 0, 0}, {0x02, 0, 0, 0, 0, 0}},
          {"byte 3 went back to its idle value too: byte 2, the first, is taken",
           "Key 2=1,1,02,2,1,0,01\n"},
          {}},
         {"a known press among the names",
          "--idle-zero --names Up,Power,Down --code 0110",
-         false,
+         {},
+         0,
          {{0x02, 0, 0, 0x10, 0, 0},
           {0x02, 0, 0, 0, 0, 0},
           {0x02, 0x01, 0, 0, 0, 0},
