@@ -402,6 +402,12 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 as well: one "
           "button gives two key codes (qvtool try 1 03 0D shows them).",
           "\n1 problem: 1 warning.\n"}},
+        {"one line for one press of three copies",
+         power + "Key 2=1,1,3,1,1,0,0D,0101\nKey 3=1,1,3,1,1,0,0D,0102\n" + onReceiver,
+         0,
+         {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 and Key 3 as "
+          "well: one button gives several key codes",
+          "\n1 problem: 1 warning.\n"}},
         {"bits of one byte are separate buttons",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,1,01,0100\nKey 2=1,1,3,1,1,1,02,0101\n" + onReceiver,
          0,
