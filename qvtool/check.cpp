@@ -1118,10 +1118,15 @@ void PrintHashLines(CheckContext* c, const FileStart* start) {
         Utf16WithoutMark(start->bytes, start->length) != 0 ||
         (start->length >= 2 && (start->bytes[0] == 0xFF || start->bytes[0] == 0xFE)))
         return;
+    // A UTF-8 byte-order mark is no part of the first line.
+    uint32_t mark = start->length >= 3 && start->bytes[0] == 0xEF && start->bytes[1] == 0xBB &&
+                            start->bytes[2] == 0xBF
+                        ? 3
+                        : 0;
     int firstLine = 0;
     char first[96];
-    int count = CountHashLines((const char*)start->bytes, start->length, &firstLine, first,
-                               sizeof first);
+    int count = CountHashLines((const char*)start->bytes + mark, start->length - mark, &firstLine,
+                               first, sizeof first);
     if (count == 0)
         return;
     char more[48] = {};

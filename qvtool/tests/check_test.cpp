@@ -481,6 +481,11 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
           "Line 2 (\"# Volume keys\") starts with \"#\", and 1 more line does: \"#\" is no comment "
           "character, only \";\" at the start of a line is.",
           "\n3 problems: 3 warnings.\n"}},
+        {"a # line first in UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF# Remote\n" + clean,
+         0,
+         {"Line 1 (\"# Remote\") starts with \"#\": \"#\" is no comment character",
+          "\n1 problem: 1 warning.\n"}},
         {"UTF-16 without a byte-order mark",
          Utf16(clean),
          1,
