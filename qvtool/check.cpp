@@ -875,8 +875,9 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config,
     }
 }
 
-// Key codes that several definitions give, unless all of them bear one
-// name: the client cannot tell such keys apart.
+// Key codes that several definitions give: the client cannot tell such
+// keys apart. One function on several devices, each definition on a device
+// of its own and all of them bearing one name, is what the docs ask for.
 void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
     for (uint16_t i = 0; i < keyTable.count; i++) {
         uint16_t code = keyTable.entries[i].keyCode;
@@ -887,11 +888,13 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             continue;
         uint16_t same[MAX_KEY_DEFINITIONS];
         int count = 0;
-        bool oneName = config->keyNames[i][0] != '\0';
+        bool oneFunction = config->keyNames[i][0] != '\0';
         for (uint16_t k = i; k < keyTable.count; k++) {
             if (keyTable.entries[k].keyCode != code)
                 continue;
-            oneName = oneName && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            oneFunction = oneFunction && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            for (int e = 0; e < count && oneFunction; e++)
+                oneFunction = keyTable.entries[same[e]].deviceNumber != keyTable.entries[k].deviceNumber;
             same[count++] = k;
         }
         static char labels[MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16)];
@@ -900,12 +903,13 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             AppendText(labels, sizeof labels, ListSeparator(k, count));
             AppendKeyLabel(labels, sizeof labels, config, same[k]);
         }
-        if (count < 2 || oneName)
+        if (count < 2 || oneFunction)
             continue;
         static char text[sizeof labels + EXPLAIN_SIZE];
         snprintf(text, sizeof text,
                  "%s give the same key code 0x%04X: the client cannot tell them apart. Keep one "
-                 "code per function (definitions of one function, named alike, may share it).",
+                 "code per function (one function on several devices, named alike, may share "
+                 "it).",
                  labels, code);
         Warn(c, text);
     }

@@ -417,6 +417,10 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          0,
          {"Key 1 \"Power\", Key 2 \"Mute\" and Key 3 give the same key code 0x0100: the client "
           "cannot tell them apart."}},
+        {"a copied name on one device",
+         power + "Key 2=1,1,3,1,1,0,0E,0100 ;Power\n" + onReceiver,
+         0,
+         {"Key 1 \"Power\" and Key 2 \"Power\" give the same key code 0x0100"}},
         {"one function on two devices",
          power + "Key 2=2,0,0,3,0,0,62,0100 ;Power\n[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n" +
              receiver + keypad,
