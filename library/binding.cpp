@@ -1,15 +1,10 @@
-// Keeps the configured slots bound to the present devices that match them,
-// following arrivals, removals, suspend and resume. Everything here runs on
-// the hook window's thread, except the release of a service whose window
-// ended with its thread (exports.cpp). A slot is bound exactly while its
-// deviceHandle is valid; its reader is stopped before the handle changes.
-// The broadcasts are recorded and carried out through pending_changes.cpp,
-// never inside a stop's wait.
+// Binds the configured slots to the present devices that match them, and
+// unbinds them. A slot is bound exactly while its deviceHandle is valid;
+// its reader is stopped before the handle changes. What to bind and when
+// (arrivals, removals, suspend and resume) is the service's (service.cpp).
 #include "binding.h"
-#include "process_state.h"
 #include <dbt.h>
-#include "hook_window.h"
-#include "pending_changes.h"
+#include "core/process_state.h"
 #include "readers.h"
 
 // The device-interface registration made at window creation; released when
@@ -59,7 +54,7 @@ static void ReleaseSlotNotification(DeviceSlot* slot) {
     }
 }
 
-static bool HandleHeldByAnySlot(HANDLE handle) {
+bool HandleHeldByAnySlot(HANDLE handle) {
     for (unsigned i = 0; i < deviceTable.count; i++) {
         if (deviceTable.slots[i].deviceHandle == handle)
             return true;
@@ -68,7 +63,7 @@ static bool HandleHeldByAnySlot(HANDLE handle) {
 }
 
 bool BindConfiguredDevices(HWND window) {
-    UnbindAllDevices(window);
+    UnbindAllDevices();
     HidDeviceInfo* list;
     DWORD count;
     if (!EnumerateHidDevices(&list, &count))
@@ -120,20 +115,18 @@ static void UnbindSlots(HANDLE handle) {
             closedAlready = closedAlready || closed[k] == slot->deviceHandle;
         if (!closedAlready) {
             CloseHandle(slot->deviceHandle);
-            ForgetRemoval(slot->deviceHandle);
             closed[closedCount++] = slot->deviceHandle;
         }
         slot->deviceHandle = INVALID_HANDLE_VALUE;
     }
 }
 
-bool UnbindAllDevices(HWND) {
+void UnbindAllDevices() {
     StopAllReaders();
     UnbindSlots(NULL);
-    return true;
 }
 
-void ExamineArrival(HWND window, const char* interfaceName) {
+bool ArrivalFitsUnboundSlot(const char* interfaceName) {
     for (unsigned i = 0; i < deviceTable.count; i++) {
         DeviceSlot* slot = &deviceTable.slots[i];
         if (slot->deviceHandle != INVALID_HANDLE_VALUE)
@@ -143,43 +136,19 @@ void ExamineArrival(HWND window, const char* interfaceName) {
         OpenHidDevice(interfaceName, &device);
         bool match = DeviceMatchesSlot(&device, slot);
         ReleaseHidDevice(&device);
-        if (match) {
-            UnbindAllDevices(window);
-            PostMessageA(window, UM_RESCAN_DEVICES, 0, 0);
-            return;
-        }
+        if (match)
+            return true;
     }
+    return false;
 }
 
-void UnbindRemovedDevice(HANDLE handle) {
+bool UnbindDevice(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || handle == NULL || !HandleHeldByAnySlot(handle))
+        return false;
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        DeviceSlot* slot = &deviceTable.slots[i];
-        if (slot->deviceHandle == handle && slot->readerStarted)
+        if (deviceTable.slots[i].deviceHandle == handle)
             StopReader(i);
     }
     UnbindSlots(handle);
-}
-
-void OnDeviceChange(HWND window, WPARAM event, LPARAM header) {
-    const DEV_BROADCAST_HDR* broadcast = (const DEV_BROADCAST_HDR*)header;
-    if (broadcast == NULL)
-        return;
-    if (event == DBT_DEVICEARRIVAL && broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-        NoteArrival(((const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast)->dbcc_name);
-    } else if (event == DBT_DEVICEREMOVECOMPLETE &&
-               broadcast->dbch_devicetype == DBT_DEVTYP_HANDLE) {
-        // A handle that no slot holds changes nothing, now or later.
-        HANDLE handle = ((const DEV_BROADCAST_HANDLE*)broadcast)->dbch_handle;
-        if (handle == INVALID_HANDLE_VALUE || handle == NULL || !HandleHeldByAnySlot(handle))
-            return;
-        NoteRemoval(handle);
-    } else {
-        return;
-    }
-    CarryOutBindingChanges(window);
-}
-
-void OnPowerBroadcast(HWND window, WPARAM powerEvent) {
-    NotePowerEvent(powerEvent);
-    CarryOutBindingChanges(window);
+    return true;
 }

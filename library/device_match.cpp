@@ -1,7 +1,7 @@
 // The test by which binding gives a device to a slot. In a file of its own
 // so that the tools that explain binding use this very test.
-#include "binding.h"
-#include "matcher.h"
+#include "device_match.h"
+#include "core/matcher.h"
 
 bool DeviceMatchesSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
     UCHAR reportId;

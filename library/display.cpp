@@ -8,8 +8,9 @@
 // never held across a call that sends a message (UpdateWindow repaints on
 // the window thread while the updating thread waits).
 #include "display.h"
-#include "process_state.h"
-#include "tables.h"
+#include "module_state.h"
+#include "core/process_state.h"
+#include "core/tables.h"
 #include "../common/text.h"
 
 enum { DISPLAY_LINE_SIZE = 256 };

@@ -1,34 +1,20 @@
 // The module entry and the two exports: class registration at load, the
 // take-over of any older hook window, creation and destruction of our own.
-#include "exports.h"
 #include "ansi_path.h"
-#include "binding.h"
-#include "config_read.h"
+#include "config.h"
 #include "hook_window.h"
-#include "process_state.h"
+#include "messages.h"
+#include "module_state.h"
 #include "readers.h"
+#include "service.h"
+#include "take_over.h"
 #include "../common/text.h"
-
-// How long the take-over loop waits for older hook windows to go: a window
-// whose thread no longer pumps messages would otherwise hang the create
-// call for ever. 200 rounds of 10 ms are two seconds, far beyond the few
-// milliseconds a live window needs to close.
-static const int TAKE_OVER_ROUNDS = 200;
-static const DWORD TAKE_OVER_PAUSE_MS = 10;
 
 // How long the destroy export, on another thread than the window's, waits
 // for the window to go when its close came in during a stop and is carried
 // out after it (a stop lasts as long as one report's delivery).
 static const int DESTROY_WAIT_ROUNDS = 200;
 static const DWORD DESTROY_WAIT_PAUSE_MS = 10;
-
-// Take-over tickets: global atoms named with this prefix and unique to one
-// create call, which the closes of its take-over carry in lParam. The atom
-// table is the window station's, so an old window in any process can look
-// a ticket up, and the call deletes it when its take-over ends.
-static const char TICKET_PREFIX[] = "Quenvale take-over ";
-enum { TICKET_NAME_SIZE = 64 };
-static LONG ticketsIssued;
 
 // A reference on our own module, held from a successful creation until the
 // destroy export has seen the window go, so that a host unloading the
@@ -93,56 +79,6 @@ static bool DeriveConfigPath() {
     return true;
 }
 
-static ATOM IssueTakeOverTicket() {
-    char name[TICKET_NAME_SIZE] = {};
-    CopyText(name, sizeof name, TICKET_PREFIX);
-    AppendHex(name, sizeof name, GetCurrentProcessId());
-    AppendText(name, sizeof name, ".");
-    AppendHex(name, sizeof name, (DWORD)InterlockedIncrement(&ticketsIssued));
-    return GlobalAddAtomA(name);
-}
-
-bool IsTakeOverTicket(LPARAM lParam) {
-    return lParam >= MAXINTATOM && lParam <= 0xFFFF;
-}
-
-bool TakeOverTicketIsLive(LPARAM ticket) {
-    if (!IsTakeOverTicket(ticket))
-        return false;
-    char name[TICKET_NAME_SIZE] = {};
-    UINT length = GlobalGetAtomNameA((ATOM)ticket, name, sizeof name);
-    // The value of a deleted ticket may come back as another atom.
-    return length > sizeof TICKET_PREFIX - 1 &&
-           CompareStringA(LOCALE_INVARIANT, 0, name, sizeof TICKET_PREFIX - 1, TICKET_PREFIX,
-                          sizeof TICKET_PREFIX - 1) == CSTR_EQUAL;
-}
-
-// Closes every hook window on the desktop, in any process. SendNotifyMessageA
-// runs the close at once for a window of this thread and queues it for any
-// other; the pause gives other threads and processes time to handle it.
-// Every close carries this call's ticket, deleted when the call ends: a
-// window whose thread pumps again only after the call gave up finds its
-// queued closes void, and stays. Without an atom (the table is full) the
-// closes go out plain, as a host's would.
-static bool TakeOverOlderWindows() {
-    ATOM ticket = IssueTakeOverTicket();
-    bool gone = false;
-    for (int round = 0; round < TAKE_OVER_ROUNDS; round++) {
-        HWND older = FindWindowA(HOOK_CLASS_NAME, NULL);
-        if (older == NULL) {
-            gone = true;
-            break;
-        }
-        SendNotifyMessageA(older, UM_CLOSE_HOOK, CLOSE_GUARD, (LPARAM)ticket);
-        Sleep(TAKE_OVER_PAUSE_MS);
-    }
-    if (!gone)
-        gone = FindWindowA(HOOK_CLASS_NAME, NULL) == NULL;
-    if (ticket != 0)
-        GlobalDeleteAtom(ticket);
-    return gone;
-}
-
 // Our window is alive: not gone through WM_DESTROY, nor with the thread
 // that created it, whose end destroys it without WM_DESTROY.
 static bool OwnWindowAlive() {
@@ -158,17 +94,12 @@ static bool OwnWindowAlive() {
 // devices open. They are released here, on the calling thread: the readers'
 // sends to the gone window fail at once, so their stops end at once too.
 static void ReleaseOrphanedService() {
-    UnbindAllDevices(NULL);
-    UnregisterHidInterfaceNotification();
-    hookWindow = NULL;
+    StopService(NULL);
 }
 
 static int CreateHookWindow(HINSTANCE instance) {
-    char title[256] = {};
-    DWORD length =
-        GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, ConfigPath);
-    if (length == 0 || title[0] == '\0')
-        CopyText(title, sizeof title, DEFAULT_WINDOW_TITLE);
+    char title[256];
+    ReadWindowTitle(title, sizeof title);
     hookWindow =
         CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
                         CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
@@ -177,7 +108,7 @@ static int CreateHookWindow(HINSTANCE instance) {
     if (moduleReference == NULL)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&HookWindowProc,
                            &moduleReference);
-    showWindow = (LONG)GetPrivateProfileIntA("System", "Show Window", 0, ConfigPath);
+    showWindow = ReadShowWindow();
     if (showWindow != 0) {
         ShowWindow(hookWindow, SW_SHOW);
         UpdateWindow(hookWindow);
@@ -190,19 +121,21 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
         return NULL;
     if (classAtom == 0)
         return NULL;
-    // A window that will not go is left alone, and no second one is made.
-    if (!TakeOverOlderWindows())
-        return NULL;
-    // Every window of the class is gone now, ours too; a service left by one
-    // that ended with its thread must not be read over by the new one. Called
-    // from inside a stop (a host's handler of a message the stop let in), the
-    // release would stop readers inside a stop: the call refuses instead.
+    // Called from inside a stop (a host's handler of a message the stop let
+    // in), the take-over could not close our own window before the stop
+    // ends, and the release of an orphaned service would stop readers inside
+    // a stop: the call refuses at once.
     if (StopWaitingOnThisThread())
         return NULL;
-    ReleaseOrphanedService();
-    if (!CreateHookWindow(libraryInstance))
+    // A window that will not go is left alone, and no second one is made.
+    if (!BeginTakeOver())
         return NULL;
-    return hookWindow;
+    // Every window of the class is gone now, ours too; a service left by one
+    // that ended with its thread must not be read over by the new one.
+    ReleaseOrphanedService();
+    int created = CreateHookWindow(libraryInstance);
+    EndTakeOver();
+    return created ? hookWindow : NULL;
 }
 
 // On the window's own thread the close runs inside SendMessageA; from
@@ -219,7 +152,8 @@ static void CloseOwnWindow(HWND window) {
 
 extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     HWND found = FindWindowA(HOOK_CLASS_NAME, NULL);
-    if (found != NULL && found == hookWindow)
+    bool closing = found != NULL && found == hookWindow;
+    if (closing)
         CloseOwnWindow(found);
     if (!OwnWindowAlive() && !StopWaitingOnThisThread())
         ReleaseOrphanedService();
@@ -230,10 +164,18 @@ extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     // The host still holds its own reference while it calls us, so dropping
     // ours cannot unload the code that runs this line. Readers hold their
     // own references until their threads end.
-    if (moduleReference != NULL && !OwnWindowAlive()) {
-        HMODULE reference = moduleReference;
+    if (moduleReference == NULL)
+        return 1;
+    HMODULE reference = moduleReference;
+    if (!OwnWindowAlive()) {
         moduleReference = NULL;
         FreeLibrary(reference);
+    } else if (closing) {
+        // The close came inside a stop and is carried out after it (or the
+        // window's thread is busy): the service drops the reference when
+        // the window actually goes.
+        moduleReference = NULL;
+        ReleaseModuleWhenWindowGoes(reference);
     }
     return 1;
 }

@@ -5,53 +5,22 @@
 // without locks.
 //
 // The handlers of binding changes (rescan, power and device broadcasts,
-// UM_CLOSE_HOOK, WM_CLOSE, WM_DESTROY) may be entered while a stop of this
-// thread waits for a reader and handles sent messages; they record the
-// change and leave it to pending_changes.cpp, which carries it out once no
-// stop waits (see there).
+// UM_CLOSE_HOOK, WM_CLOSE, WM_DESTROY) hand them to the service, which
+// records them and carries them out, never inside a stop that waits for a
+// reader (service.cpp).
 #include "hook_window.h"
-#include "binding.h"
-#include "config.h"
 #include "display.h"
-#include "process_state.h"
+#include "messages.h"
+#include "module_state.h"
 #include "notify.h"
-#include "pending_changes.h"
-#include "readers.h"
+#include "service.h"
 
-// Initialisation, in order; the first step that fails refuses the window.
-// Nothing is undone: the key table stays loaded and the interface
-// notification stays registered until the next creation or WM_DESTROY.
+// Initialisation, in order (the service's start); the first step that
+// fails refuses the window. Nothing is undone: the key table stays loaded
+// and the interface notification stays registered until the next creation
+// or WM_DESTROY.
 static LRESULT OnCreate(HWND window) {
-    DiscardBindingChanges(window);
-    keyTable.count = ReadKeyDefinitions(&keyTable);
-    if (keyTable.count == 0)
-        return -1;
-    if (!RegisterHidInterfaceNotification(window))
-        return -1;
-    if (!ReadDeviceDefinitions())
-        return -1;
-    // The readers start inside CreateWindowExA, before the create export has
-    // stored hookWindow: a report read in that window finds hookWindow 0 and
-    // is dropped (readers.cpp).
-    if (BindConfiguredDevices(window))
-        StartAllReaders();
-    // Changes that came in through the binding's stops wait until the
-    // window exists.
-    ScheduleBindingChanges(window);
-    return 0;
-}
-
-// Inside a stop the window cannot wait for its readers; the stop's owner
-// releases them once the stop is over.
-static void OnDestroy(HWND window) {
-    if (StopWaitingOnThisThread()) {
-        NoteWindowGone();
-        return;
-    }
-    UnbindAllDevices(window);
-    UnregisterHidInterfaceNotification();
-    DiscardBindingChanges(window);
-    hookWindow = NULL;
+    return StartService(window) ? 0 : -1;
 }
 
 // One client at a time. A registered window that no longer exists (its
@@ -90,24 +59,15 @@ static LRESULT OnEnableNotify(WPARAM enable) {
 // A host's close carries lParam 0; a create call's take-over sends its
 // ticket, which no longer counts once that call has given up.
 static LRESULT OnCloseHook(HWND window, WPARAM guard, LPARAM lParam) {
-    if (guard == CLOSE_GUARD) {
-        NoteClose(lParam);
-        CarryOutBindingChanges(window);
-    }
+    if (guard == CLOSE_GUARD)
+        OnServiceClose(window, lParam);
     return DefWindowProcA(window, UM_CLOSE_HOOK, guard, lParam);
 }
 
 // The close box: default processing would destroy the window at once.
 static LRESULT OnClose(HWND window) {
-    NoteClose(0);
-    CarryOutBindingChanges(window);
+    OnServiceClose(window, 0);
     return 0;
-}
-
-static LRESULT OnRescanDevices(HWND window) {
-    NoteRescan();
-    CarryOutBindingChanges(window);
-    return 1;
 }
 
 LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -115,23 +75,18 @@ LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
         return OnCreate(window);
     case WM_DESTROY:
-        OnDestroy(window);
+        OnServiceDestroy(window);
         return 0;
     case WM_CLOSE:
         return OnClose(window);
     case WM_PAINT:
         PaintDisplay(window);
         return 0;
-    case WM_TIMER:
-        if (wParam != BINDING_CHANGE_TIMER)
-            return DefWindowProcA(window, message, wParam, lParam);
-        OnBindingChangeTimer(window);
-        return 0;
     case WM_POWERBROADCAST:
-        OnPowerBroadcast(window, wParam);
+        OnServicePowerBroadcast(window, wParam);
         return TRUE;
     case WM_DEVICECHANGE:
-        OnDeviceChange(window, wParam, lParam);
+        OnServiceDeviceChange(window, wParam, lParam);
         return TRUE;
     case UM_REGISTER_CLIENT:
         return OnRegisterClient((HWND)wParam, lParam);
@@ -142,10 +97,14 @@ LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case UM_CLOSE_HOOK:
         return OnCloseHook(window, wParam, lParam);
     case UM_RESCAN_DEVICES:
-        return OnRescanDevices(window);
+        OnServiceRescan(window);
+        return 1;
     case UM_REPORT_DATA:
         OnReportData(window, wParam, lParam);
         return 1;
+    case UM_CARRY_OUT_CHANGES:
+        OnCarryOutChanges(window);
+        return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

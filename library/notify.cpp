@@ -2,10 +2,11 @@
 // while notifications are enabled, to the client as posted messages.
 #include "notify.h"
 #include "display.h"
-#include "hook_window.h"
-#include "matcher.h"
-#include "process_state.h"
-#include "report_phase.h"
+#include "messages.h"
+#include "module_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
+#include "core/report_phase.h"
 
 // The public header's phase numbers are the matcher's.
 static_assert(QUENVALE_REPORT_BEGIN == REPORT_BEGIN && QUENVALE_REPORT_BYTE == REPORT_BYTE &&

@@ -17,7 +17,7 @@
 //    the window thread comes in through it. While it is open,
 //    StopWaitingOnThisThread() is true, and the window's handlers of binding
 //    changes (rescan, power, device change, close) only record what they
-//    must do (pending_changes.cpp), to be carried out once the stop is over.
+//    must do (service.cpp), to be carried out once the stop is over.
 //    So no code that could stop the same reader, or close the exit event,
 //    runs inside a stop: the stop takes the exit event into its own hands
 //    and alone closes it. Report phases, repaints and client messages, which
@@ -47,12 +47,13 @@
 //    read event, which a stop signals to end the pause at once.
 #include "readers.h"
 #include "display.h"
-#include "process_state.h"
-#include "hook_window.h"
-#include "matcher.h"
-#include "report_phase.h"
-#include "report_text.h"
-#include "tables.h"
+#include "messages.h"
+#include "module_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
+#include "core/report_phase.h"
+#include "core/report_text.h"
+#include "core/tables.h"
 
 static SRWLOCK deliveryLock = SRWLOCK_INIT;
 static SRWLOCK readEventLock = SRWLOCK_INIT;
@@ -122,7 +123,8 @@ static void CancelPendingRead(HANDLE device, OVERLAPPED* overlapped, HANDLE even
         WaitForSingleObject(event, CANCEL_POLL_MS);
 }
 
-static void Send(uint16_t deviceNumber, uint16_t phase, uint16_t position, uint8_t byteValue) {
+static void SendReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t position,
+                            uint8_t byteValue) {
     SendMessageA(hookWindow, UM_REPORT_DATA, ReportPhaseWParam(deviceNumber, phase),
                  ReportPhaseLParam(position, byteValue));
 }
@@ -132,18 +134,18 @@ static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
     bool diagnostic = showWindow != 0;
     AcquireSRWLockExclusive(&deliveryLock);
     if (IsReading(slot) && hookWindow != NULL) {
-        Send(device, REPORT_BEGIN, 0, 0);
+        SendReportPhase(device, REPORT_BEGIN, 0, 0);
         for (DWORD k = 0; k < length; k++)
-            Send(device, REPORT_BYTE, (uint16_t)k, bytes[k]);
+            SendReportPhase(device, REPORT_BYTE, (uint16_t)k, bytes[k]);
         if (diagnostic) {
             char line[REPORT_LINE_SIZE];
             BuildReportLine(bytes, length, line);
             UpdateReportLine(hookWindow, line);
         }
-        Send(device, REPORT_END, (uint16_t)length, 0);
+        SendReportPhase(device, REPORT_END, (uint16_t)length, 0);
         if (slot->simulateKeyUp) {
-            Send(device, REPORT_BEGIN, 0, 0);
-            Send(device, REPORT_END, (uint16_t)length, 0);
+            SendReportPhase(device, REPORT_BEGIN, 0, 0);
+            SendReportPhase(device, REPORT_END, (uint16_t)length, 0);
         }
     }
     ReleaseSRWLockExclusive(&deliveryLock);
@@ -248,7 +250,8 @@ bool StartReader(unsigned i) {
                            &reference)) {
         if (readerModule == NULL)
             readerModule = reference; // the same module every time
-        thread = CreateThread(NULL, 0, ReaderThread, slot, CREATE_SUSPENDED, &id);
+        thread = CreateThread(NULL, READER_STACK_RESERVE, ReaderThread, slot,
+                              CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     }
     if (thread == NULL) {
         if (reference != NULL)

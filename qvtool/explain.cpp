@@ -572,8 +572,21 @@ int CountHashLines(const char* text, size_t length, int* firstLine, char* firstT
 
 namespace {
 
-// The section name of a "[name]" line (blanks around the line and the
-// name passed over); false when the line is no section header.
+// The end of the line that starts at `start`, and in `next` the start of
+// the next one: the profile reader ends a line at LF, CR LF or a CR alone.
+size_t LineEnd(const char* text, size_t length, size_t start, size_t* next) {
+    size_t end = start;
+    while (end < length && text[end] != '\n' && text[end] != '\r')
+        end++;
+    *next = end;
+    if (end < length)
+        *next = text[end] == '\r' && end + 1 < length && text[end + 1] == '\n' ? end + 2 : end + 1;
+    return end;
+}
+
+// The section name of a "[name]" line: up to the line's last "]", blanks
+// around the line and the name passed over, as the profile reader takes
+// it; false when the line is no section header.
 bool SectionHeader(const char* line, size_t length, const char** name, size_t* nameLength) {
     size_t i = 0;
     while (i < length && IsBlank(line[i]))
@@ -581,11 +594,12 @@ bool SectionHeader(const char* line, size_t length, const char** name, size_t* n
     if (i >= length || line[i] != '[')
         return false;
     i++;
-    size_t close = i;
-    while (close < length && line[close] != ']')
-        close++;
-    if (close >= length)
+    size_t close = length;
+    while (close > i && line[close - 1] != ']')
+        close--;
+    if (close == i)
         return false;
+    close--;
     while (i < close && IsBlank(line[i]))
         i++;
     size_t e = close;
@@ -604,6 +618,49 @@ bool LineIsBlank(const char* line, size_t length) {
     return true;
 }
 
+// text[0 .. length) is `name` in any letter case.
+bool IsName(const char* text, size_t length, const char* name) {
+    return length == TextLength(name) && SameNameN(text, name, length);
+}
+
+// The key name of a line that is no section header: the text before its
+// first "=" (the whole line without one), blanks around it passed over.
+void KeyNameOfLine(const char* line, size_t length, const char** name, size_t* nameLength) {
+    size_t i = 0;
+    while (i < length && IsBlank(line[i]))
+        i++;
+    size_t e = i;
+    while (e < length && line[e] != '=')
+        e++;
+    while (e > i && IsBlank(line[e - 1]))
+        e--;
+    *name = line + i;
+    *nameLength = e - i;
+}
+
+// Calls `visit` for every line of the first section named `section`, after
+// its header line; `found` tells whether there is one. Stops early when
+// `visit` returns false.
+template <typename Visit>
+void ForEachLineOfSection(const char* text, size_t length, const char* section, bool* found,
+                          size_t* headerNext, Visit visit) {
+    *found = false;
+    for (size_t start = 0, next = 0; start < length; start = next) {
+        size_t end = LineEnd(text, length, start, &next);
+        const char* name;
+        size_t nameLength;
+        if (SectionHeader(text + start, end - start, &name, &nameLength)) {
+            if (*found)
+                return;
+            *found = IsName(name, nameLength, section);
+            if (*found)
+                *headerNext = next;
+        } else if (*found && !visit(start, end, next)) {
+            return;
+        }
+    }
+}
+
 bool AppendPart(char* out, size_t size, size_t* at, const char* text, size_t length) {
     if (*at + length + 1 > size)
         return false;
@@ -615,48 +672,61 @@ bool AppendPart(char* out, size_t size, size_t* at, const char* text, size_t len
 
 } // namespace
 
+void FindSectionEnd(const char* text, size_t length, const char* section, SectionPlace* place) {
+    size_t insertAt = length;
+    ForEachLineOfSection(text, length, section, &place->found, &insertAt,
+                         [&](size_t start, size_t end, size_t next) {
+                             if (!LineIsBlank(text + start, end - start))
+                                 insertAt = next;
+                             return true;
+                         });
+    place->insertAt = place->found ? insertAt : length;
+    place->needsLineEnd = place->insertAt > 0 && text[place->insertAt - 1] != '\n' &&
+                          text[place->insertAt - 1] != '\r';
+}
+
+bool FindKeyLine(const char* text, size_t length, const char* section, const char* key,
+                 size_t* lineStart, size_t* lineEnd) {
+    bool found = false, has = false;
+    size_t unused = 0;
+    ForEachLineOfSection(text, length, section, &found, &unused,
+                         [&](size_t start, size_t end, size_t) {
+                             const char* name;
+                             size_t nameLength;
+                             KeyNameOfLine(text + start, end - start, &name, &nameLength);
+                             has = IsName(name, nameLength, key);
+                             *lineStart = start;
+                             *lineEnd = end;
+                             return !has;
+                         });
+    return has;
+}
+
+const char* LineEndOfText(const char* text, size_t length) {
+    bool lf = false, cr = false;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n')
+            return "\r\n";
+        lf = lf || text[i] == '\n';
+        cr = cr || text[i] == '\r';
+    }
+    return lf ? "\n" : cr ? "\r" : "\r\n";
+}
+
 bool AddLinesToSection(const char* text, const char* section, const char* lines,
                        const char* newline, char* out, size_t size) {
     if (size == 0)
         return false;
     out[0] = '\0';
     size_t total = TextLength(text);
-    // Where the lines go: just after the last non-blank line of the section.
-    size_t insertAt = total;
-    bool found = false, inSection = false;
-    for (size_t start = 0; start < total && !(found && !inSection);) {
-        size_t end = start;
-        while (end < total && text[end] != '\n')
-            end++;
-        size_t next = end < total ? end + 1 : end;
-        const char* name;
-        size_t nameLength;
-        if (SectionHeader(text + start, end - start, &name, &nameLength)) {
-            if (inSection) {
-                inSection = false;
-            } else if (!found) {
-                char wanted[256] = {};
-                size_t n = nameLength < sizeof wanted - 1 ? nameLength : sizeof wanted - 1;
-                for (size_t i = 0; i < n; i++)
-                    wanted[i] = name[i];
-                if (SameName(wanted, section)) {
-                    found = inSection = true;
-                    insertAt = next;
-                }
-            }
-        } else if (inSection && !LineIsBlank(text + start, end - start)) {
-            insertAt = next;
-        }
-        start = next;
-    }
+    SectionPlace place;
+    FindSectionEnd(text, total, section, &place);
     size_t at = 0;
-    if (!AppendPart(out, size, &at, text, insertAt))
+    if (!AppendPart(out, size, &at, text, place.insertAt))
         return false;
-    // A last line without its line end gets one before the new lines.
-    if (insertAt > 0 && text[insertAt - 1] != '\n' &&
-        !AppendPart(out, size, &at, newline, TextLength(newline)))
+    if (place.needsLineEnd && !AppendPart(out, size, &at, newline, TextLength(newline)))
         return false;
-    if (!found) {
+    if (!place.found) {
         if (!AppendPart(out, size, &at, "[", 1) ||
             !AppendPart(out, size, &at, section, TextLength(section)) ||
             !AppendPart(out, size, &at, "]", 1) ||
@@ -664,7 +734,7 @@ bool AddLinesToSection(const char* text, const char* section, const char* lines,
             return false;
     }
     return AppendPart(out, size, &at, lines, TextLength(lines)) &&
-           AppendPart(out, size, &at, text + insertAt, total - insertAt);
+           AppendPart(out, size, &at, text + place.insertAt, total - place.insertAt);
 }
 
 // ---- setup keys ----
@@ -681,8 +751,10 @@ struct NamedPlatform {
 // Windows 8 and later report 6.2 to a program without a compatibility
 // manifest, and launcher.exe has none.
 const NamedPlatform NamedPlatforms[] = {
+    {"win95", 1, 4, 0, ""},
     {"win98", 1, 4, 10, " A "},
     {"winme", 1, 4, 90, " "},
+    {"nt40", 2, 4, 0, "Service Pack 6a"},
     {"win2k", 2, 5, 0, "Service Pack 4"},
     {"winxp", 2, 5, 1, "Service Pack 3"},
     {"win2003", 2, 5, 2, "Service Pack 2"},
@@ -787,7 +859,7 @@ bool EndsInLanguage(const char* text, size_t length, size_t* rest) {
 } // namespace
 
 const char NamedPlatformList[] =
-    "win98, winme, win2k, winxp, win2003, vista, win7, win8, win81, win10";
+    "win95, win98, winme, nt40, win2k, winxp, win2003, vista, win7, win8, win81, win10";
 
 bool DescribeNamedPlatform(const char* name, int servicePack, bool mediaCenter, uint16_t languageId,
                            PlatformDescriptor* platform) {
@@ -829,4 +901,28 @@ bool SomeSystemMakesKey(const char* key) {
             return true;
     }
     return false;
+}
+
+bool NeedsManifestVersion(const char* key, uint32_t* major, uint32_t* minor) {
+    size_t length = TextLength(key);
+    if (length < 6 || !SameNameN(key, "WinNT ", 6))
+        return false;
+    size_t p = 6, e = 6;
+    while (e < length && key[e] != ' ')
+        e++;
+    if (!IsVersionNumber(key + p, e - p, major))
+        return false;
+    *minor = 0;
+    if (e < length) {
+        p = e + 1;
+        e = p;
+        while (e < length && key[e] != ' ')
+            e++;
+        uint32_t value = 0;
+        if (IsVersionNumber(key + p, e - p, &value))
+            *minor = value;
+    }
+    // Windows 8.1, 10 and later report 6.2 unless the program's manifest
+    // names them.
+    return *major > 6 || (*major == 6 && *minor > 2);
 }

@@ -171,6 +171,28 @@ int Utf16WithoutMark(const uint8_t* bytes, size_t length);
 int CountHashLines(const char* text, size_t length, int* firstLine, char* firstText, size_t size);
 
 // ---- INI text ----
+// A file's text as the profile reader splits it: one character per code
+// unit (a UTF-16 file's units above 0x7F stand as any character above
+// 0x7F), NULs included, `length` characters; lines end at LF, CR LF or a
+// CR alone. Only the first section of a name is read, so these look at
+// that one.
+
+struct SectionPlace {
+    bool found;        // the text has a section of the name
+    size_t insertAt;   // where new lines go: after its last non-blank line, else the end
+    bool needsLineEnd; // the character before insertAt ends no line
+};
+void FindSectionEnd(const char* text, size_t length, const char* section, SectionPlace* place);
+
+// The line of the first `key` (in any letter case) of the first section
+// named `section`, as [lineStart, lineEnd) without its line end; false
+// when that section has no such key.
+bool FindKeyLine(const char* text, size_t length, const char* section, const char* key,
+                 size_t* lineStart, size_t* lineEnd);
+
+// The text's own line end: CR LF when it has one, else LF, else CR, and
+// CR LF for a text without any.
+const char* LineEndOfText(const char* text, size_t length);
 
 // `text` with `lines` (each ending in `newline`) added after the last
 // non-blank line of the first section named `section` (in any letter
@@ -183,7 +205,7 @@ bool AddLinesToSection(const char* text, const char* section, const char* lines,
 // ---- setup keys ----
 
 // The platform texts of a Windows system as Wine names its versions
-// ("win98", ..., "win10"): family, version and the service pack Wine
+// ("win95", ..., "win10"): family, version and the service pack Wine
 // reports, or "Service Pack N" for `servicePack` >= 1 (0: none; -1: the
 // system's own). `mediaCenter` sets the flag on versions that had the
 // edition; the languages come from `languageId`. False for an unknown name.
@@ -196,3 +218,9 @@ extern const char NamedPlatformList[];
 // True when some system's candidates include `key` (letter case ignored):
 // [family [major [minor [service pack]]]] [MCE] [language] Setup-File.
 bool SomeSystemMakesKey(const char* key);
+
+// True when `key` begins with a WinNT version above 6.2 ("WinNT 6 3",
+// "WinNT 10 0", "WinNT 10"), which a system reports only to a program whose
+// compatibility manifest names it; the version's numbers (minor 0 when the
+// key has none) in `major` and `minor`.
+bool NeedsManifestVersion(const char* key, uint32_t* major, uint32_t* minor);

@@ -4,8 +4,8 @@
 // the byte that differs, at its exact position, compare mode equal.
 #include <windows.h>
 #include <stdio.h>
-#include <string.h>
 #include "commands.h"
+#include "config_edit.h"
 #include "config_file.h"
 #include "explain.h"
 #include "files.h"
@@ -106,14 +106,8 @@ struct Learner {
 };
 
 enum {
-    NAME_SIZE = 64,   // a button's name, from --names
-    MAX_BUTTONS = 64, // lines kept for --append in one run
-    LINE_SIZE = 160,  // one proposed line
-};
-
-struct Accepted {
-    char lines[MAX_BUTTONS * LINE_SIZE]; // the lines for --append, each ending in "\n"
-    int count;
+    NAME_SIZE = 64, // a button's name, from --names
+    LINE_SIZE = KEY_LINE_SIZE,
 };
 
 void NoteEvent(void*, uint16_t, uint32_t) {}
@@ -272,7 +266,7 @@ bool NextName(const char** names, char* name, size_t size) {
     return true;
 }
 
-int Learn(Learner& l, LoadedConfig* config, Accepted* accepted) {
+int Learn(Learner& l, LoadedConfig* config, KeyLines* accepted) {
     static uint8_t report[LEARN_BUFFER_SIZE];
     static uint8_t idle[LEARN_BUFFER_SIZE];
     bool haveIdle = l.options->idleZero;
@@ -327,11 +321,11 @@ int Learn(Learner& l, LoadedConfig* config, Accepted* accepted) {
         // A press seen by its release needs no wait for the release.
         bool released = press != report;
         char line[LINE_SIZE];
+        int number = l.keyNumber;
         if (Propose(l, press, reference, got, name, config, line) &&
-            accepted->count < MAX_BUTTONS) {
-            AppendText(accepted->lines, sizeof accepted->lines, line);
-            AppendText(accepted->lines, sizeof accepted->lines, "\n");
-            accepted->count++;
+            accepted->count < MAX_KEY_LINES) {
+            CopyText(accepted->lines[accepted->count], KEY_LINE_SIZE, line);
+            accepted->numbers[accepted->count++] = number;
         }
         if (!loop || !NextName(&names, name, sizeof name))
             return EXIT_DONE;
@@ -350,74 +344,6 @@ bool ValidKeyCode(const char* text) {
         digits++;
     }
     return digits >= 1 && digits <= 4;
-}
-
-// Adds the accepted lines to the end of [USB KeyCodes]: the new text is
-// written beside the file and renamed over it, after a copy of the old
-// file is kept as FILE.bak; a failure at any step leaves FILE as it was.
-bool AppendToFile(const char* path, const Accepted& accepted) {
-    enum { MOST = 1 << 20 }; // a configuration file is a few kilobytes
-    char backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
-    CopyText(backup, sizeof backup, path);
-    CopyText(fresh, sizeof fresh, path);
-    if (!AppendText(backup, sizeof backup, ".bak") || !AppendText(fresh, sizeof fresh, ".new")) {
-        Complain("%s: the name of its backup does not fit", path);
-        return false;
-    }
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        Complain("cannot read %s (error %lu)", path, (unsigned long)GetLastError());
-        return false;
-    }
-    DWORD size = GetFileSize(file, NULL);
-    char* text = NULL;
-    char* out = NULL;
-    bool done = false;
-    DWORD got = 0, written = 0;
-    if (size == INVALID_FILE_SIZE || size > MOST) {
-        Complain("%s is larger than a configuration file can be", path);
-    } else {
-        size_t outSize = size + sizeof accepted.lines * 2 + 64;
-        text = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1);
-        out = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, outSize);
-        char lines[sizeof accepted.lines * 2] = {};
-        if (text != NULL && out != NULL && ReadFile(file, text, size, &got, NULL) && got == size) {
-            // The lines take the file's own line ends.
-            bool crlf = strstr(text, "\r\n") != NULL || size == 0;
-            for (const char* p = accepted.lines; *p != '\0'; p++) {
-                char one[2] = {*p, '\0'};
-                AppendText(lines, sizeof lines, *p == '\n' && crlf ? "\r\n" : one);
-            }
-            done =
-                AddLinesToSection(text, "USB KeyCodes", lines, crlf ? "\r\n" : "\n", out, outSize);
-        }
-    }
-    CloseHandle(file);
-    if (done) {
-        done = false;
-        HANDLE next = CreateFileA(fresh, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-        if (next != INVALID_HANDLE_VALUE) {
-            DWORD length = (DWORD)TextLength(out);
-            done = WriteFile(next, out, length, &written, NULL) && written == length &&
-                   FlushFileBuffers(next);
-            CloseHandle(next);
-        }
-        done = done && CopyFileA(path, backup, FALSE) &&
-               MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!done) {
-            Complain("cannot write %s (error %lu); it is unchanged", path,
-                     (unsigned long)GetLastError());
-            DeleteFileA(fresh);
-        }
-    }
-    if (text != NULL)
-        HeapFree(GetProcessHeap(), 0, text);
-    if (out != NULL)
-        HeapFree(GetProcessHeap(), 0, out);
-    if (done)
-        Print("Added %d line%s to [USB KeyCodes] of %s; the old file is %s.\n", accepted.count,
-              accepted.count == 1 ? "" : "s", path, backup);
-    return done;
 }
 
 } // namespace
@@ -522,12 +448,12 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
               (unsigned long)l.reportLength);
     // The records go before the wait; only the chosen handle stays open.
     ReleasePresentDevices(&present, chosen);
-    static Accepted accepted;
+    static KeyLines accepted;
     if (l.reportLength != 0 && l.reportLength <= LEARN_BUFFER_SIZE)
         result = Learn(l, &config, &accepted);
     CloseHandle(l.device);
     if (result == EXIT_DONE && options.append && accepted.count > 0 &&
-        !AppendToFile(path, accepted))
+        !AddKeyLines(path, &accepted))
         result = EXIT_NO;
     return result;
 }

@@ -1,5 +1,5 @@
 #include "present_devices.h"
-#include "binding.h"
+#include "device_match.h"
 #include "config_file.h"
 #include "explain.h"
 #include "output.h"

@@ -14,6 +14,7 @@
 #include "own_paths.h"
 #include "setup_select.h"
 #include "setup_start.h"
+#include "wide_calls.h"
 #include "../common/text.h"
 
 namespace {
@@ -70,11 +71,19 @@ void PrintInfWarnings(const char* infPath) {
             Print("Warning: the value of \"%s\" starts with a backslash; the launcher puts it "
                   "after its folder, which ends in one, so the path gets two.\n",
                   k);
+        uint32_t major = 0, minor = 0;
         if (!SomeSystemMakesKey(k))
             Print("Warning: no system makes the key \"%s\", so it is never looked up. A key is "
                   "[family [major [minor [service pack]]]] [MCE] [language] Setup-File, "
                   "single blanks between.\n",
                   k);
+        else if (NeedsManifestVersion(k, &major, &minor))
+            Print("Warning: no system reports version %u.%u to launcher.exe, so the key \"%s\" is "
+                  "never looked up: a system reports versions above 6.2 only to a program whose "
+                  "compatibility manifest names them, and launcher.exe has none. Windows 8.1, 10 "
+                  "and later report 6.2 to it (keys \"WinNT 6 2 ...\", which Windows 8 gets "
+                  "too).\n",
+                  major, minor, k);
     }
     FreeNames(keys);
 }
@@ -84,10 +93,15 @@ void PrintInfWarnings(const char* infPath) {
 bool DescribeChosenPlatform(const ToolOptions& options, PlatformDescriptor* platform) {
     uint16_t language = GetSystemDefaultLangID();
     if (options.language != NULL) {
+        // A number begins with a decimal digit: "de" is a language's code,
+        // not the id 0xDE.
+        const char* text = options.language;
         const char* end = NULL;
-        uint32_t id = ParseNumber(options.language, 16, &end);
-        if (end == options.language || *end != '\0' || id > 0xFFFF) {
-            Complain("--language needs a language id in hexadecimal, e.g. 0x0407");
+        uint32_t id = ParseNumber(text, 16, &end);
+        if (text[0] < '0' || text[0] > '9' || *end != '\0' || id > 0xFFFF) {
+            Complain("--language needs a language id in hexadecimal, e.g. 0x0407 for German, "
+                     "not \"%s\" (a number that begins with a letter needs 0x)",
+                     text);
             return false;
         }
         language = (uint16_t)id;
@@ -97,7 +111,127 @@ bool DescribeChosenPlatform(const ToolOptions& options, PlatformDescriptor* plat
         Complain("\"%s\" is not a system qvtool knows: %s", options.system, NamedPlatformList);
         return false;
     }
+    if (options.mediaCenter && platform->mediaCenter == 0)
+        Print("Warning: --mce does not apply to %s (version %s.%s): the launcher sets MCE only "
+              "on versions 5.1 and later whose minor version is 1 or more, so no key carries "
+              "it.\n",
+              options.system, platform->majorText, platform->minorText);
+    if (platform->specificLanguage[0] == '\0') {
+        Print(platform->genericLanguage[0] == '\0'
+                  ? "Note: language 0x%04X has no name in the launcher's tables, so no key "
+                    "carries a language: keys 1 to 10 are the keys without one.\n"
+                  : "Note: language 0x%04X has the generic name but no specific one, so each "
+                    "key that would carry the specific name carries no language.\n",
+              language);
+    }
     return true;
+}
+
+// A wide text as this output can show it. Texts that the ANSI code page
+// holds are shown as before; on a console whose code page holds them, in
+// that code page; otherwise each run of characters that neither holds is
+// shown by its UTF-16 code units, "<U+0414 U+043C>": the name launcher.exe
+// reads ("<" is in no file name).
+enum { WIDE_SHOWN_SIZE = COMMAND_LINE_SIZE * 8 };
+struct WideShown {
+    char text[WIDE_SHOWN_SIZE]; // the text as shown
+    bool codeUnits;             // some characters are shown by their code units
+};
+
+// `text` in `codePage` with no character replaced or approximated.
+bool ConvertsWhole(UINT codePage, const wchar_t* text, char* out, int size) {
+    BOOL replaced = FALSE;
+    // CP_UTF8 takes neither the flag nor the replacement report.
+    bool utf8 = codePage == CP_UTF8;
+    int n = WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text, -1, out, size,
+                                NULL, utf8 ? NULL : &replaced);
+    return n > 0 && !replaced;
+}
+
+void ShowWide(const wchar_t* text, WideShown* shown) {
+    shown->codeUnits = false;
+    if (ConvertsWhole(CP_ACP, text, shown->text, WIDE_SHOWN_SIZE))
+        return;
+    DWORD mode = 0;
+    UINT console = GetConsoleOutputCP();
+    if (console != 0 && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+        ConvertsWhole(console, text, shown->text, WIDE_SHOWN_SIZE))
+        return;
+    shown->text[0] = '\0';
+    bool inRun = false;
+    for (const wchar_t* c = text; *c != 0; c++) {
+        wchar_t one[2] = {*c, 0};
+        char bytes[8];
+        if (ConvertsWhole(CP_ACP, one, bytes, sizeof bytes)) {
+            AppendText(shown->text, WIDE_SHOWN_SIZE, inRun ? ">" : "");
+            AppendText(shown->text, WIDE_SHOWN_SIZE, bytes);
+            inRun = false;
+        } else {
+            AppendText(shown->text, WIDE_SHOWN_SIZE, inRun ? " U+" : "<U+");
+            AppendHex(shown->text, WIDE_SHOWN_SIZE, (uint32_t)*c, 4);
+            inRun = true;
+        }
+    }
+    if (inRun)
+        AppendText(shown->text, WIDE_SHOWN_SIZE, ">");
+    shown->codeUnits = true;
+}
+
+// The value of `key` as the file writes it: the section's lines keep the
+// quotes that the value reader drops. False when no line has the key.
+bool ReadWrittenValue(const char* key, wchar_t* written, size_t size) {
+    static wchar_t lines[32768]; // the most a section read returns on every system
+    if (GetPrivateProfileSectionW(L"Info", lines, sizeof lines / sizeof lines[0], InfPath) == 0)
+        return false;
+    wchar_t wideKey[LAUNCHER_TEXT_SIZE] = {};
+    MultiByteToWideChar(CP_ACP, 0, key, -1, wideKey, LAUNCHER_TEXT_SIZE);
+    size_t keyLength = TextLength(wideKey);
+    // The first line of the key answers, as for the value reader.
+    for (const wchar_t* l = lines; *l != 0; l += TextLength(l) + 1) {
+        if (TextLength(l) > keyLength && l[keyLength] == L'=' &&
+            CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, l, (int)keyLength, wideKey,
+                           (int)keyLength) == CSTR_EQUAL)
+            return CopyText(written, size, l + keyLength + 1);
+    }
+    return false;
+}
+
+// The INI reader drops a pair of quotes (" or ') that opens and ends the
+// whole value; say so, and how the launcher then reads the value.
+void PrintDroppedQuotes(const char* key, const wchar_t* value) {
+    wchar_t written[LAUNCHER_TEXT_SIZE + 2] = {};
+    size_t length = 0;
+    if (ReadWrittenValue(key, written, sizeof written / sizeof written[0]))
+        length = TextLength(written);
+    bool dropped = length >= 2 && (written[0] == L'"' || written[0] == L'\'') &&
+                   written[length - 1] == written[0];
+    ValueQuotes quotes = ClassifyValueQuotes(value);
+    if (!dropped && quotes != QUOTES_DROPPED)
+        return;
+    WideShown shown;
+    ShowWide(value, &shown);
+    Print("Note: the value begins and ends with a quote, and the INI reader drops that pair: "
+          "launcher.exe reads %s\n",
+          shown.text);
+    if (quotes == QUOTES_DROPPED)
+        Print("  Its first quote ends the program's name: launcher.exe takes the program up to "
+              "it, as written, and passes the options on with the dropped quote at their end.\n");
+    else if (quotes == QUOTES_NONE)
+        Print("  No quote is left to mark the program, so the longest-name rule applies: the "
+              "longest part that ends before a blank and names a file is the program.\n");
+}
+
+// The program, judged by the launcher's rule: a name without "." is found
+// with ".exe" added.
+void PrintSetupProgram(const wchar_t* program) {
+    bool exeAdded = false;
+    bool found = NamesProgramFile(program, TextLength(program), SetupFileExists, NULL, &exeAdded);
+    WideShown shown;
+    ShowWide(program, &shown);
+    Print("Setup program: %s%s\n", shown.text,
+          !found     ? " (no such file beside the INF file yet)"
+          : exeAdded ? " (the system adds \".exe\" to the name, as launcher.exe finds it)"
+                     : "");
 }
 
 } // namespace
@@ -139,8 +273,12 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     wchar_t result[LAUNCHER_TEXT_SIZE] = {};
     int answered = TrySetupCandidates(&platform, LookupAndCount, &walk, result);
 
-    Print("Keys in section [Info], in the order they are tried:\n");
+    // The answering value as the launcher reads it, wide, so that a Unicode
+    // INF file's names are shown whole.
+    wchar_t value[LAUNCHER_TEXT_SIZE] = {};
+    WideShown shownValue = {};
     char keys[SETUP_KEY_CANDIDATE_COUNT][LAUNCHER_TEXT_SIZE];
+    Print("Keys in section [Info], in the order they are tried:\n");
     for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
         if (!BuildCandidateKey(&platform, i, keys[i], sizeof keys[i]))
             CopyText(keys[i], sizeof keys[i], "(too long)");
@@ -149,12 +287,14 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
             if (strcmp(keys[k], keys[i]) == 0)
                 same = k;
         }
-        char note[LAUNCHER_TEXT_SIZE + 32] = {};
+        char note[WIDE_SHOWN_SIZE + 32] = {};
         if (i == answered) {
-            char value[LAUNCHER_TEXT_SIZE] = {};
-            GetPrivateProfileStringA("Info", keys[i], NULL, value, sizeof value, path);
+            wchar_t key[LAUNCHER_TEXT_SIZE] = {};
+            MultiByteToWideChar(CP_ACP, 0, keys[i], -1, key, LAUNCHER_TEXT_SIZE);
+            GetInfString(L"Info", key, value, LAUNCHER_TEXT_SIZE, InfPath);
+            ShowWide(value, &shownValue);
             CopyText(note, sizeof note, "<- answers: ");
-            AppendText(note, sizeof note, value);
+            AppendText(note, sizeof note, shownValue.text);
         } else if (i < walk.tried) {
             CopyText(note, sizeof note, "no value");
         } else {
@@ -172,34 +312,41 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
         Print("No key has a value: launcher.exe would start nothing.\n");
         return EXIT_NO;
     }
+    if (shownValue.codeUnits)
+        Print("(<U+...>: the UTF-16 code units of characters that neither the ANSI code page %u "
+              "nor this output can show; launcher.exe reads them whole from a Unicode INF "
+              "file.)\n",
+              GetACP());
+    PrintDroppedQuotes(keys[answered], value);
     if (result[0] == '\0') {
         Print("Key %d answers, but the launcher's folder and the value together are longer than "
               "%d characters: launcher.exe would start nothing (and tries no further key).\n",
               answered + 1, LAUNCHER_TEXT_SIZE - 1);
         return EXIT_NO;
     }
-    // The folder and the value are the ANSI code page's, so the wide path
-    // turns back whole.
-    char setupPath[TOOL_PATH_SIZE] = {};
-    WideCharToMultiByte(CP_ACP, 0, result, -1, setupPath, sizeof setupPath, NULL, NULL);
     SetupProgramPart part;
     wchar_t program[LAUNCHER_TEXT_SIZE] = {};
-    char shown[TOOL_PATH_SIZE] = {};
+    WideShown shown = {};
     size_t folderLength = TextLength(BaseFolder);
     if (!FindSetupProgram(result, folderLength, SetupFileExists, NULL, &part) ||
         !CopySetupProgram(result, folderLength, &part, program, LAUNCHER_TEXT_SIZE)) {
-        Print("Setup path: %s\nIts program part is not a file name (an unclosed or empty quote, "
-              "or a quote inside it): launcher.exe would start nothing.\n",
-              setupPath);
+        ShowWide(result, &shown);
+        Print("Setup path: %s\n", shown.text);
+        Print(ClassifyValueQuotes(value) == QUOTES_UNPAIRED
+                  ? "Its first quote ends the program's name, as when the INI reader has dropped "
+                    "a pair of quotes around the whole value, but the quotes after it do not "
+                    "pair up: no shorter name may end inside those quotes, and launcher.exe "
+                    "would start nothing.\n"
+                  : "Its program part is not a file name (an unclosed or empty quote, or a quote "
+                    "inside it): launcher.exe would start nothing.\n");
         return EXIT_NO;
     }
-    WideCharToMultiByte(CP_ACP, 0, program, -1, shown, sizeof shown, NULL, NULL);
-    Print("Setup program: %s%s\n", shown,
-          SetupFileExists(NULL, program) ? "" : " (no such file beside the INF file yet)");
-    if (result[part.optionsStart] != 0) {
-        WideCharToMultiByte(CP_ACP, 0, result + part.optionsStart, -1, shown, sizeof shown, NULL,
-                            NULL);
-        Print("Options from the INF file:%s\n", shown);
+    PrintSetupProgram(program);
+    wchar_t optionsText[LAUNCHER_TEXT_SIZE + 1] = {};
+    if (CopySetupOptions(result, &part, optionsText, LAUNCHER_TEXT_SIZE + 1) &&
+        optionsText[0] != 0) {
+        ShowWide(optionsText, &shown);
+        Print("Options from the INF file:%s\n", shown.text);
     }
     wchar_t commandLine[COMMAND_LINE_SIZE];
     if (!ComposeCommandLine(commandLine, COMMAND_LINE_SIZE, result, folderLength, L"",
@@ -208,9 +355,8 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
               COMMAND_LINE_SIZE - 1);
         return EXIT_NO;
     }
-    char line[COMMAND_LINE_SIZE * 2] = {};
-    WideCharToMultiByte(CP_ACP, 0, commandLine, -1, line, sizeof line, NULL, NULL);
-    Print("Command line: %s<the arguments launcher.exe was given>\n", line);
+    ShowWide(commandLine, &shown);
+    Print("Command line: %s<the arguments launcher.exe was given>\n", shown.text);
     Print("Current folder: %s\n", folder);
     return EXIT_DONE;
 }

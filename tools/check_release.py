@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """tools/release.sh from existing 32-bit and 64-bit cross builds, into a
 folder of its own: the archive's name and list of files, SHA256SUMS against
-the contents, the contents against their sources, each DLL of its width;
-and the refusals when a deliverable is missing and when the two builds are
-given the wrong way round.
+the contents, the contents against their sources, each DLL of its width,
+each binary of the release's version; and the refusals when a deliverable
+is missing, when the two builds are given the wrong way round and when a
+binary carries another version.
 
     check_release.py RELEASE_SH SOURCE_DIR WIN32_BUILD WIN64_BUILD VERSION WORK_FOLDER
 """
@@ -14,6 +15,8 @@ import struct
 import subprocess
 import sys
 import zipfile
+
+import pe_version
 
 # Place in the archive (below quenvale-VERSION/) -> source, relative to the
 # 32-bit build (b), the 64-bit build (w) or the source tree (s).
@@ -26,6 +29,10 @@ CONTENTS = {
     "x64/bin/Quenvale.dll": ("w", "bin/Quenvale.dll"),
     "x64/lib/libQuenvale.dll.a": ("w", "lib/libQuenvale.dll.a"),
     "x64/lib/Quenvale.lib": ("w", "lib/Quenvale.lib"),
+    "lib/cmake/Quenvale/QuenvaleConfig.cmake": ("s", "cmake/QuenvaleConfig.cmake"),
+    "lib/cmake/Quenvale/QuenvaleConfigVersion.cmake": ("b", "package/QuenvaleConfigVersion.cmake"),
+    "lib/pkgconfig/quenvale.pc": ("b", "package/quenvale-32.pc"),
+    "x64/lib/pkgconfig/quenvale.pc": ("b", "package/quenvale-64.pc"),
     "include/Quenvale.h": ("s", "include/Quenvale.h"),
     "docs/configuration.md": ("s", "docs/configuration.md"),
     "docs/host-integration.md": ("s", "docs/host-integration.md"),
@@ -53,13 +60,13 @@ def check(condition, what):
 
 # The PE header's machine field of each width.
 MACHINE = {"bin/Quenvale.dll": 0x14C, "x64/bin/Quenvale.dll": 0x8664}
+# The binaries, each with a version resource.
+BINARIES = ["bin/Quenvale.dll", "bin/launcher.exe", "bin/qvtool.exe", "x64/bin/Quenvale.dll"]
 
 
 def pe_machine(data):
-    if data[:2] != b"MZ":
-        return None
-    (header,) = struct.unpack_from("<I", data, 0x3C)
-    if data[header:header + 4] != b"PE\0\0":
+    header = pe_version.pe_header(data)
+    if header is None:
         return None
     return struct.unpack_from("<H", data, header + 4)[0]
 
@@ -94,6 +101,14 @@ def check_archive(release_sh, source, builds, version, work):
     for place, machine in sorted(MACHINE.items()):
         found = pe_machine(files.get(place, b""))
         check(found == machine, "%s is for machine %#x, not %r" % (place, machine, found))
+    unpacked = os.path.join(work, "unpacked")
+    os.makedirs(unpacked)
+    for place in BINARIES:
+        path = os.path.join(unpacked, place.replace("/", "_"))
+        with open(path, "wb") as f:
+            f.write(files.get(place, b""))
+        problems = pe_version.disagreements(version, path)
+        check(not problems, "%s carries version %s: %r" % (place, version, problems))
 
     sums = {}
     for row, line in enumerate(files.get("SHA256SUMS", b"").decode().splitlines()):
@@ -114,16 +129,58 @@ def check_refused(release_sh, builds, out, case, message):
     check(not os.path.exists(out) or not os.listdir(out), "%s no archive is written" % case)
 
 
-def check_missing_deliverable(release_sh, builds, work):
-    # Build folders with everything but qvtool.exe.
-    partial = {base: os.path.join(work, "partial-" + base) for base in builds}
+def copy_builds(builds, work, name, leave_out=None):
+    """Folders with the builds' files of the archive (but leave_out) and VERSION."""
+    copies = {base: os.path.join(work, name + "-" + base) for base in builds}
     for place, (base, path) in CONTENTS.items():
-        if base in builds and not path.endswith("qvtool.exe"):
-            os.makedirs(os.path.dirname(os.path.join(partial[base], path)), exist_ok=True)
-            shutil.copy(os.path.join(builds[base], path), os.path.join(partial[base], path))
-    shutil.copy(os.path.join(builds["b"], "VERSION"), partial["b"])
+        if base in builds and path != leave_out:
+            os.makedirs(os.path.dirname(os.path.join(copies[base], path)), exist_ok=True)
+            shutil.copy(os.path.join(builds[base], path), os.path.join(copies[base], path))
+    shutil.copy(os.path.join(builds["b"], "VERSION"), copies["b"])
+    return copies
+
+
+def check_missing_deliverable(release_sh, builds, work):
+    partial = copy_builds(builds, work, "partial", leave_out="bin/qvtool.exe")
     check_refused(release_sh, partial, os.path.join(work, "partial-dist"), "without qvtool.exe",
                   b"qvtool.exe is missing")
+
+
+def patch_file_version(data, version):
+    # dwFileVersionMS, two words after the fixed part's signature: 0.9.
+    at = data.index(struct.pack("<I", pe_version.FIXED_SIGNATURE)) + 8
+    return data[:at] + struct.pack("<I", 9) + data[at + 4:]
+
+
+def patch_product_text(data, version):
+    # The ProductVersion text, the same length with another first digit.
+    key = data.index("ProductVersion\0".encode("utf-16-le"))
+    old = version.encode("utf-16-le")
+    at = data.index(old, key)
+    other = ("8" if version[0] == "9" else "9") + version[1:]
+    return data[:at] + other.encode("utf-16-le") + data[at + len(old):]
+
+
+# A binary of another version among the right ones: the build, the file in
+# it, how it is changed, and what release.sh says.
+STALE_BINARIES = [
+    ("64-bit DLL of version 0.9", "w", "bin/Quenvale.dll", patch_file_version,
+     b"Quenvale.dll carries file version 0.9.0.0"),
+    ("qvtool.exe with another product version text", "b", "bin/qvtool.exe", patch_product_text,
+     b"qvtool.exe carries product version text"),
+]
+
+
+def check_stale_binaries(release_sh, builds, version, work):
+    for row, (case, base, path, patch, message) in enumerate(STALE_BINARIES):
+        copies = copy_builds(builds, work, "stale%d" % row)
+        target = os.path.join(copies[base], path)
+        with open(target, "rb") as f:
+            data = f.read()
+        with open(target, "wb") as f:
+            f.write(patch(data, version))
+        check_refused(release_sh, copies, os.path.join(work, "stale%d-dist" % row),
+                      "row %d, %s:" % (row, case), message)
 
 
 def check_swapped_builds(release_sh, builds, work):
@@ -155,6 +212,7 @@ def main():
     check_archive(release_sh, source, builds, version, work)
     check_missing_deliverable(release_sh, builds, work)
     check_swapped_builds(release_sh, builds, work)
+    check_stale_binaries(release_sh, builds, version, work)
     shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAILED:", f)

@@ -5,7 +5,8 @@ set -e
 
 PACKAGES="g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev \
 wine wine32:i386 wine64 xvfb xauth cmake make \
-g++ clang lld llvm libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev python3 zip locales"
+g++ clang lld llvm libclang-rt-14-dev libwine-dev googletest libgtest-dev libbenchmark-dev python3 zip \
+locales pkg-config"
 
 missing=""
 for p in $PACKAGES; do

@@ -2,8 +2,10 @@
 # Builds the release archive dist/quenvale-VERSION.zip: the deliverables
 # (Quenvale.dll, launcher.exe, qvtool.exe), the public header, both import
 # libraries, the 64-bit Quenvale.dll and its two import libraries (below
-# x64/), the samples and the docs, with a SHA256SUMS file. The version is
-# the one the 32-bit build wrote to VERSION (from the top-level project()).
+# x64/), the CMake package (lib/cmake/Quenvale/) and a pkg-config file per
+# width, the samples and the docs, with a SHA256SUMS file. The version is
+# the one the 32-bit build wrote to VERSION (from the top-level project());
+# every binary's version resource must carry it.
 #
 #   tools/release.sh                      install, build build/win32 and build/win64, package into dist/
 #   tools/release.sh --no-build WIN32_BUILD WIN64_BUILD OUT
@@ -65,6 +67,10 @@ lib/Quenvale.lib:$WIN32_BUILD/lib/Quenvale.lib
 x64/bin/Quenvale.dll:$WIN64_BUILD/bin/Quenvale.dll
 x64/lib/libQuenvale.dll.a:$WIN64_BUILD/lib/libQuenvale.dll.a
 x64/lib/Quenvale.lib:$WIN64_BUILD/lib/Quenvale.lib
+lib/cmake/Quenvale/QuenvaleConfig.cmake:$ROOT/cmake/QuenvaleConfig.cmake
+lib/cmake/Quenvale/QuenvaleConfigVersion.cmake:$WIN32_BUILD/package/QuenvaleConfigVersion.cmake
+lib/pkgconfig/quenvale.pc:$WIN32_BUILD/package/quenvale-32.pc
+x64/lib/pkgconfig/quenvale.pc:$WIN32_BUILD/package/quenvale-64.pc
 include/Quenvale.h:$ROOT/include/Quenvale.h
 docs/configuration.md:$ROOT/docs/configuration.md
 docs/host-integration.md:$ROOT/docs/host-integration.md
@@ -91,6 +97,12 @@ done
     fail "$WIN32_BUILD/bin/Quenvale.dll is not a 32-bit DLL"
 [ "$(pe_machine "$WIN64_BUILD/bin/Quenvale.dll")" = 8664 ] ||
     fail "$WIN64_BUILD/bin/Quenvale.dll is not a 64-bit DLL"
+# Installers and support desks tell releases apart by the version
+# resources: a binary left from an older build of one width would ship
+# under the new version's name.
+python3 "$ROOT/tools/pe_version.py" "$VERSION" "$WIN32_BUILD/bin/Quenvale.dll" \
+    "$WIN32_BUILD/bin/launcher.exe" "$WIN32_BUILD/bin/qvtool.exe" "$WIN64_BUILD/bin/Quenvale.dll" >&2 ||
+    fail "the binaries do not all carry version $VERSION"
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)

@@ -43,10 +43,10 @@ static bool AppendPart(wchar_t* buffer, size_t size, const wchar_t* text, size_t
 // Room for a setup path of any length the launcher composes, with ".exe".
 enum { PROGRAM_TEST_SIZE = COMMAND_LINE_SIZE };
 
-// The first `length` characters of `setupPath` name a program as the
-// platform finds one: the file itself, or with ".exe" when its name has no
-// extension.
-static bool NamesProgram(const wchar_t* setupPath, size_t length, FileTest exists, void* context) {
+bool NamesProgramFile(const wchar_t* setupPath, size_t length, FileTest exists, void* context,
+                      bool* exeAdded) {
+    if (exeAdded != nullptr)
+        *exeAdded = false;
     wchar_t candidate[PROGRAM_TEST_SIZE];
     candidate[0] = 0;
     if (!AppendPart(candidate, sizeof candidate / sizeof candidate[0], setupPath, length))
@@ -60,8 +60,48 @@ static bool NamesProgram(const wchar_t* setupPath, size_t length, FileTest exist
         else if (candidate[i] == L'.')
             extension = true;
     }
-    return !extension && AppendText(candidate, sizeof candidate / sizeof candidate[0], L".exe") &&
-           exists(context, candidate);
+    if (extension || !AppendText(candidate, sizeof candidate / sizeof candidate[0], L".exe") ||
+        !exists(context, candidate))
+        return false;
+    if (exeAdded != nullptr)
+        *exeAdded = true;
+    return true;
+}
+
+ValueQuotes ClassifyValueQuotes(const wchar_t* value) {
+    if (value[0] == L'"')
+        return QUOTES_OPENING;
+    size_t first = 0;
+    while (value[first] != 0 && value[first] != L'"')
+        first++;
+    if (value[first] == 0 || first == 0)
+        return QUOTES_NONE;
+    wchar_t before = value[first - 1];
+    wchar_t after = value[first + 1];
+    if (IsBlank(before) || before == L'=' || (after != 0 && !IsBlank(after)))
+        return QUOTES_NONE;
+    // With the dropped closing quote at the end, the quotes after the
+    // program's pair up only if they are an odd number here.
+    size_t later = 0;
+    for (size_t i = first + 1; value[i] != 0; i++)
+        later += value[i] == L'"';
+    return later % 2 == 1 ? QUOTES_DROPPED : QUOTES_UNPAIRED;
+}
+
+// The program of a value that opens with a quote runs from `nameStart` to
+// the next quote at or after it; false when there is none or nothing
+// stands between.
+static bool TakeQuotedProgram(const wchar_t* setupPath, size_t nameStart, SetupProgramPart* part) {
+    size_t close = nameStart;
+    while (setupPath[close] != 0 && setupPath[close] != L'"')
+        close++;
+    if (setupPath[close] == 0 || close == nameStart)
+        return false;
+    part->nameStart = nameStart;
+    part->nameEnd = close;
+    part->optionsStart = close + 1;
+    part->quoteDropped = false;
+    return true;
 }
 
 bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
@@ -69,17 +109,18 @@ bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest ex
     size_t length = TextLength(setupPath);
     if (folderLength > length)
         return false;
-    const wchar_t* value = setupPath + folderLength;
-    if (value[0] == L'"') {
-        size_t close = folderLength + 1;
-        while (close < length && setupPath[close] != L'"')
-            close++;
-        if (close == length || close == folderLength + 1)
+    switch (ClassifyValueQuotes(setupPath + folderLength)) {
+    case QUOTES_OPENING:
+        return TakeQuotedProgram(setupPath, folderLength + 1, part);
+    case QUOTES_DROPPED:
+        if (!TakeQuotedProgram(setupPath, folderLength, part))
             return false;
-        part->nameStart = folderLength + 1;
-        part->nameEnd = close;
-        part->optionsStart = close + 1;
+        part->quoteDropped = true;
         return true;
+    case QUOTES_UNPAIRED:
+        return false;
+    case QUOTES_NONE:
+        break;
     }
     bool blanks = false;
     for (size_t i = folderLength; i < length; i++)
@@ -87,10 +128,10 @@ bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest ex
     // Longest first: a program whose own name has blanks wins over a shorter
     // one that its name begins with.
     size_t end = length;
-    if (blanks && !NamesProgram(setupPath, length, exists, context)) {
+    if (blanks && !NamesProgramFile(setupPath, length, exists, context, nullptr)) {
         for (size_t i = length - 1; i > folderLength; i--) {
             if (IsBlank(setupPath[i]) && !IsBlank(setupPath[i - 1]) &&
-                NamesProgram(setupPath, i, exists, context)) {
+                NamesProgramFile(setupPath, i, exists, context, nullptr)) {
                 end = i;
                 break;
             }
@@ -105,6 +146,7 @@ bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest ex
     part->nameStart = folderLength;
     part->nameEnd = end;
     part->optionsStart = end;
+    part->quoteDropped = false;
     return true;
 }
 
@@ -120,6 +162,23 @@ bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const Setup
     return false;
 }
 
+static bool AppendOptions(wchar_t* buffer, size_t size, const wchar_t* setupPath,
+                          const SetupProgramPart* part) {
+    return AppendText(buffer, size, setupPath + part->optionsStart) &&
+           (!part->quoteDropped || AppendText(buffer, size, L"\""));
+}
+
+bool CopySetupOptions(const wchar_t* setupPath, const SetupProgramPart* part, wchar_t* options,
+                      size_t size) {
+    if (size == 0)
+        return false;
+    options[0] = 0;
+    if (AppendOptions(options, size, setupPath, part))
+        return true;
+    options[0] = 0;
+    return false;
+}
+
 bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath, size_t folderLength,
                         const wchar_t* arguments, FileTest exists, void* context) {
     if (size == 0)
@@ -129,9 +188,8 @@ bool ComposeCommandLine(wchar_t* buffer, size_t size, const wchar_t* setupPath, 
     if (FindSetupProgram(setupPath, folderLength, exists, context, &part) &&
         AppendText(buffer, size, L"\"") && AppendPart(buffer, size, setupPath, folderLength) &&
         AppendPart(buffer, size, setupPath + part.nameStart, part.nameEnd - part.nameStart) &&
-        AppendText(buffer, size, L"\"") &&
-        AppendText(buffer, size, setupPath + part.optionsStart) && AppendText(buffer, size, L" ") &&
-        AppendText(buffer, size, arguments))
+        AppendText(buffer, size, L"\"") && AppendOptions(buffer, size, setupPath, &part) &&
+        AppendText(buffer, size, L" ") && AppendText(buffer, size, arguments))
         return true;
     buffer[0] = 0;
     return false;

@@ -22,13 +22,43 @@ struct SetupProgramPart {
     size_t nameStart;    // the program's first character after the folder (past an opening quote)
     size_t nameEnd;      // one past its last character
     size_t optionsStart; // the options, up to the end of the path (past a closing quote)
+    bool quoteDropped;   // the options end in the quote that the INI reader dropped
 };
+
+// How the quotes of a value (the part of a setup path after the folder)
+// mark its program. The INI reader drops a pair of quotes that opens and
+// ends the whole value, so `"a b.exe" /t "x"` arrives as `a b.exe" /t "x`:
+// its first quote closes a name that no quote opened.
+enum ValueQuotes {
+    QUOTES_NONE,    // no quote opens or closes the program: the longest-name rule
+    QUOTES_OPENING, // the value opens with a quote: the program runs to the next one
+    QUOTES_DROPPED, // the reader dropped the pair around the whole value: the
+                    // program runs to the first quote, the rest hold theirs in pairs
+    QUOTES_UNPAIRED // the first quote closes a name, but the quotes after it do not
+                    // pair up with the dropped one: no program
+};
+
+// A quote closes a name when a character of the name (not a blank, a tab or
+// the "=" of an option) stands before it and a blank, a tab or the end after
+// it. A value whose first quote does so arrived without its opening quote.
+ValueQuotes ClassifyValueQuotes(const wchar_t* value);
+
+// The first `length` characters of `setupPath` name a program as the
+// platform finds one: the file itself, or, when its file name has no ".",
+// with ".exe" added (`exeAdded` then true, when given).
+bool NamesProgramFile(const wchar_t* setupPath, size_t length, FileTest exists, void* context,
+                      bool* exeAdded);
 
 // The program part of `setupPath`, whose first `folderLength` characters
 // are the launcher's folder:
 // - a value that opens with a double quote names the program up to the next
 //   double quote, and the rest are options; without a closing quote, or with
 //   nothing between the quotes, there is no program;
+// - a value that arrived without the pair of quotes around it (see
+//   ClassifyValueQuotes) names the program up to its first quote, and the
+//   rest are options; one whose first quote closes a name that way but
+//   whose later quotes do not pair up has no program, since any shorter
+//   name would end inside those quotes;
 // - any other value is the program as a whole when it has no blank or tab.
 //   Otherwise the program is the longest part of the value that ends before
 //   a blank or tab (or at the value's end) and names an existing file, with
@@ -42,6 +72,11 @@ bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest ex
 // The program of `part` into `program`; false when it does not fit.
 bool CopySetupProgram(const wchar_t* setupPath, size_t folderLength, const SetupProgramPart* part,
                       wchar_t* program, size_t size);
+
+// The options of `part` into `options`, with the quote the reader dropped;
+// false when they do not fit.
+bool CopySetupOptions(const wchar_t* setupPath, const SetupProgramPart* part, wchar_t* options,
+                      size_t size);
 
 // The program in double quotes, the value's options as written, one blank
 // and the argument string. The quotes keep the platform from taking a

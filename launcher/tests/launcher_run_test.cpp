@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "support/launcher_fixture.h"
+#include "support/utf16_file.h"
 
 namespace {
 
@@ -159,18 +160,33 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
     struct Row {
         const char* name;
         const char* value;
-        const char* options; // before the launcher's arguments
+        const char* options; // before the launcher's arguments; null: nothing starts
     } rows[] = {
         {"options", "Setup\\my setup.exe /quiet  /log=\"a b\"", "/quiet  /log=\"a b\" "},
         {"quoted program", "\"Setup\\my setup.exe\" /q", "/q "},
         {"no options", "Setup\\my setup.exe", ""},
+        // The INI reader drops a pair of quotes that opens and ends the
+        // whole value, in both encodings: this one arrives as
+        // `Setup\my setup.exe" /title "My Product`.
+        {"quoted program, quoted last option", "\"Setup\\my setup.exe\" /title \"My Product\"",
+         "/title \"My Product\" "},
+        {"quoted program, quoted option alone", "\"Setup\\my setup.exe\" \"/S\"", "\"/S\" "},
+        // Arrives as `Setup\my setup.exe" /S`: no name may end inside the
+        // quotes, and the quotes after them do not pair.
+        {"unpaired quote after the quoted program", "\"Setup\\my setup.exe\" /S\"", nullptr},
     };
     for (const Row& row : rows) {
-        ASSERT_TRUE(WriteTextFile(folder + "launcher.inf",
-                                  std::string("[Info]\nSetup-File=") + row.value + "\n"));
-        LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
-        ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y", folder,
-                      row.name);
+        std::string inf = std::string("[Info]\r\nSetup-File=") + row.value + "\r\n";
+        for (bool utf16 : {false, true}) {
+            ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", utf16 ? Utf16File(Wide(inf)) : inf));
+            LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
+            std::string name = std::string(row.name) + (utf16 ? ", UTF-16" : ", 8-bit");
+            if (row.options == nullptr)
+                ExpectNothingStarted(r, name);
+            else
+                ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y",
+                              folder, name);
+        }
     }
 }
 

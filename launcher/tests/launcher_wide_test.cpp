@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "support/launcher_fixture.h"
+#include "support/utf16_file.h"
 
 namespace {
 
@@ -49,17 +50,6 @@ TEST_F(LauncherWide, CyrillicFolderAndArguments) {
     }
 }
 
-// UTF-16 with its byte-order mark, as the platform's INI reader takes it.
-std::string Utf16File(const std::string& utf8) {
-    std::wstring wide = Wide(utf8);
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : wide) {
-        bytes += (char)(c & 0xFF);
-        bytes += (char)(c >> 8);
-    }
-    return bytes;
-}
-
 TEST_F(LauncherWide, UnicodeInfFileNamesACyrillicProgram) {
     TestFolder f;
     std::string folder = f.path + "install\\";
@@ -70,7 +60,7 @@ TEST_F(LauncherWide, UnicodeInfFileNamesACyrillicProgram) {
     ASSERT_TRUE(CopyRecorder(program));
     ASSERT_TRUE(WriteTextFile(
         folder + "launcher.inf",
-        Utf16File("[Info]\r\nSetup-File=" + UserName + "\\" + UserName + ".exe /S\r\n")));
+        Utf16File(Wide("[Info]\r\nSetup-File=" + UserName + "\\" + UserName + ".exe /S\r\n"))));
     LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe a", f.path);
     ExpectStarted(r, program, "/S a", folder, "Unicode INF file");
 }

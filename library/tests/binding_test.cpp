@@ -432,12 +432,50 @@ bool WaitForASend(DWORD timeoutMs) {
     return false;
 }
 
+// The system's broadcasts, sent to the hook window.
+LRESULT SendArrival(HWND hook, const std::string& path) {
+    std::vector<char> buffer(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) + path.size());
+    auto* b = (DEV_BROADCAST_DEVICEINTERFACE_A*)buffer.data();
+    b->dbcc_size = (DWORD)buffer.size();
+    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    memcpy(b->dbcc_name, path.c_str(), path.size() + 1);
+    return SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)b);
+}
+
+LRESULT SendPower(HWND hook, WPARAM event) {
+    return SendMessageA(hook, WM_POWERBROADCAST, event, 0);
+}
+
+// Makes the hook window's thread stop a reader part-way through a delivery
+// and runs `inside` in that stop, as the handler of a message another
+// thread sends: this thread stops pumping, the reader's first send and then
+// the knock queue up in that order, and the rescan's stop handles both.
+// False when the reader did not get to its send.
+bool RunInsideAStop(HWND hook, HWND door, int device, std::function<void()> inside) {
+    doorAction = inside;
+    SimHid_WriteReport(device, "\x03\x0D\x00\x00", 4);
+    if (!WaitForASend(5000))
+        return false;
+    Knock k = {door, CreateEventA(NULL, TRUE, FALSE, NULL)};
+    HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, &k, 0, NULL);
+    WaitForSingleObject(k.sending, 5000);
+    Sleep(50); // from the event to the queued send
+    SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0);
+    bool knocked = WaitForSingleObject(knock, 5000) == WAIT_OBJECT_0;
+    CloseHandle(knock);
+    CloseHandle(k.sending);
+    doorAction = nullptr;
+    return knocked;
+}
+
 // Binding changes that come in while a rescan stops a reader part-way
 // through a delivery: each returns what its sender expects at once, takes
 // effect only after the stop and the rescan, and the report in delivery
 // arrives whole. The reader is made to be part-way: this thread stops
 // pumping, the reader's first send and then the knock queue up in that
 // order, and the rescan's stop handles both.
+DWORD createInsideAStopMs;
+
 TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
     HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
     int receiver = Add(Receiver());
@@ -466,6 +504,26 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
          0, false, 1},
         {"close box", [](HWND h, HANDLE) { return SendMessageA(h, WM_CLOSE, 0, 0); }, 0, 0, false,
          1},
+        {"an arrival of the bound device, then a suspend",
+         [receiver](HWND h, HANDLE) {
+             SendArrival(h, DevicePath(receiver));
+             return SendPower(h, PBT_APMSUSPEND);
+         },
+         TRUE, 0, true, 1},
+        {"a resume, then a suspend",
+         [](HWND h, HANDLE) {
+             SendPower(h, PBT_APMRESUMESUSPEND);
+             return SendPower(h, PBT_APMSUSPEND);
+         },
+         TRUE, 0, true, 1},
+        {"create, which refuses at once inside a stop",
+         [](HWND, HANDLE) {
+             DWORD start = GetTickCount();
+             HWND created = library.create();
+             createInsideAStopMs = GetTickCount() - start;
+             return (LRESULT)created;
+         },
+         0, 1, true, 1},
         {"rescan (last: it keeps the window and the client)",
          [](HWND h, HANDLE) { return SendMessageA(h, UM_RESCAN_DEVICES, 0, 0); }, 1, 1, true, 2},
     };
@@ -500,7 +558,7 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         EXPECT_TRUE(ran) << r.name << ": the knock came in during the stop";
         EXPECT_EQ(r.result, result) << r.name;
         EXPECT_TRUE(unchangedInside) << r.name << ": nothing changed inside the stop";
-        PumpFor(50); // what came in during the rescan's stops is carried out on a timer
+        PumpFor(50); // what came in during the rescan's stops is carried out after it
         EXPECT_EQ(r.windowAfter, IsWindow(hook) != FALSE) << r.name;
         EXPECT_EQ(r.clientsAfter, SimHid_ClientCount(receiver)) << r.name;
         EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
@@ -515,7 +573,35 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         }
         Destroy();
     }
+    EXPECT_LT(createInsideAStopMs, 1000u) << "create inside a stop returns at once";
     doorAction = nullptr;
+    DestroyWindow(door);
+}
+
+// A change recorded during a stop is carried out after the host's posted
+// messages even when the host's queue never runs dry: here the host posts
+// itself one message for each it handles, and the suspend still unbinds.
+TEST_F(Binding, ChangesRecordedInAStopRunOnABusyQueue) {
+    HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
+    int receiver = Add(Receiver());
+    Create("HID 1=Receiver\n", receiverSection);
+    ASSERT_TRUE(
+        RunInsideAStop(hook, door, receiver, [this]() { SendPower(hook, PBT_APMSUSPEND); }));
+    ASSERT_EQ(1, SimHid_ClientCount(receiver)) << "the suspend came inside the stop";
+    const UINT busy = WM_APP + 51;
+    PostMessageA(door, busy, 0, 0);
+    int handled = 0;
+    for (DWORD start = GetTickCount();
+         GetTickCount() - start < 3000 && SimHid_ClientCount(receiver) != 0;) {
+        PostMessageA(door, busy, 0, 0);
+        MSG msg;
+        if (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+            handled++;
+        }
+    }
+    EXPECT_EQ(0, SimHid_ClientCount(receiver)) << "after " << handled << " host messages";
+    EXPECT_TRUE(IsWindow(hook));
     DestroyWindow(door);
 }
 
@@ -748,6 +834,42 @@ TEST(ServiceLifetime, AWindowThatEndsWithItsThread) {
     UnloadHostedLibrary(&copy);
     EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
     DestroyWindow(client);
+    PumpMessages();
+    ClientLog().clear();
+    SimHid_RemoveAll();
+    RemoveTestFolder(copy.folder);
+}
+
+// The destroy export called inside a stop: the window goes only after the
+// stop, and then the library's own reference goes too, so the host's last
+// FreeLibrary unloads it.
+TEST(ServiceLifetime, DestroyInsideAStopReleasesTheModuleWhenTheWindowGoes) {
+    SimHid_RemoveAll();
+    HostedLibrary copy = {};
+    ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("deferred"), &copy));
+    WriteConfig(copy, std::string(baseKeys) + "[HID Info]\nHID 1=Receiver\n" + receiverSection);
+    std::string path = copy.folder + "\\Quenvale.dll";
+    int receiver = Add(Receiver());
+    HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
+    HWND hook = copy.create();
+    ASSERT_NE(nullptr, hook);
+    bool aliveInside = false;
+    ASSERT_TRUE(RunInsideAStop(hook, door, receiver, [&]() {
+        EXPECT_EQ(1, copy.destroy());
+        aliveInside = IsWindow(hook) != FALSE;
+    }));
+    EXPECT_TRUE(aliveInside) << "the window goes only after the stop";
+    PumpFor(100);
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(0, SimHid_ClientCount(receiver));
+    UnloadHostedLibrary(&copy);
+    struct Path {
+        const char* path;
+    } module = {path.c_str()};
+    EXPECT_TRUE(PumpUntil([](void* m) { return GetModuleHandleA(((Path*)m)->path) == NULL; },
+                          &module, 3000))
+        << "the library stayed loaded";
+    DestroyWindow(door);
     PumpMessages();
     ClientLog().clear();
     SimHid_RemoveAll();

@@ -8,7 +8,8 @@
 #include <string>
 #include "config.h"
 #include "config_read.h"
-#include "process_state.h"
+#include "module_state.h"
+#include "core/process_state.h"
 #include "support/ini_text.h"
 
 namespace {

@@ -196,6 +196,12 @@ TEST_F(Display, DiagnosticModeOffChangesNothing) {
 
 // Four readers update the report lines while the window paints: every line
 // the window shows is one whole report text, never parts of two.
+//
+// The captures and the paints both run on this thread, which owns the hook
+// window, so a capture never meets a paint part-way. What a capture can meet
+// is the line from before this test's reports: the text the earlier tests
+// left, or none. So one report is delivered and shown first, and from then
+// on every capture must show one of the four texts.
 TEST_F(Display, ReadersUpdatingWhilePaintingNeverTearALine) {
     Open(1, 4, 12);
     std::vector<std::string> texts;
@@ -208,38 +214,50 @@ TEST_F(Display, ReadersUpdatingWhilePaintingNeverTearALine) {
         }
         texts.push_back(t);
     }
-    // The lines' pictures, one per text, cut out of full expected pictures.
-    Picture shown;
-    ASSERT_TRUE(CaptureClientArea(hook, &shown));
-    auto lineOf = [&](const Picture& p, int y) {
-        std::vector<uint32_t> row(p.pixels.begin() + (size_t)y * p.width,
-                                  p.pixels.begin() + (size_t)(y + 18) * p.width);
-        return row;
-    };
-    std::vector<std::vector<uint32_t>> candidates;
+    struct Lines {
+        Picture shown;
+        std::vector<std::vector<uint32_t>> candidates; // the lines' pictures, one per text
+        bool captured;                                 // the last capture succeeded
+        // The newest report line of a new capture is one whole text.
+        bool ShowsWholeLine() {
+            InvalidateRect(hook, NULL, TRUE);
+            captured = CaptureClientArea(hook, &shown);
+            std::vector<uint32_t> line(shown.pixels.begin() + (size_t)40 * shown.width,
+                                       shown.pixels.begin() + (size_t)(40 + 18) * shown.width);
+            for (const auto& c : candidates) {
+                if (c == line)
+                    return true;
+            }
+            return false;
+        }
+    } lines = {};
+    ASSERT_TRUE(CaptureClientArea(hook, &lines.shown));
     for (const std::string& t : texts) {
         Expected e = {{"", t, "", ""}, 2};
         Picture drawn;
-        ASSERT_TRUE(DrawPicture(shown.width, shown.height, DrawExpected, &e, &drawn));
-        candidates.push_back(lineOf(drawn, 40));
+        ASSERT_TRUE(DrawPicture(lines.shown.width, lines.shown.height, DrawExpected, &e, &drawn));
+        lines.candidates.emplace_back(drawn.pixels.begin() + (size_t)40 * drawn.width,
+                                      drawn.pixels.begin() + (size_t)(40 + 18) * drawn.width);
     }
+    auto write = [&](int d) {
+        std::vector<BYTE> bytes(12, (BYTE)(0x10 * d + (d % 2 ? 0x0F : 0x08)));
+        SimHid_WriteReport(pad + d - 1, bytes.data(), 12);
+    };
+    write(1);
+    ASSERT_TRUE(PumpUntil([](void* l) { return ((Lines*)l)->ShowsWholeLine(); }, &lines, 5000))
+        << "the first report's line is shown";
+
     int torn = 0, captures = 0;
     for (int round = 0; round < 12; round++) {
-        for (int d = 1; d <= 4; d++) {
-            std::vector<BYTE> bytes(12, (BYTE)(0x10 * d + (d % 2 ? 0x0F : 0x08)));
-            SimHid_WriteReport(pad + d - 1, bytes.data(), 12);
-        }
+        for (int d = 1; d <= 4; d++)
+            write(d);
         for (int k = 0; k < 3; k++) {
             PumpFor(15);
-            InvalidateRect(hook, NULL, TRUE);
-            ASSERT_TRUE(CaptureClientArea(hook, &shown));
+            bool whole = lines.ShowsWholeLine();
+            ASSERT_TRUE(lines.captured);
             captures++;
-            std::vector<uint32_t> line = lineOf(shown, 40);
-            bool whole = false;
-            for (const auto& c : candidates)
-                whole = whole || c == line;
             if (!whole)
-                SaveTornCapture(shown, torn);
+                SaveTornCapture(lines.shown, torn);
             torn += whole ? 0 : 1;
         }
     }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "process_state.h"
-#include "hook_window.h"
+#include "core/process_state.h"
+#include "messages.h"
+#include "module_state.h"
 #include "readers.h"
 #include "tables.h"
 #include "simhid.h"
+#include "support/thread_stack.h"
 
 namespace {
 
@@ -301,6 +303,54 @@ TEST_F(Readers, AFailingDeviceCostsAlmostNothing) {
     EXPECT_TRUE(phases.empty());
     EXPECT_TRUE(StopReader(2));
     EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+}
+
+// The deepest path of a reader: long reports delivered in diagnostic mode,
+// each line shown with a repaint and a beep, while the window repaints on
+// its own too. The reader stays within half of the stack it reserves, goes
+// on reading afterwards, and reserves less than a thread of the host would.
+// Wine reserves at least 1 MB for any thread's stack (seen under Wine 8), so
+// there the reservation is 1 MB against the host's 2 MB; Windows gives the
+// reader READER_STACK_RESERVE.
+TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
+    const DWORD length = 64; // the line is cut at 51 bytes, the reports go on to 64
+    SimHidDevice longReports = Device((USHORT)length);
+    int pad = SimHid_AddDevice(&longReports);
+    ASSERT_GE(pad, 0);
+    deviceTable.slots[1].deviceHandle = SimHidOpenAsTheLibraryDoes(pad);
+    deviceTable.slots[1].inputReportLength = length;
+    ASSERT_NE(INVALID_HANDLE_VALUE, deviceTable.slots[1].deviceHandle);
+    showWindow = 1;
+    ShowWindow(hookWindow, SW_SHOWNA);
+    Pump();
+    ASSERT_TRUE(StartReader(1));
+    ASSERT_TRUE(WaitForPendingRead(1));
+    StackMark mark;
+    ASSERT_TRUE(MarkStack(deviceTable.slots[1].threadId, &mark));
+
+    const size_t reports = 20;
+    std::vector<BYTE> bytes(length);
+    for (size_t r = 0; r < reports; r++) {
+        for (DWORD k = 0; k < length; k++)
+            bytes[k] = (BYTE)(r * 7 + k);
+        EXPECT_GE(SimHid_WriteReport(pad, bytes.data(), length), 1);
+        InvalidateRect(hookWindow, NULL, TRUE);
+    }
+    ASSERT_TRUE(PumpUntilPhases(reports * (length + 2))) << ReportPhases() << " phases";
+    SIZE_T used = DeepestStackUse(&mark);
+    ASSERT_NE(0u, used);
+    EXPECT_LE(used, (SIZE_T)READER_STACK_RESERVE / 2) << "bytes of the reader's stack used";
+    RecordProperty("reader_stack_bytes_used", (int)used);
+
+    phases.clear();
+    EXPECT_GE(SimHid_WriteReport(pad, bytes.data(), length), 1);
+    ASSERT_TRUE(PumpUntilPhases(length + 2)) << "the reader goes on";
+    EXPECT_NE(nullptr, deviceTable.slots[1].threadHandle);
+
+    const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)GetModuleHandleA(NULL);
+    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)((const BYTE*)dos + dos->e_lfanew);
+    EXPECT_LT(mark.reserved, (SIZE_T)nt->OptionalHeader.SizeOfStackReserve)
+        << "the reader's stack against the host's default";
 }
 
 } // namespace

@@ -383,6 +383,48 @@ TEST(Explain, LinesAddedToASection) {
                                    sizeof small));
 }
 
+// The line of a key as the profile reader finds it: the first section of
+// the name only, the name before "=" (or the whole line) in any letter
+// case, lines ending at LF, CR LF or a CR alone, NULs as characters.
+TEST(Explain, KeyLinesAndLineEnds) {
+    struct Row {
+        const char* name;
+        std::string text;
+        bool found;
+        const char* line; // the line found
+        const char* newline;
+    } rows[] = {
+        {"empty value", "[USB KeyCodes]\r\nKey 1=1\r\nKey 2=\r\n", true, "Key 2=", "\r\n"},
+        {"no \"=\", other case, blanks", "[usb keycodes]\n  KEY 2 \nKey 3=", true, "  KEY 2 ",
+         "\n"},
+        {"lines ending in CR", "[USB KeyCodes]\rKey 1=1\rKey 2=\r[X]\r", true, "Key 2=", "\r"},
+        {"only in a second section of the name",
+         "[USB KeyCodes]\nKey 1=1\n[USB KeyCodes]\nKey 2=\n", false, "", "\n"},
+        {"in another section", "[X]\nKey 2=\n[USB KeyCodes]\nKey 1=\n", false, "", "\n"},
+        {"a longer name", "[USB KeyCodes]\nKey 22=\nKey 2x=\n", false, "", "\n"},
+        {"a NUL in the name", std::string("[USB KeyCodes]\nKey 2\0=\n", 23), false, "", "\n"},
+        {"no line end", "[USB KeyCodes]", false, "", "\r\n"},
+    };
+    for (const Row& r : rows) {
+        size_t start = 0, end = 0;
+        bool found =
+            FindKeyLine(r.text.data(), r.text.size(), "USB KeyCodes", "Key 2", &start, &end);
+        EXPECT_EQ(r.found, found) << r.name;
+        if (found)
+            EXPECT_EQ(r.line, r.text.substr(start, end - start)) << r.name;
+        EXPECT_STREQ(r.newline, LineEndOfText(r.text.data(), r.text.size())) << r.name;
+    }
+    SectionPlace place;
+    const std::string nul("[USB KeyCodes]\nKey 1=\0\n\n[X]\n", 28);
+    FindSectionEnd(nul.data(), nul.size(), "USB KeyCodes", &place);
+    EXPECT_TRUE(place.found);
+    EXPECT_EQ(nul.find("\n\n[X]") + 1, place.insertAt) << "after the line with the NUL";
+    FindSectionEnd("[A]]\nx=1", 8, "A", &place);
+    EXPECT_FALSE(place.found) << "the name ends at the line's last \"]\"";
+    FindSectionEnd("[ A ]\nx=1", 9, "A", &place);
+    EXPECT_TRUE(place.found && place.insertAt == 9 && place.needsLineEnd);
+}
+
 TEST(Explain, NamedSystemsAndTheirKeys) {
     PlatformDescriptor p;
     ASSERT_TRUE(DescribeNamedPlatform("winxp", -1, true, 0x0407, &p));
@@ -395,12 +437,18 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
     ASSERT_TRUE(DescribeNamedPlatform("win98", 2, false, 0x0411, &p));
     ASSERT_TRUE(BuildCandidateKey(&p, 2, key, sizeof key));
     EXPECT_STREQ("Windows 4 10 Japanese Setup-File", key);
-    EXPECT_FALSE(DescribeNamedPlatform("win95", -1, false, 0x0409, &p));
+    ASSERT_TRUE(DescribeNamedPlatform("win95", -1, false, 0x0409, &p));
+    ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
+    EXPECT_STREQ("Windows 4 0 English-USA Setup-File", key);
+    ASSERT_TRUE(DescribeNamedPlatform("nt40", -1, true, 0x0409, &p));
+    ASSERT_TRUE(BuildCandidateKey(&p, 0, key, sizeof key));
+    EXPECT_STREQ("WinNT 4 0 Service Pack 6a English-USA Setup-File", key) << "no Media Center";
+    EXPECT_FALSE(DescribeNamedPlatform("win31", -1, false, 0x0409, &p));
 
     // Every key of every named system, in several languages, with and
     // without Media Center, is one some system makes.
-    const char* names[] = {"win98", "winme", "win2k", "winxp", "win2003",
-                           "vista", "win7",  "win8",  "win81", "win10"};
+    const char* names[] = {"win95",   "win98", "winme", "nt40", "win2k", "winxp",
+                           "win2003", "vista", "win7",  "win8", "win81", "win10"};
     const uint16_t languages[] = {0x0409, 0x0407, 0x0c07, 0x0411, 0x1009, 0x0000};
     for (const char* name : names) {
         for (uint16_t language : languages) {
@@ -409,6 +457,8 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
                 for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
                     ASSERT_TRUE(BuildCandidateKey(&p, i, key, sizeof key));
                     EXPECT_TRUE(SomeSystemMakesKey(key)) << name << ": " << key;
+                    uint32_t major = 0, minor = 0;
+                    EXPECT_FALSE(NeedsManifestVersion(key, &major, &minor)) << name << ": " << key;
                 }
             }
         }
@@ -428,6 +478,34 @@ TEST(Explain, NamedSystemsAndTheirKeys) {
         EXPECT_FALSE(SomeSystemMakesKey(k)) << k;
     EXPECT_TRUE(SomeSystemMakesKey("winnt 5 1 mce english-usa setup-file"));
     EXPECT_TRUE(SomeSystemMakesKey("Setup-File"));
+}
+
+TEST(Explain, VersionsOnlyAManifestGets) {
+    struct Row {
+        const char* key;
+        bool needsManifest;
+        uint32_t major, minor;
+    } rows[] = {
+        {"WinNT 6 3 Setup-File", true, 6, 3},
+        {"WinNT 10 0 Setup-File", true, 10, 0},
+        {"winnt 10 0 English Setup-File", true, 10, 0},
+        {"WinNT 10 Setup-File", true, 10, 0},
+        {"WinNT 6 3 Service Pack 1 Setup-File", true, 6, 3},
+        {"WinNT 7 MCE Setup-File", true, 7, 0},
+        {"WinNT 6 2 Setup-File", false, 6, 2},
+        {"WinNT 6 Setup-File", false, 6, 0},
+        {"WinNT Setup-File", false, 0, 0},
+        {"Windows 10 0 Setup-File", false, 0, 0},
+        {"Setup-File", false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        uint32_t major = 0, minor = 0;
+        EXPECT_EQ(r.needsManifest, NeedsManifestVersion(r.key, &major, &minor)) << r.key;
+        if (r.needsManifest) {
+            EXPECT_EQ(r.major, major) << r.key;
+            EXPECT_EQ(r.minor, minor) << r.key;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // qvtool learn on simulated devices: the idle report, the press, and the
 // Key n line it proposes; devices chosen by device number or VID:PID.
 #include <gtest/gtest.h>
+#include <string>
 #include "run_tool.h"
 #include "simhid.h"
 #include "support/test_host.h"
@@ -14,6 +15,28 @@ const char* const config = "[USB KeyCodes]\nKey 1=1,1,2,1,1,0,01,0100\n"
                            "[HID Info]\nHID 1=Remote\n"
                            "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\n"
                            "Input Button Report ID=2\n";
+
+using namespace std::string_literals;
+
+enum FileEncoding { EIGHT_BIT, UTF8_MARKED, UTF16_LE, UTF16_BE };
+
+// A fixture text (UTF-8) as the bytes of a file in `encoding`, with its
+// byte-order mark; an 8-bit file takes the text's bytes as they are.
+std::string Encode(const std::string& text, FileEncoding encoding) {
+    if (encoding == EIGHT_BIT)
+        return text;
+    if (encoding == UTF8_MARKED)
+        return "\xEF\xBB\xBF" + text;
+    std::wstring wide(text.size() + 1, L'\0');
+    int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], (int)wide.size());
+    std::string bytes = encoding == UTF16_LE ? "\xFF\xFE" : "\xFE\xFF";
+    for (int i = 0; i < n; i++) {
+        char low = (char)(wide[i] & 0xFF), high = (char)(wide[i] >> 8);
+        bytes += encoding == UTF16_LE ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
 
 class Learn : public ::testing::Test {
   protected:
@@ -181,6 +204,101 @@ TEST_F(Learn, NoPressAndBadDevices) {
         EXPECT_NE(std::string::npos, result.errors.find(r.errors)) << r.name << "\n"
                                                                    << result.errors;
     }
+}
+
+// --append changes only what it adds, in every encoding the profile reader
+// takes; an empty Key n is filled where it stands, since the reader takes
+// the first of two equal keys; where the new file would not read as
+// written, or a step fails, the file stays as it was.
+TEST_F(Learn, AppendKeepsEveryOtherByte) {
+    int id = SimHid_AddDevice(&remote);
+    ASSERT_GE(id, 0);
+    const std::string devices = "[HID Info]\nHID 1=Remote\n; Z\xC3\xBCrich\n[Remote]\nUsage=1\n"
+                                "UsagePage=C\nVendor ID=1234\nInput Button Report ID=2\n";
+    const std::string keys = "; remote\n[USB KeyCodes]\nKey 1=1,1,2,1,1,0,01,0100 ;Power\n";
+    const std::string line = "Key 2=1,1,02,3,1,0,10,0110 ;Up\n";
+    auto crlf = [](std::string text) {
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\r\n");
+        return text;
+    };
+    auto cr = [](std::string text) {
+        for (char& c : text)
+            c = c == '\n' ? '\r' : c;
+        return text;
+    };
+    struct Row {
+        const char* name;
+        FileEncoding encoding;
+        std::string original; // UTF-8, or the bytes of an 8-bit file
+        std::string expected; // the file afterwards; "" when it stays as it was
+        DWORD exitCode;
+        std::string message; // in the output, or on the error stream when it fails
+        bool backupIsFolder;
+    } rows[] = {
+        {"UTF-16 with CR LF", UTF16_LE, crlf(keys + "\n" + devices),
+         crlf(keys + line + "\n" + devices), 0,
+         "The file is UTF-16 (little-endian), and so are the new lines.", false},
+        {"UTF-16 with LF", UTF16_LE, keys + devices, keys + line + devices, 0,
+         "Added 1 line to [USB KeyCodes] of ", false},
+        {"UTF-16 big-endian, no line end at the end", UTF16_BE,
+         devices + keys.substr(0, keys.size() - 1), devices + keys + line, 0, "UTF-16 (big-endian)",
+         false},
+        {"UTF-8 with its mark", UTF8_MARKED, keys + devices, keys + line + devices, 0,
+         "The file is UTF-8", false},
+        {"8-bit with NUL bytes", EIGHT_BIT, "; a\0b\n"s + keys + "Key 9=\0\n"s + devices,
+         "; a\0b\n"s + keys + "Key 9=\0\n"s + line + devices, 0, "Added 1 line", false},
+        {"8-bit, lines ending in a CR alone", EIGHT_BIT, cr(keys + devices),
+         cr(keys + line + devices), 0, "Added 1 line", false},
+        {"an empty Key 2, UTF-16", UTF16_LE,
+         crlf(keys + "Key 2=\nKey 3=1,1,2,1,1,0,03,0103\n" + devices),
+         crlf(keys + line + "Key 3=1,1,2,1,1,0,03,0103\n" + devices), 0,
+         "Key 2 stood in the file with an empty value: its line now holds the new definition",
+         false},
+        {"an empty Key 2 without \"=\"", EIGHT_BIT, keys + "  key 2  \n" + devices,
+         keys + line + devices, 0, "Key 2 stood in the file with an empty value", false},
+        // Wine's reader ends a key name at a NUL, so it reads this line as
+        // an empty Key 2 that a line of the name written after it cannot
+        // override.
+        {"a key the reader sees and the text does not", EIGHT_BIT,
+         keys + "Key 2\0old=\n"s + devices, "", 1, "Key 2 would read as \"\", not as written",
+         false},
+        {"the backup cannot be written", UTF16_LE, keys + devices, "", 1,
+         "cannot write the backup ", true},
+    };
+    for (const Row& r : rows) {
+        std::string original = Encode(r.original, r.encoding);
+        WriteTextFile(file, original);
+        DeleteFileA((file + ".bak").c_str());
+        RemoveDirectoryA((file + ".bak").c_str());
+        if (r.backupIsFolder) {
+            ASSERT_TRUE(CreateDirectoryA((file + ".bak").c_str(), NULL)) << r.name;
+        }
+        ToolProcess tool(ToolPath(), "learn \"" + file +
+                                         "\" 1 --idle-zero --names Up --code 0110 --append "
+                                         "--timeout 10");
+        ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.name;
+        const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
+        EXPECT_EQ(1, SimHid_WriteReport(id, press, sizeof press)) << r.name;
+        ToolResult result = tool.Finish(10000);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
+        std::string shown = r.exitCode == 0 ? result.output : result.errors;
+        EXPECT_NE(std::string::npos, shown.find(r.message))
+            << r.name << ": no \"" << r.message << "\" in\n"
+            << shown;
+        std::string expected = r.expected.empty() ? original : Encode(r.expected, r.encoding);
+        EXPECT_EQ(expected, ReadTextFile(file)) << r.name;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((file + ".new").c_str())) << r.name;
+        if (r.exitCode != 0)
+            continue;
+        EXPECT_EQ(original, ReadTextFile(file + ".bak")) << r.name;
+        ToolResult checked = RunTool("check \"" + file + "\"");
+        EXPECT_NE(std::string::npos, checked.output.find("key code 0x0110 (272)"))
+            << r.name << "\n"
+            << checked.output;
+    }
+    RemoveDirectoryA((file + ".bak").c_str());
+    SimHid_RemoveDevice(id);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "run_tool.h"
 #include "support/test_host.h"
+#include "support/utf16_file.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ std::string KeyLines(const std::string& output) {
     if (from == std::string::npos)
         return "";
     return output.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Every text of `expected` is in `text`; `row` names the case.
+void ExpectAll(const std::string& text, const std::vector<std::string>& expected, const char* row) {
+    for (const std::string& e : expected)
+        EXPECT_NE(std::string::npos, text.find(e)) << row << ": no\n" << e << "\nin\n" << text;
 }
 
 TEST(SetupKeys, TwoWindowsVersions) {
@@ -95,10 +102,7 @@ TEST(SetupKeys, TwoWindowsVersions) {
                                             : "setup-keys");
         ToolResult result = run.Finish(10000);
         EXPECT_EQ(r.exitCode, result.exitCode) << r.version << "\n" << result.errors;
-        for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text)) << r.version << ": no\n"
-                                                                   << text << "\nin\n"
-                                                                   << result.output;
+        ExpectAll(result.output, r.expected, r.version);
         // The same system named with --as, from a tool that runs on another
         // version, gives the same keys and the same answer.
         ToolResult named = RunTool("setup-keys \"" + folder + "\\launcher.inf\" --as " + r.version);
@@ -152,9 +156,9 @@ TEST(SetupKeys, NamedSystemsAndWarnings) {
           "The file has [Infos], a different name.",
           "No key has a value: launcher.exe would start nothing."}},
         {"unknown system",
-         "\"" + path + "\" --as win95",
+         "\"" + path + "\" --as win31",
          2,
-         {"\"win95\" is not a system qvtool knows: win98, winme"}},
+         {"\"win31\" is not a system qvtool knows: win95, win98, winme, nt40, win2k"}},
         {"bad language",
          "\"" + path + "\" --as win7 --language German",
          2,
@@ -168,13 +172,157 @@ TEST(SetupKeys, NamedSystemsAndWarnings) {
     for (const Row& r : rows) {
         ToolResult result = RunTool("setup-keys " + r.arguments);
         EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
-        const std::string& text = r.exitCode == 2 ? result.errors : result.output;
-        for (const std::string& e : r.expected)
-            EXPECT_NE(std::string::npos, text.find(e)) << r.name << ": no\n"
-                                                       << e << "\nin\n"
-                                                       << text;
+        ExpectAll(r.exitCode == 2 ? result.errors : result.output, r.expected, r.name);
     }
     RemoveTestFolder(folder);
+}
+
+// What setup-keys says matches what launcher.exe does with the same file:
+// the program as the launcher finds it, the value as the INI reader hands
+// it over, the systems and languages the launcher can meet.
+TEST(SetupKeys, AgreesWithTheLauncher) {
+    // "Дмитрий" as UTF-16 code units, and as setup-keys shows them where
+    // neither code page 1252 nor the pipe it writes to can hold them.
+    const std::wstring cyrillic = L"\x0414\x043C\x0438\x0442\x0440\x0438\x0439";
+    const std::string units = "<U+0414 U+043C U+0438 U+0442 U+0440 U+0438 U+0439>";
+    const std::string decoy = "My Setup\\set.exe", program = "My Setup\\set up.exe";
+    struct Row {
+        const char* name;
+        std::string inf;                // the INF file's bytes
+        std::vector<std::string> files; // created beside it
+        std::string options;            // after the INF file's path
+        DWORD exitCode;
+        std::vector<std::string> expected; // in the output, or with exit code 2 the errors
+        std::vector<std::string> absent;   // in neither
+    } rows[] = {
+        {"\".exe\" added as the launcher adds it",
+         "[Info]\nSetup-File=Vista Plus\\setup /S\n",
+         {"Vista Plus\\setup.exe"},
+         "--as win7",
+         0,
+         {"\\Vista Plus\\setup (the system adds \".exe\" to the name",
+          "Options from the INF file: /S\n", "\\Vista Plus\\setup\" /S <the arguments"},
+         {"no such file"}},
+        {"quotes dropped around a quoted program and a quoted option",
+         "[Info]\nSetup-File=\"My Setup\\set up.exe\" /title \"My Product\"\n",
+         {decoy, program},
+         "--as win7",
+         0,
+         {"the INI reader drops that pair: launcher.exe reads My Setup\\set up.exe\" /title \"My "
+          "Product\n",
+          "Its first quote ends the program's name", "\\" + program + "\n",
+          "Options from the INF file: /title \"My Product\"\n",
+          "\\" + program + "\" /title \"My Product\" <the arguments"},
+         {"set.exe", "no such file"}},
+        {"quotes dropped around a quoted program alone",
+         "[Info]\nSetup-File=\"My Setup\\set up.exe\"\n",
+         {decoy, program},
+         "--as win7",
+         0,
+         {"launcher.exe reads My Setup\\set up.exe\n", "the longest-name rule applies",
+          "\\" + program + "\" <the arguments"},
+         {"set.exe"}},
+        {"quotes dropped, the later ones unpaired",
+         "[Info]\nSetup-File=\"My Setup\\set up.exe\" /S\"\n",
+         {decoy, program},
+         "--as win7",
+         1,
+         {"launcher.exe reads My Setup\\set up.exe\" /S\n", "do not pair up",
+          "launcher.exe would start nothing"},
+         {"Command line:"}},
+        {"a language's code, not a number",
+         "[Info]\nSetup-File=s.exe\n",
+         {},
+         "--as win7 --language de",
+         2,
+         {"--language needs a language id in hexadecimal", "not \"de\""},
+         {}},
+        {"a number that names no language",
+         "[Info]\nSetup-File=s.exe\n",
+         {},
+         "--as win7 --language 0xDE",
+         0,
+         {"Note: language 0x00DE has no name", "   1  WinNT 6 1 Service Pack 1 Setup-File"},
+         {}},
+        {"a variant with the generic name only",
+         "[Info]\nSetup-File=s.exe\n",
+         {},
+         "--as win7 --language 0x1007",
+         0,
+         {"Note: language 0x1007 has the generic name but no specific one",
+          "   2  WinNT 6 1 Service Pack 1 German Setup-File"},
+         {}},
+        {"--mce where it cannot apply",
+         "[Info]\nMCE Setup-File=m.exe\nSetup-File=s.exe\n",
+         {},
+         "--as win2k --mce",
+         0,
+         {"Warning: --mce does not apply to win2k (version 5.0)", "answers: s.exe"},
+         {}},
+        {"--mce where it applies",
+         "[Info]\nMCE Setup-File=m.exe\nSetup-File=s.exe\n",
+         {},
+         "--as winxp --mce",
+         0,
+         {"answers: m.exe"},
+         {"--mce does not apply"}},
+        {"versions a program without a manifest never sees",
+         "[Info]\nWinNT 10 0 Setup-File=Ten\\s.exe\nWinNT 6 3 English Setup-File=Blue\\s.exe\n"
+         "WinNT 6 2 Setup-File=Eight\\s.exe\n",
+         {},
+         "--as win10",
+         0,
+         {"no system reports version 10.0 to launcher.exe, so the key \"WinNT 10 0 Setup-File\"",
+          "no system reports version 6.3 to launcher.exe", "compatibility manifest",
+          "answers: Eight\\s.exe"},
+         {"version 6.2 to"}},
+        {"Windows 95",
+         "[Info]\nWindows 4 0 Setup-File=95\\s.exe\nWindows Setup-File=9x\\s.exe\n",
+         {},
+         "--as win95",
+         0,
+         {"System: Windows 4 0, service pack \"\", Media Center no", "answers: 95\\s.exe"},
+         {}},
+        {"Windows NT 4.0",
+         "[Info]\nWinNT 4 Setup-File=NT4\\s.exe\nWinNT Setup-File=NT\\s.exe\n",
+         {},
+         "--as nt40",
+         0,
+         {"System: WinNT 4 0, service pack \"Service Pack 6a\", Media Center no",
+          "answers: NT4\\s.exe"},
+         {}},
+        {"a Cyrillic program in a UTF-16 file",
+         Utf16File(L"[Info]\r\nSetup-File=" + cyrillic + L"\\" + cyrillic + L".exe\r\n"),
+         {},
+         "--as win7",
+         0,
+         {"answers: " + units + "\\" + units + ".exe\n", "UTF-16 code units",
+          "\\" + units + "\\" + units + ".exe\" <the arguments"},
+         {"?"}},
+    };
+    int index = 0;
+    for (const Row& r : rows) {
+        std::string folder = MakeTestFolder("qvtool-agree-" + std::to_string(index++));
+        WriteTextFile(folder + "\\launcher.inf", r.inf);
+        for (const std::string& file : r.files) {
+            size_t slash = file.rfind('\\');
+            if (slash != std::string::npos)
+                CreateDirectoryA((folder + "\\" + file.substr(0, slash)).c_str(), NULL);
+            WriteTextFile(folder + "\\" + file, "MZ");
+        }
+        ToolResult result =
+            RunTool("setup-keys \"" + folder + "\\launcher.inf\" " + r.options, folder);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.name << "\n" << result.output << result.errors;
+        const std::string& text = r.exitCode == 2 ? result.errors : result.output;
+        ExpectAll(text, r.expected, r.name);
+        // The INF file's path has no "?" or "set.exe" of its own.
+        std::string afterPath = text.substr(std::min(text.size(), text.find('\n') + 1));
+        for (const std::string& a : r.absent)
+            EXPECT_EQ(std::string::npos, afterPath.find(a)) << r.name << ": unexpected\n"
+                                                            << a << "\nin\n"
+                                                            << text;
+        RemoveTestFolder(folder);
+    }
 }
 
 } // namespace

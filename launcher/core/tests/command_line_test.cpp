@@ -122,6 +122,41 @@ TEST(CommandLine, ProgramAndOptions) {
          L"s.exe /D=\"C:\\a b\"",
          {f + L"s.exe"},
          L"\"D:\\My Install\\s.exe\" /D=\"C:\\a b\" "},
+        // Values as the INI reader hands them over when the written value
+        // opened and ended with a quote; "set.exe" is the decoy that the
+        // longest-name rule would find.
+        {"reader dropped the quotes: quoted last option",
+         L"My Setup\\set up.exe\" /title \"My Product",
+         {f + L"My Setup\\set.exe", f + L"My Setup\\set up.exe"},
+         L"\"D:\\My Install\\My Setup\\set up.exe\" /title \"My Product\" "},
+        {"reader dropped the quotes: quoted option alone",
+         L"My Setup\\set up.exe\" \"/S",
+         {f + L"My Setup\\set.exe", f + L"My Setup\\set up.exe"},
+         L"\"D:\\My Install\\My Setup\\set up.exe\" \"/S\" "},
+        {"reader dropped the quotes: program not looked for, tab",
+         L"a b.exe\"\t\"/S\" \"/D=x",
+         {f + L"a.exe"},
+         L"\"D:\\My Install\\a b.exe\"\t\"/S\" \"/D=x\" "},
+        {"a name's closing quote whose later quotes do not pair",
+         L"My Setup\\set up.exe\" /S",
+         {f + L"My Setup\\set.exe", f + L"My Setup\\set up.exe"},
+         L"(none)"},
+        {"a name's closing quote with a pair after it",
+         L"set up.exe\" \"a\" /S",
+         {f + L"set.exe"},
+         L"(none)"},
+        {"a quote after \"=\" opens an option",
+         L"s.exe /msg=\" hi\"",
+         {f + L"s.exe"},
+         L"\"D:\\My Install\\s.exe\" /msg=\" hi\" "},
+        {"a quote inside an option word",
+         L"s.exe /v\"/qn x\"",
+         {f + L"s.exe"},
+         L"\"D:\\My Install\\s.exe\" /v\"/qn x\" "},
+        {"a quoted option after a blank",
+         L"My Setup\\set up.exe \"/S\"",
+         {f + L"My Setup\\set.exe", f + L"My Setup\\set up.exe"},
+         L"\"D:\\My Install\\My Setup\\set up.exe\" \"/S\" "},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.commandLine, Compose(f, r.value, r.files)) << r.name;
@@ -146,6 +181,13 @@ TEST(CommandLine, CopySetupProgram) {
     ASSERT_TRUE(CopySetupProgram(path.c_str(), 5, &part, program, 20));
     EXPECT_STREQ(L"C:\\I\\x y", program);
     EXPECT_STREQ(L" z", path.c_str() + part.optionsStart);
+    wchar_t options[8];
+    path = L"C:\\I\\x y\" \"z";
+    ASSERT_TRUE(FindSetupProgram(path.c_str(), 5, InSet, &files, &part));
+    ASSERT_TRUE(CopySetupOptions(path.c_str(), &part, options, 8));
+    EXPECT_STREQ(L" \"z\"", options) << "with the quote the reader dropped";
+    EXPECT_FALSE(CopySetupOptions(path.c_str(), &part, options, 4));
+    EXPECT_STREQ(L"", options);
 }
 
 TEST(CommandLine, ComposeBounds) {

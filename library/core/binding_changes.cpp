@@ -1,0 +1,144 @@
+// The record of binding changes (binding_changes.h has the rules).
+#include "binding_changes.h"
+#include <string.h>
+
+void ClearBindingChanges(BindingChanges* changes) {
+    changes->windowGone = 0;
+    changes->hostClose = 0;
+    changes->closeTicket = 0;
+    changes->mode = KEEP_BINDING;
+    changes->postRescan = 0;
+    changes->changeCount = 0;
+    changes->arrivalCount = 0;
+}
+
+static bool HasSlotChanges(const BindingChanges& c) {
+    for (uint32_t k = 0; k < c.changeCount; k++) {
+        if (c.changes[k].kind == SLOT_CHANGE_ARRIVAL || c.changes[k].handle != INVALID_HANDLE_VALUE)
+            return true;
+    }
+    return false;
+}
+
+bool AnyBindingChange(const BindingChanges& c) {
+    return c.windowGone || c.hostClose || c.closeTicket != 0 || c.mode != KEEP_BINDING ||
+           c.postRescan || HasSlotChanges(c);
+}
+
+// Every slot is unbound first by what sets the mode.
+static void SetMode(BindingChanges* changes, BindingMode mode) {
+    changes->mode = mode;
+    changes->changeCount = 0;
+    changes->arrivalCount = 0;
+}
+
+void RecordRescan(BindingChanges* changes) {
+    SetMode(changes, REBIND_ALL);
+}
+
+void RecordSuspend(BindingChanges* changes) {
+    SetMode(changes, UNBIND_ALL);
+    changes->postRescan = 0;
+}
+
+void RecordResume(BindingChanges* changes) {
+    SetMode(changes, UNBIND_ALL);
+    changes->postRescan = 1;
+}
+
+static bool SameName(const char* a, const char* b) {
+    for (;; a++, b++) {
+        char x = (*a >= 'a' && *a <= 'z') ? (char)(*a - 32) : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? (char)(*b - 32) : *b;
+        if (x != y)
+            return false;
+        if (x == '\0')
+            return true;
+    }
+}
+
+void RecordArrival(BindingChanges* changes, const char* interfaceName) {
+    for (uint32_t k = changes->changeCount; k-- > 0;) {
+        const SlotChange& c = changes->changes[k];
+        if (c.kind == SLOT_CHANGE_REMOVAL)
+            break;
+        if (SameName(changes->arrivals[c.arrival], interfaceName))
+            return;
+    }
+    size_t length = strlen(interfaceName);
+    if (changes->arrivalCount == MAX_RECORDED_ARRIVALS || length >= ARRIVAL_NAME_SIZE ||
+        changes->changeCount == MAX_SLOT_CHANGES) {
+        changes->postRescan = 1;
+        return;
+    }
+    memcpy(changes->arrivals[changes->arrivalCount], interfaceName, length + 1);
+    SlotChange& c = changes->changes[changes->changeCount++];
+    c.kind = SLOT_CHANGE_ARRIVAL;
+    c.arrival = changes->arrivalCount++;
+    c.handle = INVALID_HANDLE_VALUE;
+}
+
+void RecordRemoval(BindingChanges* changes, HANDLE deviceHandle) {
+    if (changes->mode != KEEP_BINDING || deviceHandle == INVALID_HANDLE_VALUE)
+        return;
+    for (uint32_t k = 0; k < changes->changeCount; k++) {
+        if (changes->changes[k].kind == SLOT_CHANGE_REMOVAL &&
+            changes->changes[k].handle == deviceHandle)
+            return;
+    }
+    // Only handles that slots hold are recorded, each once: the record
+    // has room for all of them.
+    if (changes->changeCount == MAX_SLOT_CHANGES)
+        return;
+    SlotChange& c = changes->changes[changes->changeCount++];
+    c.kind = SLOT_CHANGE_REMOVAL;
+    c.arrival = 0;
+    c.handle = deviceHandle;
+}
+
+void RecordHostClose(BindingChanges* changes) {
+    changes->hostClose = 1;
+}
+
+void RecordTakeOverClose(BindingChanges* changes, uint32_t ticket) {
+    changes->closeTicket = ticket;
+}
+
+void RecordWindowGone(BindingChanges* changes) {
+    changes->windowGone = 1;
+}
+
+void ForgetRemoval(BindingChanges* changes, HANDLE deviceHandle) {
+    for (uint32_t k = 0; k < changes->changeCount; k++) {
+        if (changes->changes[k].kind == SLOT_CHANGE_REMOVAL &&
+            changes->changes[k].handle == deviceHandle)
+            changes->changes[k].handle = INVALID_HANDLE_VALUE;
+    }
+}
+
+void ApplyBindingChanges(BindingChanges* c, const BindingActions* a, void* context) {
+    if (c->windowGone) {
+        a->stopService(context);
+        return;
+    }
+    if (c->hostClose || (c->closeTicket != 0 && a->takeOverStillWaits(context, c->closeTicket))) {
+        a->destroyWindow(context);
+        return;
+    }
+    if (c->mode == REBIND_ALL)
+        a->rebindAll(context);
+    else if (c->mode == UNBIND_ALL)
+        a->unbindAll(context);
+    bool rescanPosted = c->postRescan && a->postRescan(context);
+    for (uint32_t k = 0; k < c->changeCount; k++) {
+        const SlotChange& change = c->changes[k];
+        if (change.kind == SLOT_CHANGE_REMOVAL) {
+            if (change.handle != INVALID_HANDLE_VALUE)
+                a->unbindRemoved(context, change.handle);
+        } else if (!rescanPosted &&
+                   a->arrivalFitsUnboundSlot(context, c->arrivals[change.arrival])) {
+            a->unbindAll(context);
+            rescanPosted = a->postRescan(context);
+        }
+    }
+}

@@ -1,0 +1,282 @@
+// The service behind the hook window (service.h): one start, rebind and
+// teardown, and the binding changes, recorded as they arrive and carried
+// out on the window's thread where nothing else changes a binding.
+//
+// Why the record: a stop waits for its reader while handling the messages
+// that other threads and processes send to the window thread (readers.cpp),
+// and every rescan, power or device broadcast and close comes in through
+// that wait too. Run there, such a handler would stop the very reader the
+// stop waits for, close handles the outer code still works on, or start
+// readers on slots that are about to be unbound. So every such handler
+// records its change (core/binding_changes.h, with the rules of the net
+// effect) and asks for a pass: outside a stop the pass runs at once; inside
+// one the handler returns, the sender gets its usual result, and the pass
+// runs when the stop's owner is done.
+//
+// A pass carries out what was recorded when it began. What comes in during
+// the pass's own stops is carried out by the next pass, which the service
+// posts itself as UM_CARRY_OUT_CHANGES: one message at a time, behind the
+// messages that were posted before it, so a host whose queue never runs
+// dry still gets it, and a burst of broadcasts still cannot keep the
+// host's own messages waiting.
+#include "service.h"
+#include <dbt.h>
+#include "binding.h"
+#include "config.h"
+#include "messages.h"
+#include "module_state.h"
+#include "readers.h"
+#include "take_over.h"
+#include "core/binding_changes.h"
+#include "core/process_state.h"
+
+// How long the thread that drops a deferred module reference waits first,
+// so that the window's thread, which hands the reference over on its way
+// out of the window procedure, is back in the host's code before the
+// module may be unmapped.
+static const DWORD MODULE_RELEASE_DELAY_MS = 200;
+
+static BindingChanges pending; // recorded, not begun
+static BindingChanges current; // the pass under way
+static bool carryingOut;       // a pass is under way on the window's thread
+static bool passPosted;        // a UM_CARRY_OUT_CHANGES is queued for the window
+// A module reference that the destroy export handed over because the
+// window could only go after a stop; dropped when it has gone.
+static HMODULE volatile deferredModuleReference;
+
+static void DiscardChanges() {
+    ClearBindingChanges(&pending);
+    ClearBindingChanges(&current);
+}
+
+// A closed handle's recorded removals are moot, also when a later binding
+// gets the same handle value.
+static unsigned BoundHandles(HANDLE* handles) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < deviceTable.count; i++) {
+        if (deviceTable.slots[i].deviceHandle != INVALID_HANDLE_VALUE)
+            handles[n++] = deviceTable.slots[i].deviceHandle;
+    }
+    return n;
+}
+
+static void ForgetClosed(const HANDLE* handles, unsigned count) {
+    for (unsigned k = 0; k < count; k++) {
+        ForgetRemoval(&pending, handles[k]);
+        ForgetRemoval(&current, handles[k]);
+    }
+}
+
+static void UnbindAll() {
+    HANDLE bound[MAX_DEVICE_SLOTS];
+    unsigned count = BoundHandles(bound);
+    UnbindAllDevices();
+    ForgetClosed(bound, count);
+}
+
+static void Rebind(HWND window) {
+    HANDLE bound[MAX_DEVICE_SLOTS];
+    unsigned count = BoundHandles(bound);
+    if (BindConfiguredDevices(window))
+        StartAllReaders();
+    ForgetClosed(bound, count);
+}
+
+static void UnbindRemoved(HANDLE handle) {
+    if (UnbindDevice(handle))
+        ForgetClosed(&handle, 1);
+}
+
+static DWORD WINAPI ReleaseModuleLater(LPVOID module) {
+    Sleep(MODULE_RELEASE_DELAY_MS);
+    FreeLibraryAndExitThread((HMODULE)module, 0);
+    return 0;
+}
+
+// Runs on the window's thread, inside the window procedure: the module
+// cannot be released from here, since this very code would be unmapped
+// under it; a thread of its own drops the reference and ends in the
+// system's code.
+static void ReleaseDeferredModule() {
+    HMODULE module =
+        (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
+    if (module == NULL)
+        return;
+    HANDLE thread = CreateThread(NULL, 0, ReleaseModuleLater, module, 0, NULL);
+    if (thread != NULL)
+        CloseHandle(thread);
+    // Without a thread the reference stays: the module stays loaded, which
+    // is safe, where dropping it here is not.
+}
+
+void ReleaseModuleWhenWindowGoes(HMODULE moduleReference) {
+    HMODULE earlier = (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference,
+                                                          moduleReference);
+    // The caller's host holds its own reference while it calls us.
+    if (earlier != NULL)
+        FreeLibrary(earlier);
+    // The window may have gone meanwhile, with nobody left to drop it.
+    if (hookWindow == NULL || !IsWindow(hookWindow)) {
+        HMODULE module =
+            (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
+        if (module != NULL)
+            FreeLibrary(module);
+    }
+}
+
+// Asks for the next pass behind what the host has posted, once.
+static void PostNextPass(HWND window) {
+    if (passPosted || !AnyBindingChange(pending) || !IsWindow(window))
+        return;
+    passPosted = PostMessageA(window, UM_CARRY_OUT_CHANGES, 0, 0) != FALSE;
+}
+
+bool StartService(HWND window) {
+    DiscardChanges();
+    passPosted = false;
+    keyTable.count = ReadKeyDefinitions(&keyTable);
+    if (keyTable.count == 0)
+        return false;
+    if (!RegisterHidInterfaceNotification(window))
+        return false;
+    if (!ReadDeviceDefinitions())
+        return false;
+    // The readers start inside CreateWindowExA, before the create export has
+    // stored hookWindow: a report read in that window finds hookWindow 0 and
+    // is dropped (readers.cpp).
+    Rebind(window);
+    // Changes that came in through the binding's stops wait until the
+    // window exists.
+    PostNextPass(window);
+    return true;
+}
+
+void StopService(HWND window) {
+    UnbindAll();
+    UnregisterHidInterfaceNotification();
+    DiscardChanges();
+    passPosted = false;
+    if (window == NULL || hookWindow == window)
+        hookWindow = NULL;
+    ReleaseDeferredModule();
+}
+
+// The record's actions on the window and the devices; the context is the
+// window.
+static void ActStopService(void* window) {
+    StopService((HWND)window);
+}
+static bool ActTakeOverStillWaits(void*, uint32_t ticket) {
+    return TakeOverTicketIsLive((LPARAM)ticket);
+}
+static void ActDestroyWindow(void* window) {
+    DestroyWindow((HWND)window); // its WM_DESTROY stops the service
+}
+static void ActRebindAll(void* window) {
+    Rebind((HWND)window);
+}
+static void ActUnbindAll(void*) {
+    UnbindAll();
+}
+static bool ActPostRescan(void* window) {
+    return PostMessageA((HWND)window, UM_RESCAN_DEVICES, 0, 0) != FALSE;
+}
+static void ActUnbindRemoved(void*, HANDLE handle) {
+    UnbindRemoved(handle);
+}
+static bool ActArrivalFitsUnboundSlot(void*, const char* interfaceName) {
+    return ArrivalFitsUnboundSlot(interfaceName);
+}
+static const BindingActions serviceActions = {
+    ActStopService, ActTakeOverStillWaits, ActDestroyWindow, ActRebindAll,
+    ActUnbindAll,   ActPostRescan,         ActUnbindRemoved, ActArrivalFitsUnboundSlot,
+};
+
+static void CarryOut(HWND window) {
+    ApplyBindingChanges(&current, &serviceActions, window);
+}
+
+static void CarryOutChanges(HWND window) {
+    if (carryingOut || StopWaitingOnThisThread())
+        return;
+    carryingOut = true;
+    current = pending;
+    ClearBindingChanges(&pending);
+    CarryOut(window);
+    if (pending.windowGone) {
+        // The window went during the pass: no message reaches it any more.
+        current = pending;
+        ClearBindingChanges(&pending);
+        CarryOut(window);
+    }
+    ClearBindingChanges(&current);
+    carryingOut = false;
+    PostNextPass(window);
+}
+
+void OnCarryOutChanges(HWND window) {
+    passPosted = false;
+    CarryOutChanges(window);
+}
+
+void OnServiceRescan(HWND window) {
+    RecordRescan(&pending);
+    CarryOutChanges(window);
+}
+
+void OnServicePowerBroadcast(HWND window, WPARAM powerEvent) {
+    switch (powerEvent) {
+    case PBT_APMSUSPEND:
+    case PBT_APMSTANDBY:
+        RecordSuspend(&pending);
+        break;
+    case PBT_APMRESUMESUSPEND:
+    case PBT_APMRESUMESTANDBY:
+        RecordResume(&pending);
+        break;
+    default:
+        return;
+    }
+    CarryOutChanges(window);
+}
+
+void OnServiceDeviceChange(HWND window, WPARAM event, LPARAM header) {
+    const DEV_BROADCAST_HDR* broadcast = (const DEV_BROADCAST_HDR*)header;
+    if (broadcast == NULL)
+        return;
+    if (event == DBT_DEVICEARRIVAL && broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+        RecordArrival(&pending, ((const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast)->dbcc_name);
+    } else if (event == DBT_DEVICEREMOVECOMPLETE &&
+               broadcast->dbch_devicetype == DBT_DEVTYP_HANDLE) {
+        // A handle that no slot holds changes nothing, now or later.
+        HANDLE handle = ((const DEV_BROADCAST_HANDLE*)broadcast)->dbch_handle;
+        if (handle == INVALID_HANDLE_VALUE || handle == NULL || !HandleHeldByAnySlot(handle))
+            return;
+        RecordRemoval(&pending, handle);
+    } else {
+        return;
+    }
+    CarryOutChanges(window);
+}
+
+// A take-over's close counts only while its create call still waits; it is
+// judged as it arrives, and again when it is carried out.
+void OnServiceClose(HWND window, LPARAM lParam) {
+    if (!IsTakeOverTicket(lParam))
+        RecordHostClose(&pending);
+    else if (TakeOverTicketIsLive(lParam))
+        RecordTakeOverClose(&pending, (uint32_t)lParam);
+    else
+        return;
+    CarryOutChanges(window);
+}
+
+// Inside a stop the window cannot wait for its readers; the stop's owner
+// releases them once the stop is over.
+void OnServiceDestroy(HWND window) {
+    if (StopWaitingOnThisThread()) {
+        RecordWindowGone(&pending);
+        return;
+    }
+    StopService(window);
+}

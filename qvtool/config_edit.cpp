@@ -1,0 +1,308 @@
+#include "config_edit.h"
+#include <windows.h>
+#include "config_file.h"
+#include "explain.h"
+#include "files.h"
+#include "output.h"
+#include "../common/text.h"
+
+namespace {
+
+enum {
+    MOST_FILE_SIZE = 1 << 20, // a configuration file is a few kilobytes
+    // What the new text can grow to in the file: an ANSI character takes at
+    // most three bytes in UTF-8, two in UTF-16; the rest is the section head
+    // and the line ends.
+    MOST_ADDED = MAX_KEY_LINES * (KEY_LINE_SIZE + 2) * 3 + 64,
+};
+
+enum Encoding { TEXT_ANSI, TEXT_UTF8, TEXT_UTF16LE, TEXT_UTF16BE };
+
+// The file as read: its bytes, and its text as explain.h's INI functions
+// take it, one character per code unit.
+struct FileText {
+    BYTE* bytes;       // the whole file, as read
+    DWORD size;        // bytes
+    Encoding encoding; // by the byte-order mark, as the profile reader decides it
+    DWORD markSize;    // bytes of the byte-order mark
+    DWORD unitSize;    // bytes per code unit: 1, or 2 for UTF-16
+    char* units;       // the text after the mark, one character per code unit
+    size_t length;     // code units
+    bool ownUnits;     // units is a buffer of its own (UTF-16), not a part of bytes
+};
+
+const char* EncodingName(Encoding encoding) {
+    switch (encoding) {
+    case TEXT_UTF8:
+        return "UTF-8";
+    case TEXT_UTF16LE:
+        return "UTF-16 (little-endian)";
+    case TEXT_UTF16BE:
+        return "UTF-16 (big-endian)";
+    default:
+        return "8-bit";
+    }
+}
+
+void FreeFileText(FileText* f) {
+    if (f->ownUnits && f->units != NULL)
+        HeapFree(GetProcessHeap(), 0, f->units);
+    if (f->bytes != NULL)
+        HeapFree(GetProcessHeap(), 0, f->bytes);
+    ZeroMemory(f, sizeof *f);
+}
+
+// Reads the file and makes its units. A UTF-16 unit above 0x7F (or a NUL)
+// stands as a character that none of the INI text's rules looks at.
+bool ReadFileText(const char* path, FileText* f) {
+    ZeroMemory(f, sizeof *f);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        Complain("cannot read %s (error %lu)", path, (unsigned long)GetLastError());
+        return false;
+    }
+    DWORD size = GetFileSize(file, NULL), got = 0;
+    bool done = false;
+    if (size == INVALID_FILE_SIZE || size > MOST_FILE_SIZE) {
+        Complain("%s is larger than a configuration file can be", path);
+    } else {
+        f->bytes = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1);
+        done = f->bytes != NULL && ReadFile(file, f->bytes, size, &got, NULL) && got == size;
+        if (!done)
+            Complain("cannot read %s (error %lu)", path, (unsigned long)GetLastError());
+    }
+    CloseHandle(file);
+    if (!done) {
+        FreeFileText(f);
+        return false;
+    }
+    f->size = size;
+    const BYTE* b = f->bytes;
+    f->unitSize = 1;
+    if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        f->encoding = TEXT_UTF8;
+        f->markSize = 3;
+    } else if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        f->encoding = b[0] == 0xFF ? TEXT_UTF16LE : TEXT_UTF16BE;
+        f->markSize = 2;
+        f->unitSize = 2;
+    }
+    f->length = (size - f->markSize) / f->unitSize;
+    if (f->unitSize == 1) {
+        f->units = (char*)f->bytes + f->markSize;
+        return true;
+    }
+    f->units = (char*)HeapAlloc(GetProcessHeap(), 0, f->length + 1);
+    if (f->units == NULL) {
+        Complain("%s: out of memory", path);
+        FreeFileText(f);
+        return false;
+    }
+    f->ownUnits = true;
+    for (size_t i = 0; i < f->length; i++) {
+        const BYTE* u = b + f->markSize + 2 * i;
+        unsigned unit = f->encoding == TEXT_UTF16LE ? u[0] | u[1] << 8 : u[0] << 8 | u[1];
+        f->units[i] = unit >= 0x80 ? (char)0x80 : (char)unit;
+    }
+    return true;
+}
+
+// The new file, built from pieces of the old one and new ANSI text that
+// takes the old file's encoding.
+struct Output {
+    BYTE* bytes; // the new file
+    size_t size; // capacity
+    size_t at;   // bytes written
+    bool full;   // a piece did not fit
+};
+
+void PutBytes(Output* o, const BYTE* bytes, size_t count) {
+    if (o->full || o->at + count > o->size) {
+        o->full = true;
+        return;
+    }
+    CopyMemory(o->bytes + o->at, bytes, count);
+    o->at += count;
+}
+
+// Code units [from, to) of the old file, as they are.
+void PutUnits(Output* o, const FileText* f, size_t from, size_t to) {
+    PutBytes(o, f->bytes + f->markSize + from * f->unitSize, (to - from) * f->unitSize);
+}
+
+void PutText(Output* o, const FileText* f, const char* text) {
+    int length = (int)TextLength(text);
+    if (f->encoding == TEXT_ANSI || length == 0) {
+        PutBytes(o, (const BYTE*)text, (size_t)length);
+        return;
+    }
+    WCHAR wide[KEY_LINE_SIZE * 2];
+    int n = MultiByteToWideChar(CP_ACP, 0, text, length, wide, KEY_LINE_SIZE * 2);
+    if (n == 0) {
+        o->full = true;
+        return;
+    }
+    if (f->encoding == TEXT_UTF8) {
+        char utf8[KEY_LINE_SIZE * 6];
+        int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, NULL, NULL);
+        if (m == 0)
+            o->full = true;
+        else
+            PutBytes(o, (const BYTE*)utf8, (size_t)m);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        BYTE pair[2] = {(BYTE)(wide[i] & 0xFF), (BYTE)(wide[i] >> 8)};
+        if (f->encoding == TEXT_UTF16BE) {
+            BYTE low = pair[0];
+            pair[0] = pair[1];
+            pair[1] = low;
+        }
+        PutBytes(o, pair, 2);
+    }
+}
+
+// A line that fills an empty Key n where it stands.
+struct Fill {
+    size_t start, end; // the old line, without its line end, in code units
+    int line;          // index into KeyLines
+};
+
+// The new text: each fill on its line, the other lines after the last
+// non-blank line of [USB KeyCodes]; `fills` gets the fills, in the order
+// of the file.
+bool BuildNewText(const FileText* f, const KeyLines* k, Output* o, Fill* fills, int* fillCount) {
+    const char* section = "USB KeyCodes";
+    *fillCount = 0;
+    bool appended[MAX_KEY_LINES] = {};
+    for (int i = 0; i < k->count; i++) {
+        char key[16] = "Key ";
+        AppendDecimal(key, sizeof key, (uint32_t)k->numbers[i]);
+        Fill fill = {0, 0, i};
+        appended[i] = !FindKeyLine(f->units, f->length, section, key, &fill.start, &fill.end);
+        if (appended[i])
+            continue;
+        int at = *fillCount;
+        while (at > 0 && fills[at - 1].start > fill.start) {
+            fills[at] = fills[at - 1];
+            at--;
+        }
+        fills[at] = fill;
+        ++*fillCount;
+    }
+    SectionPlace place;
+    FindSectionEnd(f->units, f->length, section, &place);
+    const char* newline = LineEndOfText(f->units, f->length);
+    PutBytes(o, f->bytes, f->markSize);
+    size_t from = 0;
+    for (int j = 0; j < *fillCount; j++) {
+        PutUnits(o, f, from, fills[j].start);
+        PutText(o, f, k->lines[fills[j].line]);
+        from = fills[j].end;
+    }
+    PutUnits(o, f, from, place.insertAt);
+    if (place.needsLineEnd)
+        PutText(o, f, newline);
+    if (!place.found) {
+        PutText(o, f, "[USB KeyCodes]");
+        PutText(o, f, newline);
+    }
+    for (int i = 0; i < k->count; i++) {
+        if (appended[i]) {
+            PutText(o, f, k->lines[i]);
+            PutText(o, f, newline);
+        }
+    }
+    // The rest of the file, with a last odd byte of a UTF-16 file.
+    size_t rest = f->markSize + place.insertAt * f->unitSize;
+    PutBytes(o, f->bytes + rest, f->size - rest);
+    return !o->full;
+}
+
+bool WriteNewFile(const char* name, const Output* o) {
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool done = WriteFile(file, o->bytes, (DWORD)o->at, &written, NULL) && written == o->at &&
+                FlushFileBuffers(file);
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return done;
+}
+
+// True when the profile reader gives every new Key n of the new file the
+// value written: the lines landed where the library reads them.
+bool ReadsAsWritten(const char* fresh, const KeyLines* k, const char* path) {
+    for (int i = 0; i < k->count; i++) {
+        char key[16] = "Key ";
+        AppendDecimal(key, sizeof key, (uint32_t)k->numbers[i]);
+        const char* written = k->lines[i];
+        while (*written != '\0' && *written != '=')
+            written++;
+        if (*written == '=')
+            written++;
+        char value[KEY_VALUE_SIZE] = {};
+        ReadProfileValue((void*)fresh, "USB KeyCodes", key, value, sizeof value);
+        if (lstrcmpA(value, written) != 0) {
+            Complain("%s: with the new lines, %s would read as \"%s\", not as written; the file "
+                     "is unchanged",
+                     path, key, value);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool AddKeyLines(const char* path, const KeyLines* lines) {
+    char backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+    CopyText(backup, sizeof backup, path);
+    CopyText(fresh, sizeof fresh, path);
+    if (!AppendText(backup, sizeof backup, ".bak") || !AppendText(fresh, sizeof fresh, ".new")) {
+        Complain("%s: the name of its backup does not fit", path);
+        return false;
+    }
+    FileText f;
+    if (!ReadFileText(path, &f))
+        return false;
+    Output o = {};
+    o.size = f.size + MOST_ADDED;
+    o.bytes = (BYTE*)HeapAlloc(GetProcessHeap(), 0, o.size);
+    Fill fills[MAX_KEY_LINES];
+    int fillCount = 0;
+    bool done = false;
+    if (o.bytes == NULL || !BuildNewText(&f, lines, &o, fills, &fillCount)) {
+        Complain("%s: the new lines do not fit; it is unchanged", path);
+    } else if (!WriteNewFile(fresh, &o)) {
+        Complain("cannot write %s (error %lu); %s is unchanged", fresh,
+                 (unsigned long)GetLastError(), path);
+    } else if (ReadsAsWritten(fresh, lines, path)) {
+        if (!CopyFileA(path, backup, FALSE))
+            Complain("cannot write the backup %s (error %lu); %s is unchanged", backup,
+                     (unsigned long)GetLastError(), path);
+        else if (!MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Complain("cannot replace %s by %s (error %lu); it is unchanged", path, fresh,
+                     (unsigned long)GetLastError());
+        else
+            done = true;
+    }
+    if (!done)
+        DeleteFileA(fresh);
+    if (done) {
+        Print("Added %d line%s to [USB KeyCodes] of %s; the old file is %s.\n", lines->count,
+              lines->count == 1 ? "" : "s", path, backup);
+        for (int j = 0; j < fillCount; j++)
+            Print("Key %d stood in the file with an empty value: its line now holds the new "
+                  "definition (a second Key %d would never be read).\n",
+                  lines->numbers[fills[j].line], lines->numbers[fills[j].line]);
+        if (f.encoding != TEXT_ANSI)
+            Print("The file is %s, and so are the new lines.\n", EncodingName(f.encoding));
+    }
+    if (o.bytes != NULL)
+        HeapFree(GetProcessHeap(), 0, o.bytes);
+    FreeFileText(&f);
+    return done;
+}

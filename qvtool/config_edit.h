@@ -1,0 +1,27 @@
+// Adding key definitions to a configuration file without disturbing the
+// rest of it: every byte that is not meant to change stays as it was, in
+// each encoding the profile reader takes (8-bit, and UTF-8 or UTF-16 of
+// either byte order with their byte-order marks), and the new text is
+// written in the file's own encoding and line ends. The new file is read
+// back with the profile reader before it replaces the old one.
+#pragma once
+
+enum {
+    KEY_LINE_SIZE = 160, // one "Key n=..." line, terminator included
+    MAX_KEY_LINES = 64,  // lines added in one run
+};
+
+struct KeyLines {
+    char lines[MAX_KEY_LINES][KEY_LINE_SIZE]; // "Key n=value" in ANSI, without a line end
+    int numbers[MAX_KEY_LINES];               // the n of each line
+    int count;                                // lines held
+};
+
+// Adds the lines to [USB KeyCodes] of `path`. A Key n that the section
+// holds with an empty value (or none) is written on that line, since the
+// reader takes the first of two equal keys; the others go after the
+// section's last non-blank line, or into a new section at the end. The new
+// text goes to FILE.new, a copy of the old file to FILE.bak, and FILE.new
+// is moved over FILE. Prints what it did. False, with a message that names
+// the file that failed, when FILE is left as it was.
+bool AddKeyLines(const char* path, const KeyLines* lines);

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The release archive's packages as a host developer uses them, for one
+pointer width: tools/release.sh packs the two cross builds and the archive
+is unpacked. The host project of host/, whose CMake lines are those of the
+archive's docs/host-integration.md, is configured against it twice: with
+the mingw-w64 toolchain of the width, and with an MSVC-ABI toolchain
+(clang-msvc.cmake). Each time the imported target must bring the import
+library of that toolchain and width, and the host, built and run under
+Wine beside the sample Quenvale.CFG, must create the hook window. A request
+for the next major version must find no package. Then a host is built with
+the flags of the width's pkg-config file and run the same way.
+
+    check_package.py RELEASE_SH WIN32_BUILD WIN64_BUILD TRIPLET TOOLCHAIN WINE_RUN VERSION WORK
+
+The MSVC-ABI toolchain's settings come from the environment: QV_MSVC_TARGET,
+QV_WINE_SDK, QV_SYSTEM_IMPORTS (blank-separated) and QV_MSVC_LINK_OPTIONS.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOST = os.path.join(HERE, "host")
+# The MSVC-ABI host has no C runtime: the sources of the header's own test.
+MSVC_HOST_SOURCES = [os.path.join(HERE, "..", "msvc_host", name)
+                     for name in ("linked_host.c", "host_service.c")]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def run(command, env=None):
+    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240,
+                       env=env)
+    return r.returncode, r.stdout.decode(errors="replace")
+
+
+def run_host(wine_run, program, dll, config, what):
+    """Runs program beside dll (when it is not there yet) and config; it
+    must create the hook window and end with 0."""
+    folder = os.path.dirname(program)
+    if dll:
+        shutil.copy(dll, folder)
+    shutil.copy(config, folder)
+    code, output = run(["sh", wine_run, program])
+    check(code == 0, "%s: the host creates the hook window: exit %d, %r" % (what, code, output))
+
+
+def check_document(document):
+    """The document's CMake lines are the host project's."""
+    with open(document) as f:
+        text = f.read()
+    start = text.find("```cmake\n")
+    lines = text[start:].split("```")[1].splitlines()[1:] if start >= 0 else []
+    with open(os.path.join(HOST, "CMakeLists.txt")) as f:
+        project = f.read().splitlines()
+    check(len(lines) == 3 and all(line in project for line in lines),
+          "the CMake lines of %s are the host project's: %r" % (document, lines))
+
+
+def configure(source, build, root, options):
+    return run(["cmake", "-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + root] + options)
+
+
+def link_rules(build):
+    """The text of the files from which the build links myhost."""
+    text = ""
+    folder = os.path.join(build, "CMakeFiles", "myhost.dir")
+    for name in sorted(os.listdir(folder)):
+        if name.startswith("link") or name == "build.make":
+            with open(os.path.join(folder, name), errors="replace") as f:
+                text += f.read()
+    return text
+
+
+def check_cmake_host(root, lib, implib, options, what, wine_run, work):
+    build = os.path.join(work, what.replace(" ", "-"))
+    code, output = configure(HOST, build, root, options)
+    if not check(code == 0, "%s: find_package(Quenvale): %s" % (what, output)):
+        return
+    expected = os.path.join(lib, implib)
+    check(expected in link_rules(build), "%s: the host links %s" % (what, expected))
+    code, output = run(["cmake", "--build", build])
+    if not check(code == 0, "%s: the host builds: %s" % (what, output)):
+        return
+    run_host(wine_run, os.path.join(build, "myhost.exe"), None,
+             os.path.join(root, "samples", "Quenvale.CFG"), what)
+
+
+def check_newer_refused(root, toolchain, version, work):
+    newer = "%d.0" % (int(version.split(".")[0]) + 1)
+    project = os.path.join(work, "cmake-newer")
+    os.makedirs(project)
+    with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.20)\nproject(NewerHost C)\n"
+                "find_package(Quenvale %s REQUIRED)\n" % newer)
+    code, output = configure(project, os.path.join(project, "build"), root,
+                             ["-DCMAKE_TOOLCHAIN_FILE=" + toolchain])
+    check(code != 0 and ("version: %s" % version) in output,
+          "find_package(Quenvale %s) refuses version %s: exit %d, %s" % (newer, version, code, output))
+
+
+def check_pkg_config(root, lib, triplet, wine_run, version, work):
+    # Only the archive's file, none of the host's own.
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(lib, "pkgconfig"),
+               PKG_CONFIG_LIBDIR=os.path.join(work, "none"))
+
+    def query(*options):
+        code, output = run(["pkg-config"] + list(options) + ["quenvale"], env)
+        check(code == 0, "%s: pkg-config %s quenvale: %s" % (triplet, " ".join(options), output))
+        return output.split() if code == 0 else None
+
+    if not check(query("--modversion") == [version], "%s: pkg-config gives version %s" % (triplet, version)):
+        return
+    flags = query("--cflags", "--libs")
+    bindir = " ".join(query("--variable=bindir") or [])
+    folder = os.path.join(work, "pkg-config-host")
+    os.makedirs(folder)
+    program = os.path.join(folder, "host.exe")
+    code, output = run([triplet + "-gcc", os.path.join(HOST, "host.c"), "-o", program] + flags)
+    if not check(code == 0, "%s: the host builds with %r: %s" % (triplet, flags, output)):
+        return
+    run_host(wine_run, program, os.path.join(bindir, "Quenvale.dll"),
+             os.path.join(root, "samples", "Quenvale.CFG"), triplet + " pkg-config host")
+
+
+def main(release_sh, build32, build64, triplet, toolchain, wine_run, version, work):
+    if not build32 or not build64:
+        print("FAILED: both cross builds are needed: configure with -DQV_WIN32_BUILD_DIR or "
+              "-DQV_WIN64_BUILD_DIR (tools/test.sh does)")
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    code, output = run(["sh", release_sh, "--no-build", build32, build64, os.path.join(work, "dist")])
+    if not check(code == 0, "release.sh: %s" % output):
+        return report()
+    with zipfile.ZipFile(output.strip().splitlines()[-1]) as z:
+        z.extractall(os.path.join(work, "unpacked"))
+    root = os.path.join(work, "unpacked", "quenvale-" + version)
+    lib = os.path.join(root, "x64", "lib") if triplet.startswith("x86_64") else os.path.join(root, "lib")
+
+    check_document(os.path.join(root, "docs", "host-integration.md"))
+    check_cmake_host(root, lib, "libQuenvale.dll.a", ["-DCMAKE_TOOLCHAIN_FILE=" + toolchain],
+                     triplet + " CMake host", wine_run, work)
+    msvc = ["-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(HERE, "clang-msvc.cmake"),
+            "-DCMAKE_BUILD_TYPE=Release", "-DQV_HOST_SOURCES=" + ";".join(MSVC_HOST_SOURCES)]
+    for name in ("QV_MSVC_TARGET", "QV_WINE_SDK", "QV_SYSTEM_IMPORTS", "QV_MSVC_LINK_OPTIONS"):
+        msvc.append("-D%s=%s" % (name, ";".join(os.environ.get(name, "").split())))
+    check_cmake_host(root, lib, "Quenvale.lib", msvc, os.environ.get("QV_MSVC_TARGET", "MSVC-ABI") +
+                     " CMake host", wine_run, work)
+    check_newer_refused(root, toolchain, version, work)
+    check_pkg_config(root, lib, triplet, wine_run, version, work)
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
+    return report()
+
+
+def report():
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:9]))
