@@ -410,8 +410,9 @@ TEST(Explain, KeyLinesAndLineEnds) {
         bool found =
             FindKeyLine(r.text.data(), r.text.size(), "USB KeyCodes", "Key 2", &start, &end);
         EXPECT_EQ(r.found, found) << r.name;
-        if (found)
+        if (found) {
             EXPECT_EQ(r.line, r.text.substr(start, end - start)) << r.name;
+        }
         EXPECT_STREQ(r.newline, LineEndOfText(r.text.data(), r.text.size())) << r.name;
     }
     SectionPlace place;
