@@ -566,6 +566,7 @@ int CountHashLines(const char* text, size_t length, int* firstLine, char* firstT
         start = end + (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
     return count;
+}
 
 namespace {
 
