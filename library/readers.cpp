@@ -302,12 +302,25 @@ bool StopReader(unsigned i) {
     return true;
 }
 
+// Slots that share one handle share one reader, the first slot's: two
+// threads on one handle would each take whichever report came, under
+// their own device numbers.
+static bool HandleOfAnEarlierSlot(unsigned i) {
+    HANDLE handle = slotBindings[i].deviceHandle;
+    for (unsigned j = 0; j < i && handle != INVALID_HANDLE_VALUE; j++) {
+        if (slotBindings[j].deviceHandle == handle)
+            return true;
+    }
+    return false;
+}
+
 void StartAllReaders() {
     for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
         SlotReader* reader = &slotReaders[i];
         if (reader->readerStarted)
             continue;
-        StartReader(i);
+        if (i >= deviceTable.count || !HandleOfAnEarlierSlot(i))
+            StartReader(i);
         reader->readerStarted = 1;
     }
 }
