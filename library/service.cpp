@@ -102,7 +102,9 @@ static void ReleaseDeferredModule() {
         (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
     if (module == NULL)
         return;
-    HANDLE thread = CreateThread(NULL, 0, ReleaseModuleLater, module, 0, NULL);
+    // It sleeps and ends: the readers' small stack is more than enough.
+    HANDLE thread = CreateThread(NULL, READER_STACK_RESERVE, ReleaseModuleLater, module,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     if (thread != NULL)
         CloseHandle(thread);
     // Without a thread the reference stays: the module stays loaded, which
