@@ -89,6 +89,7 @@ uint16_t ReadKeyDefinitions(KeyTable* table) {
 }
 
 bool ReadDeviceDefinitions() {
+    ResetSlotStates();
     bool read = LoadDeviceDefinitions(&deviceTable, ReadConfigValue, NULL, &deviceRecorder);
     listEnd.reading = read ? LISTS_READ : LISTS_NO_DEVICE;
     return read;

@@ -4,6 +4,7 @@
 // and whether the library would start with the file.
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 #include "commands.h"
 #include "config_file.h"
 #include "explain.h"
@@ -820,27 +821,38 @@ void PrintSharedInterfaces(CheckContext* c, const LoadedConfig* config,
 }
 
 // Definitions whose press fires other definitions of the same device too:
-// one button that gives several key codes.
+// one button that gives several key codes. A press that another one's line
+// fired, and that is the same report, adds nothing to that line.
 void PrintSameReport(CheckContext* c, const LoadedConfig* config,
                      const PresentBinding* binding) {
     static bool told[MAX_KEY_DEFINITIONS][MAX_KEY_DEFINITIONS];
+    static uint8_t presses[MAX_KEY_DEFINITIONS][MAX_REPORT_LENGTH];
+    static uint32_t pressLengths[MAX_KEY_DEFINITIONS]; // 0: it never fires
     ZeroMemory(told, sizeof told);
     for (uint16_t a = 0; a < keyTable.count; a++) {
         uint16_t device = keyTable.entries[a].deviceNumber;
         DeviceView view;
         char source[SECTION_NAME_SIZE + 32];
-        if (!ViewOfDevice(config, binding, device, &view, source, sizeof source) ||
-            SharedWith(config, binding, (uint16_t)(device - 1)) >= 0)
+        pressLengths[a] = 0;
+        if (ViewOfDevice(config, binding, device, &view, source, sizeof source) &&
+            SharedWith(config, binding, (uint16_t)(device - 1)) < 0 &&
+            !PressReport(&keyTable.entries[a], &view, presses[a], &pressLengths[a]))
+            pressLengths[a] = 0;
+    }
+    for (uint16_t a = 0; a < keyTable.count; a++) {
+        uint32_t count = pressLengths[a];
+        bool repeated = false;
+        for (uint16_t o = 0; o < a && !repeated; o++)
+            repeated = told[o][a] && pressLengths[o] == count &&
+                       memcmp(presses[o], presses[a], count) == 0;
+        if (count == 0 || repeated)
             continue;
-        uint8_t press[MAX_REPORT_LENGTH];
-        uint32_t count = 0;
-        if (!PressReport(&keyTable.entries[a], &view, press, &count))
-            continue;
+        uint16_t device = keyTable.entries[a].deviceNumber;
         uint16_t also[MAX_KEY_DEFINITIONS];
         int fired = 0;
         for (uint16_t b = 0; b < keyTable.count; b++) {
             if (b == a || told[a][b] || keyTable.entries[b].deviceNumber != device ||
-                ExplainMatch(&keyTable.entries[b], device, press, count).matches == 0)
+                ExplainMatch(&keyTable.entries[b], device, presses[a], count).matches == 0)
                 continue;
             told[a][b] = told[b][a] = true;
             also[fired++] = b;
@@ -851,7 +863,7 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config,
         others[0] = '\0';
         AppendKeyNumbers(others, sizeof others, config, also, fired);
         char bytes[3 * MAX_REPORT_LENGTH + 8];
-        FormatBytes(press, count, bytes, sizeof bytes);
+        FormatBytes(presses[a], count, bytes, sizeof bytes);
         char label[KEY_NAME_SIZE + 16] = {};
         AppendKeyLabel(label, sizeof label, config, a);
         static char text[sizeof others + sizeof bytes * 2 + EXPLAIN_SIZE];
@@ -863,8 +875,9 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config,
     }
 }
 
-// Key codes that several definitions give, unless all of them bear one
-// name: the client cannot tell such keys apart.
+// Key codes that several definitions give: the client cannot tell such
+// keys apart. One function on several devices, each definition on a device
+// of its own and all of them bearing one name, is what the docs ask for.
 void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
     for (uint16_t i = 0; i < keyTable.count; i++) {
         uint16_t code = keyTable.entries[i].keyCode;
@@ -875,11 +888,13 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             continue;
         uint16_t same[MAX_KEY_DEFINITIONS];
         int count = 0;
-        bool oneName = config->keyNames[i][0] != '\0';
+        bool oneFunction = config->keyNames[i][0] != '\0';
         for (uint16_t k = i; k < keyTable.count; k++) {
             if (keyTable.entries[k].keyCode != code)
                 continue;
-            oneName = oneName && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            oneFunction = oneFunction && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            for (int e = 0; e < count && oneFunction; e++)
+                oneFunction = keyTable.entries[same[e]].deviceNumber != keyTable.entries[k].deviceNumber;
             same[count++] = k;
         }
         static char labels[MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16)];
@@ -888,12 +903,13 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             AppendText(labels, sizeof labels, ListSeparator(k, count));
             AppendKeyLabel(labels, sizeof labels, config, same[k]);
         }
-        if (count < 2 || oneName)
+        if (count < 2 || oneFunction)
             continue;
         static char text[sizeof labels + EXPLAIN_SIZE];
         snprintf(text, sizeof text,
                  "%s give the same key code 0x%04X: the client cannot tell them apart. Keep one "
-                 "code per function (definitions of one function, named alike, may share it).",
+                 "code per function (one function on several devices, named alike, may share "
+                 "it).",
                  labels, code);
         Warn(c, text);
     }
@@ -920,13 +936,35 @@ bool IsReadSection(const CheckContext* c, const char* name) {
     return IsDeviceSection(c, name);
 }
 
+// Two names as the profile calls match them, in any letter case. An ASCII
+// letter that differs settles nearly every pair at once, which matters
+// for a section of thousands of keys; from the first byte beyond ASCII
+// on (a double-byte character's trail byte may look like ASCII), the code
+// page's own comparison decides.
+bool SameProfileName(const char* a, const char* b) {
+    for (size_t i = 0;; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 0x80 || y >= 0x80)
+            break;
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return false;
+        if (x == '\0')
+            break;
+    }
+    return lstrcmpiA(a, b) == 0;
+}
+
 // How often the name at `at` occurs in a list of names (in any letter
 // case), and how often before `at`.
 int Occurrences(const char* names, const char* at, int* before) {
     int all = 0;
     *before = 0;
     for (const char* n = names; *n != '\0'; n += TextLength(n) + 1) {
-        if (lstrcmpiA(n, at) != 0)
+        if (!SameProfileName(n, at))
             continue;
         all++;
         if (n < at)
@@ -1084,10 +1122,15 @@ void PrintHashLines(CheckContext* c, const FileStart* start) {
         Utf16WithoutMark(start->bytes, start->length) != 0 ||
         (start->length >= 2 && (start->bytes[0] == 0xFF || start->bytes[0] == 0xFE)))
         return;
+    // A UTF-8 byte-order mark is no part of the first line.
+    uint32_t mark = start->length >= 3 && start->bytes[0] == 0xEF && start->bytes[1] == 0xBB &&
+                            start->bytes[2] == 0xBF
+                        ? 3
+                        : 0;
     int firstLine = 0;
     char first[96];
-    int count = CountHashLines((const char*)start->bytes, start->length, &firstLine, first,
-                               sizeof first);
+    int count = CountHashLines((const char*)start->bytes + mark, start->length - mark, &firstLine,
+                               first, sizeof first);
     if (count == 0)
         return;
     char more[48] = {};
