@@ -23,13 +23,13 @@ static const uint32_t PROFILE_TEXT_SIZE = 256;
 // Where the last reading of each list ended: the observer records every
 // entry, so the last one recorded is the one where the list stopped.
 struct ListEnd {
-    ListReading reading;     // how far the lists were read
-    int number;              // number of the last entry read (Key n or HID n)
-    KeyEntryStatus key;      // its outcome, in the key list
-    int missingField;        // with KEY_END_MISSING: the first absent field
-    DeviceEntryStatus device;               // its outcome, in the device list
-    char section[SECTION_NAME_SIZE];        // with DEVICE_END_MISSING_KEY: the device section
-    const char* missingKey;                 // ... and the key it lacks
+    ListReading reading;             // how far the lists were read
+    int number;                      // number of the last entry read (Key n or HID n)
+    KeyEntryStatus key;              // its outcome, in the key list
+    int missingField;                // with KEY_END_MISSING: the first absent field
+    DeviceEntryStatus device;        // its outcome, in the device list
+    char section[SECTION_NAME_SIZE]; // with DEVICE_END_MISSING_KEY: the device section
+    const char* missingKey;          // ... and the key it lacks
 };
 static ListEnd listEnd;
 
@@ -53,9 +53,9 @@ static uint32_t ReadProfileText(const char* section, const char* key, char* out,
     if (MultiByteToWideChar(CP_ACP, 0, section, -1, sectionName, PROFILE_TEXT_SIZE) == 0 ||
         MultiByteToWideChar(CP_ACP, 0, key, -1, keyName, PROFILE_TEXT_SIZE) == 0)
         return 0;
-    DWORD length = GetPrivateProfileStringW(sectionName, keyName, NULL, value,
-                                            size < PROFILE_TEXT_SIZE ? size : PROFILE_TEXT_SIZE,
-                                            ConfigPath);
+    DWORD length =
+        GetPrivateProfileStringW(sectionName, keyName, NULL, value,
+                                 size < PROFILE_TEXT_SIZE ? size : PROFILE_TEXT_SIZE, ConfigPath);
     return ToAnsi(value, (int)length, out, size);
 }
 

@@ -142,14 +142,14 @@ static HWND Refuse(DWORD code, const char* cause) {
 }
 
 static HWND RefusePath(DWORD code, const wchar_t* module) {
+    if (code != QUENVALE_ERROR_PATH_TOO_LONG)
+        return Refuse(code, "the library's own path could not be read");
     char cause[REASON_SIZE] = "the path of Quenvale.CFG beside ";
     char path[MODULE_PATH_SHOWN * 2];
     if (WideCharToMultiByte(CP_ACP, 0, module, -1, path, sizeof path, NULL, NULL) == 0)
         path[0] = '\0';
     AppendText(cause, sizeof cause, path);
-    AppendText(cause, sizeof cause,
-               code == QUENVALE_ERROR_PATH_TOO_LONG ? " exceeds 255 characters"
-                                                  : " could not be found out");
+    AppendText(cause, sizeof cause, " exceeds 255 characters");
     return Refuse(code, cause);
 }
 
@@ -195,7 +195,7 @@ static HWND RefuseWindow(DWORD systemCode) {
                                            : " has no complete device entry: ");
         AppendListEnd(cause, sizeof cause);
         return Refuse(reading == LISTS_NO_KEY ? QUENVALE_ERROR_NO_KEY_DEFINITION
-                                                 : QUENVALE_ERROR_NO_DEVICE_ENTRY,
+                                              : QUENVALE_ERROR_NO_DEVICE_ENTRY,
                       cause);
     }
     CopyText(cause, sizeof cause,

@@ -333,8 +333,8 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
     HWND hook = create();
     if (hook == NULL) {
         DWORD error = GetLastError();
-        Print("Quenvale.dll did not start with %s: %s (error %lu; see qvtool check).\n",
-              configPath, CreateRefusal(error), (unsigned long)error);
+        Print("Quenvale.dll did not start with %s: %s (error %lu; see qvtool check).\n", configPath,
+              CreateRefusal(error), (unsigned long)error);
         result = EXIT_NO;
     } else {
         libraryProc = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)OnHookMessage);

@@ -29,8 +29,8 @@ DebuggedRun RunDebugged(const std::string& command) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL,
-                        &si, &pi))
+    if (!CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL, &si,
+                        &pi))
         return run;
     DWORD start = GetTickCount();
     for (bool ended = false; !ended && GetTickCount() - start < 30000;) {
@@ -130,9 +130,11 @@ TEST(CreateReasons, EachRefusalSetsItsCodeAndWritesOneLine) {
         {"a dropped key, then one short of its key code", "plain", shortFolder,
          std::string("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,00,0100\nKey 2=1,0,0,0,0,0,01\n") + device,
          true, QUENVALE_ERROR_NO_KEY_DEFINITION,
-         configShown + " has no valid key definition: [USB KeyCodes] ends at Key 2 (field 8 missing)"},
+         configShown +
+             " has no valid key definition: [USB KeyCodes] ends at Key 2 (field 8 missing)"},
         {"an empty file", "plain", shortFolder, "", true, QUENVALE_ERROR_NO_KEY_DEFINITION,
-         configShown + " has no valid key definition: [USB KeyCodes] ends at Key 1 (absent or empty)"},
+         configShown +
+             " has no valid key definition: [USB KeyCodes] ends at Key 1 (absent or empty)"},
         {"no device list", "plain", shortFolder, keys, true, QUENVALE_ERROR_NO_DEVICE_ENTRY,
          configShown + " has no complete device entry: [HID Info] ends at HID 1 (absent or empty)"},
         {"a device section without its Vendor ID", "plain", shortFolder,
