@@ -175,34 +175,33 @@ static HWND RefuseTakeOver(HWND stayed) {
 
 // The window's creation ran the service's start, which read the lists in
 // this order: the key definitions, then (after the device-interface
-// notification) the device entries. How far it got tells the cause.
-static HWND RefuseWindow(DWORD systemCode) {
-    // The system gives no code when a hook of the host refused the window
-    // (seen under Wine); the one it gives for a window whose creation was
-    // cut short then stands in for it.
-    if (systemCode == 0)
-        systemCode = ERROR_INVALID_WINDOW_HANDLE;
-    char cause[REASON_SIZE] = "";
+// notification) the device entries. How far it got tells the cause, into
+// `cause`; returns the code. Called while the take-over lock is held, so
+// that no other creator of this process reads the lists anew meanwhile.
+static DWORD DescribeRefusedWindow(DWORD systemCode, char* cause, size_t size) {
+    cause[0] = '\0';
     ListReading reading = LastListReading();
     if (reading == LISTS_NO_KEY || reading == LISTS_NO_DEVICE) {
-        AppendConfigPath(cause, sizeof cause);
+        AppendConfigPath(cause, size);
         if (reading == LISTS_NO_KEY && !ConfigFileExists()) {
-            AppendText(cause, sizeof cause, " not found");
-            return Refuse(QUENVALE_ERROR_NO_CONFIG_FILE, cause);
+            AppendText(cause, size, " not found");
+            return QUENVALE_ERROR_NO_CONFIG_FILE;
         }
-        AppendText(cause, sizeof cause,
+        AppendText(cause, size,
                    reading == LISTS_NO_KEY ? " has no valid key definition: "
                                            : " has no complete device entry: ");
-        AppendListEnd(cause, sizeof cause);
-        return Refuse(reading == LISTS_NO_KEY ? QUENVALE_ERROR_NO_KEY_DEFINITION
-                                              : QUENVALE_ERROR_NO_DEVICE_ENTRY,
-                      cause);
+        AppendListEnd(cause, size);
+        return reading == LISTS_NO_KEY ? QUENVALE_ERROR_NO_KEY_DEFINITION
+                                       : QUENVALE_ERROR_NO_DEVICE_ENTRY;
     }
-    CopyText(cause, sizeof cause,
+    CopyText(cause, size,
              reading == LISTS_KEYS_READ
                  ? "the device-interface notification could not be registered"
                  : "the system refused the window");
-    return Refuse(systemCode, cause);
+    // The system gives no code when a hook of the host refused the window
+    // (seen under Wine); the one it gives for a window whose creation was
+    // cut short then stands in for it.
+    return systemCode != 0 ? systemCode : ERROR_INVALID_WINDOW_HANDLE;
 }
 
 extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
@@ -231,9 +230,11 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     ReleaseOrphanedService();
     DWORD systemCode = 0;
     HWND created = CreateHookWindow(libraryInstance, &systemCode);
+    char cause[REASON_SIZE];
+    DWORD code = created == NULL ? DescribeRefusedWindow(systemCode, cause, sizeof cause) : 0;
     EndTakeOver();
     if (created == NULL)
-        return RefuseWindow(systemCode);
+        return Refuse(code, cause);
     SetLastError(ERROR_SUCCESS);
     return created;
 }
