@@ -196,4 +196,44 @@ TEST(CreateReasons, AnOlderWindowThatDoesNotCloseIsNamed) {
     RemoveTestFolder(ours.folder);
 }
 
+// While a hook window is being made here, under the desktop's take-over
+// lock, this thread's CBT hook runs the child: its create call waits for
+// the lock in vain and gives up.
+struct HeldLock {
+    std::string command; // the child to run while the lock is held
+    DebuggedRun run;     // what it did
+    bool ran;            // the hook ran it
+};
+HeldLock heldLock;
+
+LRESULT CALLBACK RunChildInsideTheCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && !heldLock.ran) {
+        heldLock.ran = true;
+        heldLock.run = RunDebugged(heldLock.command);
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+TEST(CreateReasons, ATakeOverLockHeldTooLongIsNamed) {
+    HostedLibrary ours = {};
+    ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("reasons-lock"), &ours));
+    WriteConfig(ours, std::string(keys) + device);
+    heldLock = HeldLock{ChildCommand(ours.folder, "plain"), {999, {}}, false};
+    HHOOK hook = SetWindowsHookExA(WH_CBT, RunChildInsideTheCreation, NULL, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    HWND window = ours.create();
+    UnhookWindowsHookEx(hook);
+    EXPECT_NE(nullptr, window) << "the creation that held the lock";
+    EXPECT_TRUE(heldLock.ran);
+    EXPECT_EQ((DWORD)QUENVALE_ERROR_OLDER_WINDOW_STAYED, heldLock.run.exitCode);
+    std::string expected = std::string(linePrefix) +
+                           "the desktop's take-over lock was not obtained in time (another "
+                           "create call held it) (error " +
+                           std::to_string(QUENVALE_ERROR_OLDER_WINDOW_STAYED) + ")\n";
+    EXPECT_EQ(std::vector<std::string>{expected}, heldLock.run.lines);
+    EXPECT_EQ(1, ours.destroy());
+    UnloadHostedLibrary(&ours);
+    RemoveTestFolder(ours.folder);
+}
+
 } // namespace
