@@ -199,7 +199,7 @@ static void PrintClosest(const DeviceSlot* slot, const PresentDevices* present,
 
 void PrintBindingDiagnosis(const LoadedConfig* config, const PresentDevices* present,
                            const char* indent, bool noteShared) {
-    static SlotBindings bindings;
+    SlotBindings bindings;
     FindSlotBindings(config, present, &bindings);
     for (uint16_t i = 0; i < config->devices.count; i++) {
         long found = bindings.index[i];
