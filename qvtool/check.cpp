@@ -46,14 +46,13 @@ struct CheckContext {
 // of its device see it.
 enum { MAX_REPORT_IDS = 16 }; // distinct report IDs kept of one interface
 struct SlotInterface {
-    long index;                        // 0-based interface index; -1 when none fits
     uint32_t reportLength;             // its input report length in bytes
     uint8_t reportIds[MAX_REPORT_IDS]; // report IDs of its input button capabilities
     int reportIdCount;
 };
 
 struct PresentBinding {
-    bool listed; // the present interfaces could be listed
+    SlotBindings bound; // the interface of each slot
     SlotInterface slots[MAX_DEVICE_SLOTS];
 };
 
@@ -555,16 +554,17 @@ void PrintPresentBindings(CheckContext* c, const LoadedConfig* config, PresentBi
         Print("  The HID interfaces cannot be listed (the device-interface enumeration failed).\n");
         return;
     }
-    PrintBindingDiagnosis(config, &present, "  ");
-    binding->listed = true;
+    // A shared interface is told among the warnings, where it is counted.
+    PrintBindingDiagnosis(config, &present, "  ", false);
+    FindSlotBindings(config, &present, &binding->bound);
     for (uint16_t i = 0; i < config->devices.count; i++) {
         SlotInterface* s = &binding->slots[i];
-        s->index = FindDeviceForSlot(&present, &config->devices.slots[i]);
-        if (s->index < 0) {
+        long index = binding->bound.index[i];
+        if (index < 0) {
             c->unbound++;
             continue;
         }
-        const HidDeviceInfo* d = &present.records[s->index];
+        const HidDeviceInfo* d = &present.records[index];
         s->reportLength = d->caps.InputReportByteLength;
         for (USHORT b = 0; b < d->caps.NumberInputButtonCaps && d->inputButtonCaps != NULL; b++) {
             uint8_t id = d->inputButtonCaps[b].ReportID;
@@ -587,13 +587,14 @@ bool ViewOfDevice(const LoadedConfig* config, const PresentBinding* binding, uin
     if (slot == NULL)
         return false;
     const SlotInterface* s = &binding->slots[device - 1];
+    long index = binding->bound.index[device - 1];
     source[0] = '\0';
-    if (binding->listed && s->index >= 0 && s->reportIdCount > 0) {
+    if (binding->bound.listed && index >= 0 && s->reportIdCount > 0) {
         view->reportLength = s->reportLength;
         view->reportIds = s->reportIds;
         view->reportIdCount = s->reportIdCount;
         AppendText(source, size, "its interface ");
-        AppendDecimal(source, size, (uint32_t)s->index + 1);
+        AppendDecimal(source, size, (uint32_t)index + 1);
     } else {
         view->reportLength = 0;
         view->reportIds = &slot->inputReportId;
@@ -738,85 +739,14 @@ void PrintNeverFiring(CheckContext* c, const LoadedConfig* config,
     }
 }
 
-bool SameMatchFields(const DeviceSlot* a, const DeviceSlot* b) {
-    return a->usage == b->usage && a->usagePage == b->usagePage && a->vendorId == b->vendorId &&
-           a->productId == b->productId && a->inputReportId == b->inputReportId;
-}
-
-// The first earlier slot that shares its interface with slot `i`, whose
-// device number that interface's reports then carry: the same bound
-// interface, or with none bound the same fields to match. -1 when none.
-int SharedWith(const LoadedConfig* config, const PresentBinding* binding, uint16_t i) {
-    const SlotInterface* s = &binding->slots[i];
-    for (uint16_t e = 0; e < i; e++) {
-        if (binding->listed && s->index >= 0 ? binding->slots[e].index == s->index
-                                             : SameMatchFields(&config->devices.slots[e],
-                                                               &config->devices.slots[i]))
-            return e;
-    }
-    return -1;
-}
-
-// ", " between the items of a list, " and " before its last.
-const char* ListSeparator(int index, int count) {
-    return index == 0 ? "" : index + 1 == count ? " and " : ", ";
-}
-
-// "Key 3, Key 4 and Key 9" for the entries `which` of the key table.
-void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const uint16_t* which,
-                      int count) {
-    for (int k = 0; k < count; k++) {
-        AppendText(text, size, ListSeparator(k, count));
-        AppendText(text, size, "Key ");
-        AppendDecimal(text, size, config->keyNumbers[which[k]]);
-    }
-}
-
-// "Key 3 and Key 4": the keys that name the device, or "it has no keys".
-void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uint32_t device) {
-    uint16_t keys[MAX_KEY_DEFINITIONS];
-    int count = 0;
-    for (uint16_t i = 0; i < keyTable.count; i++) {
-        if (keyTable.entries[i].deviceNumber == device)
-            keys[count++] = i;
-    }
-    if (count == 0)
-        AppendText(text, size, "it has no keys");
-    AppendKeyNumbers(text, size, config, keys, count);
-}
-
 // Later HID n entries on the interface of an earlier one: the interface
 // has one reader, whose reports carry the earlier entry's device number.
 void PrintSharedInterfaces(CheckContext* c, const LoadedConfig* config,
                            const PresentBinding* binding) {
+    static char text[SHARED_INTERFACE_TEXT_SIZE];
     for (uint16_t i = 1; i < config->devices.count; i++) {
-        int e = SharedWith(config, binding, i);
-        if (e < 0)
-            continue;
-        static char keys[MAX_KEY_DEFINITIONS * 10];
-        keys[0] = '\0';
-        AppendKeysOfDevice(keys, sizeof keys, config, i + 1u);
-        static char text[sizeof keys + 2 * SECTION_NAME_SIZE + EXPLAIN_SIZE];
-        const SlotInterface* s = &binding->slots[i];
-        if (binding->listed && s->index >= 0)
-            snprintf(text, sizeof text,
-                     "HID %u=%s shares interface %ld with HID %d=%s: the reports of an interface "
-                     "carry the number of the first device that holds it, %d, so the keys of "
-                     "device %u (%s) never fire while the two share it.",
-                     i + 1u, config->sections[i], s->index + 1, e + 1, config->sections[e], e + 1,
-                     i + 1u, keys);
-        else
-            snprintf(text, sizeof text,
-                     "HID %u=%s asks for the same interface as HID %d=%s (%s): the reports of an "
-                     "interface that fits both carry the number of the first, %d, so the keys of "
-                     "device %u (%s) never fire while the two share one.",
-                     i + 1u, config->sections[i], e + 1, config->sections[e],
-                     lstrcmpiA(config->sections[i], config->sections[e]) == 0
-                         ? "the same section"
-                         : "the same Usage, UsagePage, Vendor ID, Product ID and Input Button "
-                           "Report ID",
-                     e + 1, i + 1u, keys);
-        Warn(c, text);
+        if (DescribeSharedInterface(config, &binding->bound, i, text, sizeof text))
+            Warn(c, text);
     }
 }
 
@@ -835,7 +765,7 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config,
         char source[SECTION_NAME_SIZE + 32];
         pressLengths[a] = 0;
         if (ViewOfDevice(config, binding, device, &view, source, sizeof source) &&
-            SharedWith(config, binding, (uint16_t)(device - 1)) < 0 &&
+            SharedWith(config, &binding->bound, (uint16_t)(device - 1)) < 0 &&
             !PressReport(&keyTable.entries[a], &view, presses[a], &pressLengths[a]))
             pressLengths[a] = 0;
     }

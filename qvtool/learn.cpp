@@ -571,7 +571,8 @@ bool ReadButtons(const char* names, Session* session) {
 void ReportEarlyEnd(const Learner& l, const Session& s, ReadOutcome ended) {
     const Button& b = s.buttons[s.current < s.count ? s.current : s.count - 1];
     if (ended == READ_TIMED_OUT)
-        Print("No button press within %u seconds.\n", (unsigned)l.options->timeoutSeconds);
+        Print("No button press within %u second%s.\n", (unsigned)l.options->timeoutSeconds,
+              Plural(l.options->timeoutSeconds, "", "s"));
     else if (ended == READ_STOPPED)
         Print("Stopped by Ctrl+C.\n");
     else
@@ -743,7 +744,7 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
         else
             Print("No HID interface that can be opened fits %s.\n", argv[argc - 1]);
         if (slot != NULL)
-            PrintBindingDiagnosis(&config, &present, "  ");
+            PrintBindingDiagnosis(&config, &present, "  ", false);
         ReleasePresentDevices(&present, -1);
         return EXIT_NO;
     }

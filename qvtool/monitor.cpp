@@ -66,7 +66,7 @@ void PrintBindings() {
     PresentDevices present;
     if (!ListPresentDevices(&present))
         return;
-    PrintBindingDiagnosis(&config, &present, "");
+    PrintBindingDiagnosis(&config, &present, "", true);
     for (uint16_t i = 0; i < config.devices.count; i++) {
         long found = FindDeviceForSlot(&present, &config.devices.slots[i]);
         CopyText(boundPath[i], INTERFACE_PATH_SIZE,

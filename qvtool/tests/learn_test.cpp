@@ -193,7 +193,7 @@ TEST_F(Learn, NoPressAndBadDevices) {
         const char* output;
         const char* errors;
     } rows[] = {
-        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1, "No button press within 1 seconds.",
+        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1, "No button press within 1 second.\n",
          ""},
         {"not configured", "learn \"" + file + "\" 2", 2, "", "configures no device 2"},
         {"not present", "learn \"" + file + "\" 9999:1", 1, "No HID interface present fits 9999:1",
