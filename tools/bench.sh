@@ -63,6 +63,18 @@ find_server() {
     done
     [ -n "$server_pid" ] || echo "no wineserver found for $WINEPREFIX: its CPU is not counted"
 }
+# The Linux processes of the running bench_service of this prefix: the wine
+# command's process is the Windows process itself for a 32-bit program; for
+# a 64-bit one it starts the 64-bit loader as a process of its own and waits.
+# The device server of the idle benchmark ("serve") is not the host.
+host_processes() {
+    for p in /proc/[0-9]*; do
+        if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep 'bench_service\.exe' | grep -qv ' serve' &&
+            tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+            echo "${p#/proc/}"
+        fi
+    done
+}
 snapshot() {
     for process in "$@"; do
         awk -v pid="$process" '{ n = split(FILENAME, part, "/"); print pid "/" part[n - 1], $1 }' \
@@ -79,22 +91,24 @@ marked() {
     rm -f "$fifo" "$sums"
     : >"$sums"
     mkfifo "$fifo"
-    # wine-run.sh execs wine, so $! is the Windows process itself.
     "$ROOT/tools/wine-run.sh" bench_service.exe "$@" >"$fifo" &
     pid=$!
+    hosts=""
     cr=$(printf '\r')
     while IFS= read -r line; do
         line=${line%"$cr"} # the program's stdout is in text mode: CR LF
         case "$line" in
-        "mark "*" begin") snapshot $pid $server_pid >"$BUILD/mark-$bench_width.begin" ;;
+        "mark "*" begin")
+            [ -n "$hosts" ] || hosts=$(host_processes)
+            snapshot $hosts $server_pid >"$BUILD/mark-$bench_width.begin" ;;
         "mark "*" end"*)
-            snapshot $pid $server_pid >"$BUILD/mark-$bench_width.end"
+            snapshot $hosts $server_pid >"$BUILD/mark-$bench_width.end"
             rest=${line#mark }
             reports=${rest#* end}
-            awk -v name="${rest%% end*}" -v host="$pid" -v reports="${reports# }" '
+            awk -v name="${rest%% end*}" -v server="$server_pid" -v reports="${reports# }" '
                 FNR == NR { begin[$1] = $2; next }
                 { used = $2 - ($1 in begin ? begin[$1] : 0); seen[$1] = 1
-                  split($1, id, "/"); if (id[1] == host) { h += used; n++ } else s += used }
+                  split($1, id, "/"); if (id[1] != server) { h += used; n++ } else s += used }
                 END { for (t in begin) if (!(t in seen)) ended++
                       print name, h + 0, s + 0, reports + 0, ended + 0, n + 0 }' \
                 "$BUILD/mark-$bench_width.begin" "$BUILD/mark-$bench_width.end" >>"$sums" ;;

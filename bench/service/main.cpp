@@ -1,7 +1,8 @@
 // bench_service: the service benchmarks under Wine with simulated devices.
 //   bench_service latency [SAMPLES]       (default 200 per length and side,
-//                                         then as many under two loads; the
-//                                         second only from 40 samples on)
+//                                         then as many under three loads; the
+//                                         second and third only from 40
+//                                         samples on)
 //   bench_service throughput [SECONDS [smoke]]
 //                                         (default 10 per device count and
 //                                         side in a closed loop; with
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "latency") == 0) {
         int samples = value > 0 ? (int)value : 200;
         int result = RunLatency(samples);
-        // Under load: 10 reports/s from each of 39 devices; in a full run also
-        // 5/s, a load that the service carries under Wine.
+        // Under load: 10 reports/s from each of 39 devices, about all that the
+        // service carries under Wine; in a full run also 5/s, and 2/s, at
+        // which hardly a report waits ahead of a sample.
         result = result != 0 ? result : RunLoadedLatency(samples, 10);
-        return result != 0 || samples < 40 ? result : RunLoadedLatency(samples, 5);
+        result = result != 0 || samples < 40 ? result : RunLoadedLatency(samples, 5);
+        return result != 0 || samples < 40 ? result : RunLoadedLatency(samples, 2);
     }
     if (strcmp(mode, "throughput") == 0)
         return RunThroughput(value > 0 ? value : 10, !(argc > 3 && strcmp(argv[3], "smoke") == 0));

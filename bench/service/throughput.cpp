@@ -47,8 +47,9 @@ const unsigned KEY_BASE[SIDES] = {0x200, 0x400, 0x600}; // device i's key: KEY_B
 const double KEEP_UP_SLACK = 0.05;
 // Seconds of each rate of the climb.
 const double CLIMB_SECONDS = 2;
-// Rates per device of the climb, reports per second.
-const int CLIMB_RATES[] = {2, 4, 6, 8, 10, 12, 15, 20, 25, 30, 40, 50, 70, 100};
+// Rates per device of the climb, reports per second: one apart where Wine's
+// ceilings lie (4 to 10), so that one step is no verdict by itself.
+const int CLIMB_RATES[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 40, 50, 70, 100};
 
 struct Stream {
     int id;           // the simulated device
