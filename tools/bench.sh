@@ -67,9 +67,11 @@ find_server() {
 # command's process is the Windows process itself for a 32-bit program; for
 # a 64-bit one it starts the 64-bit loader as a process of its own and waits.
 # The device server of the idle benchmark ("serve") is not the host.
+# One grep over every command line, so that the first mark is not late.
 host_processes() {
-    for p in /proc/[0-9]*; do
-        if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep 'bench_service\.exe' | grep -qv ' serve' &&
+    for f in $(grep -l 'bench_service\.exe' /proc/[0-9]*/cmdline 2>/dev/null); do
+        p=${f%/cmdline}
+        if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qv ' serve' &&
             tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
             echo "${p#/proc/}"
         fi
