@@ -335,6 +335,7 @@ TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
         InvalidateRect(hookWindow, NULL, TRUE);
     }
     ASSERT_TRUE(PumpUntilPhases(reports * (length + 2))) << ReportPhases() << " phases";
+    EXPECT_NE(std::string::npos, Show(phases).find("paint")) << "the reports were shown";
     SIZE_T used = DeepestStackUse(&mark);
     ASSERT_NE(0u, used);
     EXPECT_LE(used, (SIZE_T)READER_STACK_RESERVE / 2) << "bytes of the reader's stack used";
