@@ -558,39 +558,42 @@ TEST_F(Lifecycle, DeviceNotificationsBalance) {
 }
 
 // Interface arrivals that come in while the stop for a removal waits: the
-// same interface twice gives one rescan; five different ones are more than
-// the service records, and the one rescan it falls back to binds them all.
+// same interface twice gives one rescan. Five different ones are more than
+// the service records: here the four it can record fit no slot, and the
+// one rescan it falls back to binds the fifth.
 TEST_F(Lifecycle, ArrivalsDuringAStop) {
     struct Row {
         const char* name;
-        std::vector<int> arrivals; // device numbers, plugged in during the stop
+        int strangers;         // interfaces of no configured device, arriving first
+        std::vector<int> fits; // device numbers, arriving after them
     } rows[] = {
-        {"the same interface twice", {2, 2}},
-        {"five different interfaces", {2, 3, 4, 5, 6}},
+        {"the same interface twice", 0, {2, 2}},
+        {"five different interfaces", 4, {2}},
     };
     for (const Row& r : rows) {
-        Create(6, 1);
+        Create(2, 1);
         LONG scans = SimHid_ClassDevsCalls();
         ASSERT_TRUE(InsideAStop(
             door, ids[0], [&]() { SendRemoval(hook, Handle(1)); },
             [&]() {
-                for (int d : r.arrivals) {
+                for (int k = 0; k < r.strangers; k++) {
+                    SimHidDevice stranger = SimHidDescription(0x999, (USHORT)k, 0x0C, 1, 4, {3});
+                    SendArrival(hook, SimHid_AddDevice(&stranger));
+                }
+                for (int d : r.fits) {
                     if (ids[d - 1] < 0)
                         ids[d - 1] = AddDevice(d);
                     SendArrival(hook, ids[d - 1]);
                 }
             }))
             << r.name;
-        for (int d = 1; d <= 6; d++) {
-            if (ids[d - 1] >= 0) {
-                EXPECT_TRUE(SimHid_WaitForClients(ids[d - 1], 1, 5000))
-                    << r.name << ": device " << d;
-            }
+        for (int d = 1; d <= 2; d++) {
+            EXPECT_TRUE(SimHid_WaitForClients(ids[d - 1], 1, 5000)) << r.name << ": device " << d;
         }
         PumpFor(100); // a second rescan, which must not come
         EXPECT_EQ(scans + 1, SimHid_ClassDevsCalls()) << r.name << ": enumerations";
         ReleaseAll();
-        EXPECT_EQ(Expected(r.arrivals.back()), PressAndRelease(r.arrivals.back())) << r.name;
+        EXPECT_EQ(Expected(2), PressAndRelease(2)) << r.name;
         Destroy();
         SimHid_RemoveAll();
     }
