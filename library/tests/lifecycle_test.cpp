@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dbt.h>
+#include <setupapi.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,12 +197,15 @@ BOOL WINAPI ShadowedReadFile(HANDLE device, LPVOID buffer, DWORD length, LPDWORD
     return FALSE;
 }
 
-BOOL WINAPI DelayedCancelIoEx(HANDLE device, LPOVERLAPPED overlapped) {
+// The cancels a stop's reader asks for: of the reads of `device` issued by
+// `thread` (0: any thread) that `overlapped` names (NULL: all of them).
+BOOL AskToCancel(HANDLE device, LPOVERLAPPED overlapped, DWORD thread) {
     InterlockedIncrement(&cancelCalls);
     bool found = false;
     AcquireSRWLockExclusive(&readLock);
     for (ShadowRead* r : readsInFlight) {
-        if (r->device == device && (overlapped == NULL || r->original == overlapped)) {
+        if (r->device == device && (overlapped == NULL || r->original == overlapped) &&
+            (thread == 0 || GetThreadId(r->reader) == thread)) {
             SetEvent(r->cancelAsked);
             found = true;
         }
@@ -210,6 +214,14 @@ BOOL WINAPI DelayedCancelIoEx(HANDLE device, LPOVERLAPPED overlapped) {
     if (!found)
         SetLastError(ERROR_NOT_FOUND);
     return found;
+}
+
+BOOL WINAPI DelayedCancelIoEx(HANDLE device, LPOVERLAPPED overlapped) {
+    return AskToCancel(device, overlapped, 0);
+}
+
+BOOL WINAPI DelayedCancelIo(HANDLE device) {
+    return AskToCancel(device, NULL, GetCurrentThreadId());
 }
 
 size_t ReadsInFlight() {
@@ -228,6 +240,42 @@ bool WaitForReadsInFlight(size_t count, DWORD timeoutMs) {
     return ReadsInFlight() == count;
 }
 
+// Handle values: the process takes the lowest free one. While
+// reusedHandleValue is set, the library's next enumeration first takes
+// every free value below it, so that the first device it opens gets that
+// value again (once it is free).
+typedef HDEVINFO(WINAPI* ClassDevsFn)(const GUID*, PCSTR, HWND, DWORD);
+ClassDevsFn realClassDevs;
+HANDLE reusedHandleValue;
+std::vector<HANDLE> valuesTaken;
+
+HDEVINFO WINAPI ClassDevsReusingAValue(const GUID* guid, PCSTR enumerator, HWND window,
+                                       DWORD flags) {
+    // The devices' pipe servers close their side of the handles that the
+    // unbinding has just closed a moment later, on threads of their own.
+    if (reusedHandleValue != NULL)
+        Sleep(50);
+    while (reusedHandleValue != NULL && valuesTaken.size() < 4096) {
+        HANDLE h = CreateEventA(NULL, TRUE, FALSE, NULL);
+        if (h == NULL || (ULONG_PTR)h >= (ULONG_PTR)reusedHandleValue) {
+            CloseHandle(h);
+            reusedHandleValue = NULL;
+        } else {
+            valuesTaken.push_back(h);
+        }
+    }
+    return realClassDevs(guid, enumerator, window, flags);
+}
+
+void EndHandleReuse() {
+    reusedHandleValue = NULL;
+    for (HANDLE h : valuesTaken)
+        CloseHandle(h);
+    valuesTaken.clear();
+}
+
+// The cancel calls are patched where the library imports them; a library
+// that cancels no read imports neither.
 bool PatchLibraryImports(HMODULE module) {
     realRegister = (RegisterNotificationFn)PatchImport(
         module, "user32.dll", "RegisterDeviceNotificationA", (void*)CountedRegister);
@@ -235,9 +283,13 @@ bool PatchLibraryImports(HMODULE module) {
         module, "user32.dll", "UnregisterDeviceNotification", (void*)CountedUnregister);
     realReadFile =
         (ReadFileFn)PatchImport(module, "kernel32.dll", "ReadFile", (void*)ShadowedReadFile);
+    realClassDevs = (ClassDevsFn)PatchImport(module, "setupapi.dll", "SetupDiGetClassDevsA",
+                                             (void*)ClassDevsReusingAValue);
     realCancelIoEx =
-        (CancelIoExFn)PatchImport(module, "kernel32.dll", "CancelIoEx", (void*)DelayedCancelIoEx);
-    return realRegister && realUnregister && realReadFile && realCancelIoEx;
+        (CancelIoExFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIoEx");
+    PatchImport(module, "kernel32.dll", "CancelIoEx", (void*)DelayedCancelIoEx);
+    PatchImport(module, "kernel32.dll", "CancelIo", (void*)DelayedCancelIo);
+    return realRegister && realUnregister && realReadFile && realClassDevs && realCancelIoEx;
 }
 
 // --- Devices, configuration, the door into a stop ------------------------
@@ -459,7 +511,7 @@ HostedLibrary Lifecycle::library;
 // Two devices are bound. While the stop for B's removal waits for B's
 // reader, A's removal and a rescan come in, in either order. The rescan
 // makes the removal moot: afterwards A is bound again and reads, although
-// the rebind may give it its old handle value, which the removal named.
+// the rebind gives it its old handle value, which the removal named.
 TEST_F(Lifecycle, RemovalAndRescanInsideAnotherRemovalsStop) {
     struct Row {
         const char* name;
@@ -478,12 +530,15 @@ TEST_F(Lifecycle, RemovalAndRescanInsideAnotherRemovalsStop) {
                     SendRemoval(hook, a);
             }))
             << r.name;
+        reusedHandleValue = a;
         PumpFor(100); // the pass that carries out what came in during the stop
+        EndHandleReuse();
+        EXPECT_TRUE(Handle(1) == a || Handle(2) == a)
+            << r.name << ": the rebind was to reuse A's old handle value";
         EXPECT_EQ(1, SimHid_ClientCount(ids[0])) << r.name;
         EXPECT_EQ(1, SimHid_ClientCount(ids[1])) << r.name << ": B is present, so rebound";
         ReleaseAll();
-        EXPECT_EQ(Expected(1), PressAndRelease(1))
-            << r.name << (Handle(1) == a ? " (A got its old handle value)" : "");
+        EXPECT_EQ(Expected(1), PressAndRelease(1)) << r.name;
         EXPECT_EQ(Expected(2), PressAndRelease(2)) << r.name;
         Destroy();
         SimHid_RemoveAll();
