@@ -442,6 +442,7 @@ class Lifecycle : public ::testing::Test {
         cancelDelayMs = 0;
         completedAfterReaderEnd = 0;
         strayUnregisters = 0;
+        liveNotifications.clear(); // an earlier test's leak is that test's failure
     }
     void TearDown() override {
         Destroy();
@@ -683,21 +684,32 @@ TEST_F(Lifecycle, ACancelledReadCompletesBeforeItsReaderEnds) {
     }
 }
 
-// The UM_REPORT_DATA phases that reach the hook window, by device number.
-struct PhaseLog {
+// What reaches the hook window's procedure: the UM_REPORT_DATA phases by
+// device number, and the take-over closes (those that carry a value in
+// lParam, where a host's close carries 0).
+struct HookLog {
     WNDPROC original;
     std::vector<std::pair<WORD, WORD>> phases; // device number, phase
-} phaseLog;
+    int takeOverCloses;
+} hookLog;
 
-LRESULT CALLBACK LogPhases(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK LogHookMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == UM_REPORT_DATA)
-        phaseLog.phases.push_back({HIWORD(wParam), LOWORD(wParam)});
-    return CallWindowProcA(phaseLog.original, window, message, wParam, lParam);
+        hookLog.phases.push_back({HIWORD(wParam), LOWORD(wParam)});
+    if (message == UM_CLOSE_HOOK && wParam == QUENVALE_CLOSE_GUARD && lParam != 0)
+        hookLog.takeOverCloses++;
+    return CallWindowProcA(hookLog.original, window, message, wParam, lParam);
+}
+
+void StartHookLog(HWND hook) {
+    hookLog.phases.clear();
+    hookLog.takeOverCloses = 0;
+    hookLog.original = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)LogHookMessages);
 }
 
 std::string PhasesOf(WORD device) {
     std::string s;
-    for (const auto& p : phaseLog.phases) {
+    for (const auto& p : hookLog.phases) {
         if (p.first == device)
             s += "BYE"[p.second < 3 ? p.second : 0];
     }
@@ -710,8 +722,7 @@ std::string PhasesOf(WORD device) {
 // and no phase of reader 1's.
 TEST_F(Lifecycle, NoDeliveryAfterAStopWasAskedFor) {
     Create(2, 2);
-    phaseLog.phases.clear();
-    phaseLog.original = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)LogPhases);
+    StartHookLog(hook);
     ASSERT_TRUE(WaitForReadsInFlight(2, 5000));
     SimHid_WriteReport(ids[1], pressBytes, sizeof pressBytes);
     ASSERT_TRUE(WaitForASend(5000)) << "reader 2 waits in its first send";
@@ -768,16 +779,19 @@ TEST_F(Lifecycle, DestroyFromAnotherThreadReturnsAfterTheWindowIsGone) {
 }
 
 // A create call from inside the stop that the destroy export's own
-// teardown makes returns NULL and leaves the teardown alone. A create call
-// after the destroy gives a window that binds and reads.
+// teardown makes returns NULL and leaves the teardown alone: it tries no
+// take-over of the window on its way out. A create call after the destroy
+// gives a window that binds and reads.
 TEST_F(Lifecycle, CreateInsideTheDestroyExportsStop) {
     Create(1, 1);
+    StartHookLog(hook);
     HWND inside = (HWND)1;
     int destroyed = 0;
     ASSERT_TRUE(InsideAStop(
         door, ids[0], [&]() { destroyed = library.destroy(); },
         [&]() { inside = library.create(); }));
     EXPECT_EQ(nullptr, inside);
+    EXPECT_EQ(0, hookLog.takeOverCloses);
     EXPECT_EQ(1, destroyed);
     EXPECT_FALSE(IsWindow(hook));
     EXPECT_EQ(nullptr, FindHookWindow());
