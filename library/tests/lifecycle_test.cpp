@@ -805,6 +805,88 @@ TEST_F(Lifecycle, CreateInsideTheDestroyExportsStop) {
     EXPECT_EQ(Expected(1), PressAndRelease(1));
 }
 
+// Takes `value` with a global atom: the atom table hands out the lowest
+// free value, so atoms are added until one has it. Returns the atoms
+// added; `taken` tells whether an atom has the value now.
+std::vector<ATOM> TakeAtomValue(ATOM value, bool* taken) {
+    std::vector<ATOM> added;
+    char name[64];
+    for (int k = 0; k < 0x4000; k++) {
+        snprintf(name, sizeof name, "quenvale test filler %lu %d", GetCurrentProcessId(), k);
+        ATOM atom = GlobalAddAtomA(name);
+        if (atom == 0)
+            break;
+        added.push_back(atom);
+        if (atom >= value)
+            break;
+    }
+    *taken = GlobalGetAtomNameA(value, name, sizeof name) != 0;
+    return added;
+}
+
+// A hook window on a thread of its own that stops handling messages while
+// a create call on the test's thread tries to take it over and gives up.
+// When the thread handles the queued closes again, a global atom is made
+// to hold their value first.
+struct OldHost {
+    HostedLibrary* library;
+    HANDLE created, release; // events: the window exists; pump again
+    HWND window;
+    WNDPROC original;
+    LPARAM staleValue;       // lParam of the first take-over close; 0 none came
+    bool valueTaken;         // a global atom held it when the window saw it
+    std::vector<ATOM> atoms; // the atoms added for it
+    bool aliveAfter;         // the window, once the closes were handled
+} oldHost;
+
+LRESULT CALLBACK SeeStaleCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_CLOSE_HOOK && wParam == QUENVALE_CLOSE_GUARD && lParam >= MAXINTATOM &&
+        lParam <= 0xFFFF && oldHost.staleValue == 0) {
+        oldHost.staleValue = lParam;
+        oldHost.atoms = TakeAtomValue((ATOM)lParam, &oldHost.valueTaken);
+    }
+    return CallWindowProcA(oldHost.original, window, message, wParam, lParam);
+}
+
+DWORD WINAPI RunOldHost(LPVOID) {
+    OldHost* h = &oldHost;
+    h->window = h->library->create();
+    if (h->window != NULL)
+        h->original = (WNDPROC)SetWindowLongPtrA(h->window, GWLP_WNDPROC, (LONG_PTR)SeeStaleCloses);
+    SetEvent(h->created);
+    WaitForSingleObject(h->release, INFINITE); // busy: handles no message
+    PumpFor(300);
+    h->aliveAfter = IsWindow(h->window) != FALSE;
+    h->library->destroy();
+    return 0;
+}
+
+// After a take-over gave up, another global atom takes the value of its
+// closes before the old window's thread handles them. The old window
+// stays all the same: the closes came from a create call that no longer
+// waits for them.
+TEST_F(Lifecycle, AStaleCloseWithAReusedValueLeavesTheOldWindow) {
+    WriteConfig(library, Configuration(1));
+    oldHost.library = &library;
+    oldHost.created = CreateEventA(NULL, TRUE, FALSE, NULL);
+    oldHost.release = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = CreateThread(NULL, 0, RunOldHost, NULL, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(oldHost.created, 10000));
+    ASSERT_NE(nullptr, oldHost.window);
+    EXPECT_EQ(nullptr, library.create()) << "the take-over gives up on a window that never goes";
+    SetEvent(oldHost.release);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+    EXPECT_NE(0, oldHost.staleValue) << "the closes reached the window late";
+    EXPECT_TRUE(oldHost.valueTaken) << "value " << std::hex << oldHost.staleValue;
+    EXPECT_TRUE(oldHost.aliveAfter) << "a stale close counted";
+    for (ATOM atom : oldHost.atoms)
+        GlobalDeleteAtom(atom);
+    EXPECT_FALSE(IsWindow(oldHost.window)) << "its own host destroyed it";
+    CloseHandle(oldHost.created);
+    CloseHandle(oldHost.release);
+}
+
 // Unregistering disables notifications: a client registered afterwards
 // receives nothing until it enables them itself.
 TEST_F(Lifecycle, UnregisteringTurnsNotificationsOff) {
