@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
+#include "support/stop_door.h"
 #include "support/test_host.h"
 
 namespace {
@@ -327,83 +328,14 @@ std::string DevicePath(int id) {
 }
 
 LRESULT SendArrival(HWND hook, int id) {
-    std::string path = DevicePath(id);
-    std::vector<char> buffer(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) + path.size());
-    auto* b = (DEV_BROADCAST_DEVICEINTERFACE_A*)buffer.data();
-    b->dbcc_size = (DWORD)buffer.size();
-    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    memcpy(b->dbcc_name, path.c_str(), path.size() + 1);
-    return SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)b);
+    return SendArrival(hook, DevicePath(id));
 }
 
-LRESULT SendRemoval(HWND hook, HANDLE handle) {
-    DEV_BROADCAST_HANDLE b = {};
-    b.dbch_size = sizeof b;
-    b.dbch_devicetype = DBT_DEVTYP_HANDLE;
-    b.dbch_handle = handle;
-    return SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, (LPARAM)&b);
-}
-
-// A window of the hook window's thread that runs `doorAction` when another
-// thread sends it doorMessage. A stop's wait handles that send, so the
-// action runs inside the stop, as the handler of a broadcast would.
-const UINT doorMessage = WM_APP + 60;
-std::function<void()> doorAction;
-
-LRESULT CALLBACK DoorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == doorMessage) {
-        if (doorAction)
-            doorAction();
-        return 1;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-struct Knock {
-    HWND door;
-    HANDLE sending; // set just before the send
-};
-
-DWORD WINAPI KnockAtTheDoor(LPVOID p) {
-    Knock* k = (Knock*)p;
-    SetEvent(k->sending);
-    return (DWORD)SendMessageA(k->door, doorMessage, 0, 0);
-}
-
-// Waits, without handling them, until a message another thread sends to
-// this one is queued.
-bool WaitForASend(DWORD timeoutMs) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(2)) {
-        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
-            return true;
-    }
-    return false;
-}
-
-// Runs `stop` on this thread, the window's, while the reader of device `id`
-// is part-way through delivering a press: this thread stops pumping, the
-// reader's first send and then a knock at the door queue up in that order,
-// and the stop that `stop` causes handles both, so `inside` runs in it.
-// False when `inside` did not run.
+// Runs `stop` on this thread while the reader of device `id` is part-way
+// through delivering a press, and `inside` in the stop it causes.
 bool InsideAStop(HWND door, int id, std::function<void()> stop, std::function<void()> inside) {
-    bool ran = false;
-    doorAction = [&]() {
-        inside();
-        ran = true;
-    };
     SimHid_WriteReport(id, pressBytes, sizeof pressBytes);
-    if (!WaitForASend(5000))
-        return false;
-    Knock k = {door, CreateEventA(NULL, TRUE, FALSE, NULL)};
-    HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, &k, 0, NULL);
-    WaitForSingleObject(k.sending, 5000);
-    Sleep(50); // from the event to the queued send
-    stop();
-    WaitForSingleObject(knock, 5000);
-    CloseHandle(knock);
-    CloseHandle(k.sending);
-    doorAction = nullptr;
-    return ran;
+    return InsideAStop(door, stop, inside);
 }
 
 struct Until {
