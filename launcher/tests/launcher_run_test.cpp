@@ -153,6 +153,8 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
     ASSERT_TRUE(MakeFolder(folder + "Setup\\"));
     ASSERT_TRUE(CopyLauncher(folder + "launcher.exe"));
     ASSERT_TRUE(CopyRecorder(folder + "Setup\\my setup.exe"));
+    ASSERT_TRUE(MakeFolder(folder + "Setup.v2\\"));
+    ASSERT_TRUE(CopyRecorder(folder + "Setup.v2\\setup.exe"));
     // The decoys: what the platform starts first for the unquoted path, at
     // the folder's blank and at the blank inside the program's own name.
     ASSERT_TRUE(CopyRecorder(f.path + "My.exe"));
@@ -161,6 +163,8 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
         const char* name;
         const char* value;
         const char* options; // before the launcher's arguments; null: nothing starts
+        const char* program = "Setup\\my setup.exe"; // the program started
+        const char* written = "";                    // its name on the command line, if another
     } rows[] = {
         {"options", "Setup\\my setup.exe /quiet  /log=\"a b\"", "/quiet  /log=\"a b\" "},
         {"quoted program", "\"Setup\\my setup.exe\" /q", "/q "},
@@ -174,6 +178,9 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
         // Arrives as `Setup\my setup.exe" /S`: no name may end inside the
         // quotes, and the quotes after them do not pair.
         {"unpaired quote after the quoted program", "\"Setup\\my setup.exe\" /S\"", nullptr},
+        // The "." of the folder's name is no extension of the program's.
+        {"\".exe\" added in a folder with a dot", "Setup.v2\\setup /S", "/S ",
+         "Setup.v2\\setup.exe", "Setup.v2\\setup"},
     };
     for (const Row& row : rows) {
         std::string inf = std::string("[Info]\r\nSetup-File=") + row.value + "\r\n";
@@ -184,8 +191,8 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
             if (row.options == nullptr)
                 ExpectNothingStarted(r, name);
             else
-                ExpectStarted(r, folder + "Setup\\my setup.exe", std::string(row.options) + "/x y",
-                              folder, name);
+                ExpectStarted(r, folder + row.program, std::string(row.options) + "/x y", folder,
+                              name, *row.written ? folder + row.written : "");
         }
     }
 }

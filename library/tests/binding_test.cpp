@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
+#include "support/stop_door.h"
 #include "support/test_host.h"
 
 namespace {
@@ -116,20 +117,10 @@ class Binding : public ::testing::Test {
         EXPECT_EQ(TRUE, SendMessageA(hook, WM_DEVICECHANGE, event, (LPARAM)header));
     }
     void Arrival(int device) {
-        std::string path = DevicePath(device);
-        std::vector<char> buffer(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) + path.size());
-        auto* b = (DEV_BROADCAST_DEVICEINTERFACE_A*)buffer.data();
-        b->dbcc_size = (DWORD)buffer.size();
-        b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        memcpy(b->dbcc_name, path.c_str(), path.size() + 1);
-        Broadcast(DBT_DEVICEARRIVAL, (DEV_BROADCAST_HDR*)b);
+        EXPECT_EQ(TRUE, SendArrival(hook, DevicePath(device)));
     }
     void Removal(HANDLE handle) {
-        DEV_BROADCAST_HANDLE b = {};
-        b.dbch_size = sizeof b;
-        b.dbch_devicetype = DBT_DEVTYP_HANDLE;
-        b.dbch_handle = handle;
-        Broadcast(DBT_DEVICEREMOVECOMPLETE, (DEV_BROADCAST_HDR*)&b);
+        EXPECT_EQ(TRUE, SendRemoval(hook, handle));
     }
     void Power(WPARAM event) {
         EXPECT_EQ(TRUE, SendMessageA(hook, WM_POWERBROADCAST, event, 0));
@@ -401,75 +392,15 @@ TEST_F(Binding, DestroyFromAnotherThread) {
     hook = NULL;
 }
 
-// A window of the hook window's thread that runs `doorAction` when another
-// thread sends it doorMessage. A stop's wait handles that send too, so the
-// action runs inside the stop, as the handler of a broadcast would.
-const UINT doorMessage = WM_APP + 50;
-std::function<void()> doorAction;
-
-LRESULT CALLBACK DoorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == doorMessage) {
-        doorAction();
-        return 1;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-struct Knock {
-    HWND door;
-    HANDLE sending; // set just before the send
-};
-
-DWORD WINAPI KnockAtTheDoor(LPVOID p) {
-    Knock* k = (Knock*)p;
-    SetEvent(k->sending);
-    return (DWORD)SendMessageA(k->door, doorMessage, 0, 0);
-}
-
-// Waits, without handling them, until a message another thread sends to
-// this one is queued.
-bool WaitForASend(DWORD timeoutMs) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(5)) {
-        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
-            return true;
-    }
-    return false;
-}
-
-// The system's broadcasts, sent to the hook window.
-LRESULT SendArrival(HWND hook, const std::string& path) {
-    std::vector<char> buffer(sizeof(DEV_BROADCAST_DEVICEINTERFACE_A) + path.size());
-    auto* b = (DEV_BROADCAST_DEVICEINTERFACE_A*)buffer.data();
-    b->dbcc_size = (DWORD)buffer.size();
-    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    memcpy(b->dbcc_name, path.c_str(), path.size() + 1);
-    return SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)b);
-}
-
-LRESULT SendPower(HWND hook, WPARAM event) {
-    return SendMessageA(hook, WM_POWERBROADCAST, event, 0);
-}
-
 // Makes the hook window's thread stop a reader part-way through a delivery
 // and runs `inside` in that stop, as the handler of a message another
 // thread sends: this thread stops pumping, the reader's first send and then
 // the knock queue up in that order, and the rescan's stop handles both.
 // False when the reader did not get to its send.
 bool RunInsideAStop(HWND hook, HWND door, int device, std::function<void()> inside) {
-    doorAction = inside;
     SimHid_WriteReport(device, "\x03\x0D\x00\x00", 4);
-    if (!WaitForASend(5000))
-        return false;
-    Knock k = {door, CreateEventA(NULL, TRUE, FALSE, NULL)};
-    HANDLE knock = CreateThread(NULL, 0, KnockAtTheDoor, &k, 0, NULL);
-    WaitForSingleObject(k.sending, 5000);
-    Sleep(50); // from the event to the queued send
-    SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0);
-    bool knocked = WaitForSingleObject(knock, 5000) == WAIT_OBJECT_0;
-    CloseHandle(knock);
-    CloseHandle(k.sending);
-    doorAction = nullptr;
-    return knocked;
+    return InsideAStop(
+        door, [hook]() { SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0); }, inside);
 }
 
 // Binding changes that come in while a rescan stops a reader part-way

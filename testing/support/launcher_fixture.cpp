@@ -208,13 +208,13 @@ static std::string WithoutBackslash(const std::string& folder) {
 }
 
 void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
-                   const std::string& folder, const std::string& row) {
+                   const std::string& folder, const std::string& row, const std::string& written) {
     EXPECT_TRUE(r.created) << row;
     EXPECT_EQ(0u, r.exitCode) << row;
     EXPECT_EQ(2u, r.totalProcesses) << row;
     ASSERT_TRUE(r.recorded) << row;
     EXPECT_EQ(program, r.module) << row;
-    EXPECT_EQ("\"" + program + "\" " + arguments, r.command) << row;
+    EXPECT_EQ("\"" + (written.empty() ? program : written) + "\" " + arguments, r.command) << row;
     EXPECT_EQ(WithoutBackslash(folder), r.directory) << row;
 }
 

@@ -39,8 +39,11 @@ LauncherRun RunLauncher(const std::string& application, const std::string& comma
 
 // The run started `program` (once) with the command line of the quoted
 // program, one blank and `arguments`, in `folder`; `row` names the case.
+// `written` is the program as the command line names it when that differs
+// (without the ".exe" that the system adds to find it).
 void ExpectStarted(const LauncherRun& r, const std::string& program, const std::string& arguments,
-                   const std::string& folder, const std::string& row);
+                   const std::string& folder, const std::string& row,
+                   const std::string& written = "");
 // The run ended with exit code 0 and started nothing.
 void ExpectNothingStarted(const LauncherRun& r, const std::string& row);
 

@@ -1,0 +1,844 @@
+// The service's lifecycle through the shipped DLL: binding changes that
+// meet inside stops, readers that must have ended when a stop returns, the
+// device notifications the service holds, and the exports called where a
+// host can call them: on another thread, or from inside a stop.
+//
+// The test sees two things the DLL does not show through its messages, by
+// replacing entries of the loaded DLL's import table (the DLL itself is the
+// build's file, unchanged):
+//  - RegisterDeviceNotificationA and UnregisterDeviceNotification are
+//    counted, so that every registration can be matched with its release;
+//  - every overlapped ReadFile runs on an OVERLAPPED of the test's own and
+//    is handed back to the library's OVERLAPPED only when the system is
+//    done with it, and CancelIoEx takes effect only after a delay that a
+//    test sets. A read whose completion comes after its reader thread has
+//    ended would have written into a stack that is gone: the test counts
+//    it, and every test ends by asserting that none came.
+// Wine sends no device broadcasts, so the tests send WM_DEVICECHANGE and
+// WM_POWERBROADCAST to the hook window as the system would.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <dbt.h>
+#include <setupapi.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "simhid.h"
+#include "support/stop_door.h"
+#include "support/test_host.h"
+
+namespace {
+
+// --- The DLL's imports --------------------------------------------------
+
+// Points `module`'s import of `function` from `dll` at `replacement`;
+// returns what it pointed at, NULL when the module has no such import.
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement) {
+    BYTE* base = (BYTE*)module;
+    auto* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + imports.VirtualAddress); d->Name != 0; d++) {
+        if (lstrcmpiA((const char*)(base + d->Name), dll) != 0)
+            continue;
+        auto* names = (IMAGE_THUNK_DATA*)(base + d->OriginalFirstThunk);
+        auto* slots = (IMAGE_THUNK_DATA*)(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; names++, slots++) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            auto* byName = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
+            if (strcmp((const char*)byName->Name, function) != 0)
+                continue;
+            DWORD protection;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &protection);
+            void* previous = (void*)slots->u1.Function;
+            slots->u1.Function = (ULONG_PTR)replacement;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), protection, &protection);
+            return previous;
+        }
+    }
+    return NULL;
+}
+
+// Device notifications: the registrations the DLL holds now.
+typedef HDEVNOTIFY(WINAPI* RegisterNotificationFn)(HANDLE, LPVOID, DWORD);
+typedef BOOL(WINAPI* UnregisterNotificationFn)(HDEVNOTIFY);
+RegisterNotificationFn realRegister;
+UnregisterNotificationFn realUnregister;
+SRWLOCK notificationLock = SRWLOCK_INIT;
+std::vector<HDEVNOTIFY> liveNotifications;
+int strayUnregisters; // releases of a registration that is not held
+
+HDEVNOTIFY WINAPI CountedRegister(HANDLE recipient, LPVOID filter, DWORD flags) {
+    HDEVNOTIFY n = realRegister(recipient, filter, flags);
+    AcquireSRWLockExclusive(&notificationLock);
+    if (n != NULL)
+        liveNotifications.push_back(n);
+    ReleaseSRWLockExclusive(&notificationLock);
+    return n;
+}
+
+BOOL WINAPI CountedUnregister(HDEVNOTIFY n) {
+    AcquireSRWLockExclusive(&notificationLock);
+    bool held = false;
+    for (size_t k = 0; k < liveNotifications.size() && !held; k++) {
+        if (liveNotifications[k] == n) {
+            liveNotifications.erase(liveNotifications.begin() + k);
+            held = true;
+        }
+    }
+    strayUnregisters += held ? 0 : 1;
+    ReleaseSRWLockExclusive(&notificationLock);
+    return realUnregister(n);
+}
+
+size_t LiveNotifications() {
+    AcquireSRWLockExclusive(&notificationLock);
+    size_t n = liveNotifications.size();
+    ReleaseSRWLockExclusive(&notificationLock);
+    return n;
+}
+
+// Overlapped reads, each on a shadow OVERLAPPED that a watcher thread hands
+// back to the library's once the system has completed it.
+typedef BOOL(WINAPI* ReadFileFn)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+typedef BOOL(WINAPI* CancelIoExFn)(HANDLE, LPOVERLAPPED);
+ReadFileFn realReadFile;
+CancelIoExFn realCancelIoEx;
+
+struct ShadowRead {
+    HANDLE device;
+    OVERLAPPED shadow;    // the OVERLAPPED the system works on
+    OVERLAPPED* original; // the library's, on its reader's stack
+    HANDLE originalEvent; // a duplicate of original->hEvent
+    HANDLE reader;        // the thread that issued the read
+    HANDLE cancelAsked;   // set by the library's CancelIoEx
+};
+
+SRWLOCK readLock = SRWLOCK_INIT;
+std::vector<ShadowRead*> readsInFlight;
+volatile LONG cancelDelayMs;           // how long a cancel waits before it takes effect
+volatile LONG cancelCalls;             // CancelIoEx calls of the library
+volatile LONG completedAfterReaderEnd; // reads the system completed after their reader ended
+
+void FreeShadow(ShadowRead* r) {
+    CloseHandle(r->shadow.hEvent);
+    CloseHandle(r->originalEvent);
+    CloseHandle(r->reader);
+    CloseHandle(r->cancelAsked);
+    delete r;
+}
+
+DWORD WINAPI WatchRead(LPVOID parameter) {
+    ShadowRead* r = (ShadowRead*)parameter;
+    HANDLE events[2] = {r->shadow.hEvent, r->cancelAsked};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
+        !HasOverlappedIoCompleted(&r->shadow)) {
+        Sleep((DWORD)cancelDelayMs);
+        realCancelIoEx(r->device, &r->shadow);
+    }
+    WaitForSingleObject(r->shadow.hEvent, INFINITE);
+    while (!HasOverlappedIoCompleted(&r->shadow))
+        Sleep(1);
+    bool readerEnded = WaitForSingleObject(r->reader, 0) == WAIT_OBJECT_0;
+    // Out of the table before the library can see the completion, so that
+    // a stop that returns after its reader has ended finds no read left.
+    AcquireSRWLockExclusive(&readLock);
+    for (size_t k = 0; k < readsInFlight.size(); k++) {
+        if (readsInFlight[k] == r)
+            readsInFlight.erase(readsInFlight.begin() + k);
+    }
+    ReleaseSRWLockExclusive(&readLock);
+    if (readerEnded) {
+        InterlockedIncrement(&completedAfterReaderEnd);
+    } else {
+        r->original->InternalHigh = r->shadow.InternalHigh;
+        MemoryBarrier();
+        r->original->Internal = r->shadow.Internal;
+        SetEvent(r->originalEvent);
+    }
+    FreeShadow(r);
+    return 0;
+}
+
+BOOL WINAPI ShadowedReadFile(HANDLE device, LPVOID buffer, DWORD length, LPDWORD bytesRead,
+                             LPOVERLAPPED overlapped) {
+    if (overlapped == NULL)
+        return realReadFile(device, buffer, length, bytesRead, overlapped);
+    ShadowRead* r = new ShadowRead();
+    r->device = device;
+    r->original = overlapped;
+    r->shadow.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    r->cancelAsked = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE self = GetCurrentProcess();
+    DuplicateHandle(self, overlapped->hEvent, self, &r->originalEvent, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(self, GetCurrentThread(), self, &r->reader, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    ResetEvent(overlapped->hEvent);
+    overlapped->Internal = STATUS_PENDING;
+    overlapped->InternalHigh = 0;
+    BOOL done = realReadFile(device, buffer, length, bytesRead, &r->shadow);
+    DWORD error = GetLastError();
+    if (done || error != ERROR_IO_PENDING) {
+        overlapped->InternalHigh = r->shadow.InternalHigh;
+        overlapped->Internal = r->shadow.Internal;
+        if (done)
+            SetEvent(overlapped->hEvent);
+        FreeShadow(r);
+        SetLastError(error);
+        return done;
+    }
+    AcquireSRWLockExclusive(&readLock);
+    readsInFlight.push_back(r);
+    ReleaseSRWLockExclusive(&readLock);
+    HANDLE watcher = CreateThread(NULL, 0, WatchRead, r, 0, NULL);
+    if (watcher != NULL)
+        CloseHandle(watcher);
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+// The cancels a stop's reader asks for: of the reads of `device` issued by
+// `thread` (0: any thread) that `overlapped` names (NULL: all of them).
+BOOL AskToCancel(HANDLE device, LPOVERLAPPED overlapped, DWORD thread) {
+    InterlockedIncrement(&cancelCalls);
+    bool found = false;
+    AcquireSRWLockExclusive(&readLock);
+    for (ShadowRead* r : readsInFlight) {
+        if (r->device == device && (overlapped == NULL || r->original == overlapped) &&
+            (thread == 0 || GetThreadId(r->reader) == thread)) {
+            SetEvent(r->cancelAsked);
+            found = true;
+        }
+    }
+    ReleaseSRWLockExclusive(&readLock);
+    if (!found)
+        SetLastError(ERROR_NOT_FOUND);
+    return found;
+}
+
+BOOL WINAPI DelayedCancelIoEx(HANDLE device, LPOVERLAPPED overlapped) {
+    return AskToCancel(device, overlapped, 0);
+}
+
+BOOL WINAPI DelayedCancelIo(HANDLE device) {
+    return AskToCancel(device, NULL, GetCurrentThreadId());
+}
+
+size_t ReadsInFlight() {
+    AcquireSRWLockExclusive(&readLock);
+    size_t n = readsInFlight.size();
+    ReleaseSRWLockExclusive(&readLock);
+    return n;
+}
+
+// Waits, without handling messages, until `count` reads are pending.
+bool WaitForReadsInFlight(size_t count, DWORD timeoutMs) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(2)) {
+        if (ReadsInFlight() == count)
+            return true;
+    }
+    return ReadsInFlight() == count;
+}
+
+// Handle values: the process takes the lowest free one. While
+// reusedHandleValue is set, the library's next enumeration first takes
+// every free value below it, so that the first device it opens gets that
+// value again (once it is free).
+typedef HDEVINFO(WINAPI* ClassDevsFn)(const GUID*, PCSTR, HWND, DWORD);
+ClassDevsFn realClassDevs;
+HANDLE reusedHandleValue;
+std::vector<HANDLE> valuesTaken;
+
+HDEVINFO WINAPI ClassDevsReusingAValue(const GUID* guid, PCSTR enumerator, HWND window,
+                                       DWORD flags) {
+    // The devices' pipe servers close their side of the handles that the
+    // unbinding has just closed a moment later, on threads of their own.
+    if (reusedHandleValue != NULL)
+        Sleep(50);
+    while (reusedHandleValue != NULL && valuesTaken.size() < 4096) {
+        HANDLE h = CreateEventA(NULL, TRUE, FALSE, NULL);
+        if (h == NULL || (ULONG_PTR)h >= (ULONG_PTR)reusedHandleValue) {
+            CloseHandle(h);
+            reusedHandleValue = NULL;
+        } else {
+            valuesTaken.push_back(h);
+        }
+    }
+    return realClassDevs(guid, enumerator, window, flags);
+}
+
+void EndHandleReuse() {
+    reusedHandleValue = NULL;
+    for (HANDLE h : valuesTaken)
+        CloseHandle(h);
+    valuesTaken.clear();
+}
+
+// The cancel calls are patched where the library imports them; a library
+// that cancels no read imports neither.
+bool PatchLibraryImports(HMODULE module) {
+    realRegister = (RegisterNotificationFn)PatchImport(
+        module, "user32.dll", "RegisterDeviceNotificationA", (void*)CountedRegister);
+    realUnregister = (UnregisterNotificationFn)PatchImport(
+        module, "user32.dll", "UnregisterDeviceNotification", (void*)CountedUnregister);
+    realReadFile =
+        (ReadFileFn)PatchImport(module, "kernel32.dll", "ReadFile", (void*)ShadowedReadFile);
+    realClassDevs = (ClassDevsFn)PatchImport(module, "setupapi.dll", "SetupDiGetClassDevsA",
+                                             (void*)ClassDevsReusingAValue);
+    realCancelIoEx =
+        (CancelIoExFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIoEx");
+    PatchImport(module, "kernel32.dll", "CancelIoEx", (void*)DelayedCancelIoEx);
+    PatchImport(module, "kernel32.dll", "CancelIo", (void*)DelayedCancelIo);
+    return realRegister && realUnregister && realReadFile && realClassDevs && realCancelIoEx;
+}
+
+// --- Devices, configuration, the door into a stop ------------------------
+
+const UINT clientMessage = WM_USER + 710;
+const BYTE pressBytes[] = {0x03, 0x0D, 0x00, 0x00};
+
+// Slot d (1 to `slots`) is section [Dev d], vendor ID 100 + d, report ID 3;
+// byte 1 = 0D of its report is key d00.
+std::string Configuration(int slots) {
+    std::string keys = "[USB KeyCodes]\n", hidInfo = "[HID Info]\n", sections;
+    char line[128];
+    for (int d = 1; d <= slots; d++) {
+        snprintf(line, sizeof line, "Key %d=%d,1,3,1,1,0,0D,%02X00\n", d, d, d);
+        keys += line;
+        snprintf(line, sizeof line, "HID %d=Dev %d\n", d, d);
+        hidInfo += line;
+        snprintf(line, sizeof line,
+                 "[Dev %d]\nUsage=1\nUsagePage=C\nVendor ID=%X\nInput Button Report ID=3\n", d,
+                 0x100 + d);
+        sections += line;
+    }
+    return keys + hidInfo + sections;
+}
+
+int AddDevice(int deviceNumber) {
+    SimHidDevice d = SimHidDescription((USHORT)(0x100 + deviceNumber), 1, 0x0C, 1, 4, {3});
+    return SimHid_AddDevice(&d);
+}
+
+std::string DevicePath(int id) {
+    char path[MAX_PATH];
+    SimHid_GetDevicePath(id, path, sizeof path);
+    return path;
+}
+
+LRESULT SendArrival(HWND hook, int id) {
+    return SendArrival(hook, DevicePath(id));
+}
+
+// Runs `stop` on this thread while the reader of device `id` is part-way
+// through delivering a press, and `inside` in the stop it causes.
+bool InsideAStop(HWND door, int id, std::function<void()> stop, std::function<void()> inside) {
+    SimHid_WriteReport(id, pressBytes, sizeof pressBytes);
+    return InsideAStop(door, stop, inside);
+}
+
+struct Until {
+    std::function<bool()> done;
+};
+bool PumpUntilTrue(std::function<bool()> done, DWORD timeoutMs) {
+    Until u = {done};
+    return PumpUntil([](void* c) { return ((Until*)c)->done(); }, &u, timeoutMs);
+}
+
+bool ThreadEnded(HANDLE thread) {
+    return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+}
+
+class Lifecycle : public ::testing::Test {
+  protected:
+    static HostedLibrary library;
+    HWND hook = NULL;
+    HWND client = NULL;
+    HWND door = NULL;
+    std::vector<int> ids; // simulated device of each device number - 1; -1 none
+
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("lifecycle"), &library));
+        ASSERT_TRUE(PatchLibraryImports(library.module));
+    }
+    static void TearDownTestSuite() {
+        UnloadHostedLibrary(&library);
+        RemoveTestFolder(library.folder);
+    }
+    void SetUp() override {
+        SimHid_RemoveAll();
+        client = CreateClientWindow();
+        door = CreateTestWindow("QuenvaleLifecycleDoor", DoorProc);
+        ClientLog().clear();
+        cancelDelayMs = 0;
+        completedAfterReaderEnd = 0;
+        strayUnregisters = 0;
+        liveNotifications.clear(); // an earlier test's leak is that test's failure
+    }
+    void TearDown() override {
+        Destroy();
+        DestroyWindow(client);
+        DestroyWindow(door);
+        SimHid_RemoveAll();
+        PumpMessages();
+        EXPECT_TRUE(WaitForReadsInFlight(0, 5000)) << ReadsInFlight() << " reads still pending";
+        EXPECT_EQ(0, (LONG)completedAfterReaderEnd)
+            << "reads completed after their reader had ended";
+        EXPECT_EQ(0u, LiveNotifications()) << "device notifications left registered";
+        EXPECT_EQ(0, strayUnregisters) << "releases of registrations not held";
+    }
+    // The press state outlives the window: the window goes with every key
+    // released, so that the next test starts released.
+    void Destroy() {
+        if (hook != NULL && IsWindow(hook)) {
+            ReleaseAll();
+            SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+        }
+        library.destroy();
+        hook = NULL;
+        PumpMessages();
+        ClientLog().clear();
+    }
+    // An empty report releases whatever is held.
+    void ReleaseAll() {
+        SendReport(hook, 1, {});
+        PumpMessages();
+        ClientLog().clear();
+    }
+    // Configures `slots` slots, plugs in devices 1 to `present` and creates
+    // the window with this test's client registered and enabled.
+    void Create(int slots, int present) {
+        WriteConfig(library, Configuration(slots));
+        ids.assign(slots, -1);
+        for (int d = 1; d <= present; d++)
+            ids[d - 1] = AddDevice(d);
+        hook = library.create();
+        ASSERT_NE(nullptr, hook);
+        ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+        ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+    }
+    HANDLE Handle(int deviceNumber) {
+        return SimHid_LastOpenedHandle(ids[deviceNumber - 1]);
+    }
+    // Presses and releases the key of device `deviceNumber` on its device;
+    // returns the notifications that came.
+    std::string PressAndRelease(int deviceNumber) {
+        const BYTE release[] = {0x03, 0x00, 0x00, 0x00};
+        size_t before = ClientLog().size();
+        SimHid_WriteReport(ids[deviceNumber - 1], pressBytes, sizeof pressBytes);
+        SimHid_WriteReport(ids[deviceNumber - 1], release, sizeof release);
+        PumpUntilTrue([before]() { return ClientLog().size() >= before + 2; }, 5000);
+        PumpFor(20); // nothing more may come
+        std::vector<Notification> got(ClientLog().begin() + before, ClientLog().end());
+        return ShowLog(got, clientMessage);
+    }
+    static std::string Expected(int deviceNumber) {
+        char text[32];
+        snprintf(text, sizeof text, "(%X,1)(%X,0)", deviceNumber * 0x100, deviceNumber * 0x100);
+        return text;
+    }
+};
+HostedLibrary Lifecycle::library;
+
+// Two devices are bound. While the stop for B's removal waits for B's
+// reader, A's removal and a rescan come in, in either order. The rescan
+// makes the removal moot: afterwards A is bound again and reads, although
+// the rebind gives it its old handle value, which the removal named.
+TEST_F(Lifecycle, RemovalAndRescanInsideAnotherRemovalsStop) {
+    struct Row {
+        const char* name;
+        bool removalFirst;
+    } rows[] = {{"A's removal, then a rescan", true}, {"a rescan, then A's removal", false}};
+    for (const Row& r : rows) {
+        Create(2, 2);
+        HANDLE a = Handle(1), b = Handle(2);
+        ASSERT_TRUE(InsideAStop(
+            door, ids[1], [&]() { SendRemoval(hook, b); },
+            [&]() {
+                if (r.removalFirst)
+                    SendRemoval(hook, a);
+                SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0);
+                if (!r.removalFirst)
+                    SendRemoval(hook, a);
+            }))
+            << r.name;
+        reusedHandleValue = a;
+        PumpFor(100); // the pass that carries out what came in during the stop
+        EndHandleReuse();
+        EXPECT_TRUE(Handle(1) == a || Handle(2) == a)
+            << r.name << ": the rebind was to reuse A's old handle value";
+        EXPECT_EQ(1, SimHid_ClientCount(ids[0])) << r.name;
+        EXPECT_EQ(1, SimHid_ClientCount(ids[1])) << r.name << ": B is present, so rebound";
+        ReleaseAll();
+        EXPECT_EQ(Expected(1), PressAndRelease(1)) << r.name;
+        EXPECT_EQ(Expected(2), PressAndRelease(2)) << r.name;
+        Destroy();
+        SimHid_RemoveAll();
+    }
+}
+
+// A removal broadcast for a device that is still connected, while its
+// reader waits on a read whose cancel takes a while: when the broadcast
+// returns, the reader has ended and no read of it is pending. Over repeated
+// removals and arrivals the process's handle count does not grow.
+TEST_F(Lifecycle, RemovalOfAConnectedDeviceEndsItsReader) {
+    cancelDelayMs = 100;
+    Create(1, 1);
+    const int cycles = 12;
+    DWORD handlesAfterFirst = 0;
+    for (int cycle = 0; cycle < cycles; cycle++) {
+        ASSERT_TRUE(WaitForReadsInFlight(1, 5000)) << "cycle " << cycle;
+        HANDLE reader = NULL;
+        AcquireSRWLockExclusive(&readLock);
+        DuplicateHandle(GetCurrentProcess(), readsInFlight[0]->reader, GetCurrentProcess(), &reader,
+                        0, FALSE, DUPLICATE_SAME_ACCESS);
+        ReleaseSRWLockExclusive(&readLock);
+        EXPECT_EQ(TRUE, SendRemoval(hook, Handle(1)));
+        EXPECT_EQ(0u, ReadsInFlight()) << "cycle " << cycle << ": a read pending after the removal";
+        EXPECT_EQ(0, SimHid_ClientCount(ids[0])) << "cycle " << cycle;
+        // The reader signals its end just before its thread ends.
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(reader, 1000)) << "cycle " << cycle;
+        CloseHandle(reader);
+        EXPECT_EQ(TRUE, SendArrival(hook, ids[0]));
+        ASSERT_TRUE(SimHid_WaitForClients(ids[0], 1, 5000)) << "cycle " << cycle;
+        if (cycle == 0) {
+            ASSERT_TRUE(WaitForReadsInFlight(1, 5000));
+            GetProcessHandleCount(GetCurrentProcess(), &handlesAfterFirst);
+        }
+    }
+    ASSERT_TRUE(WaitForReadsInFlight(1, 5000));
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    EXPECT_LT(handles, handlesAfterFirst + cycles / 2)
+        << "handles after the first cycle " << handlesAfterFirst << ", after " << cycles;
+    ReleaseAll();
+    EXPECT_EQ(Expected(1), PressAndRelease(1));
+}
+
+// Every registration the service makes is released: a slot's when the slot
+// moves to a later matching device, is removed or rebound, and all of them
+// when the window goes (TearDown checks that none is left).
+TEST_F(Lifecycle, DeviceNotificationsBalance) {
+    // No Product ID: both receivers match the slot, and the later one holds it.
+    WriteConfig(library, "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Receiver\n"
+                         "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
+                         "Input Button Report ID=3\n");
+    SimHidDevice receiver = SimHidDescription(0x123, 0x456, 0x0C, 1, 4, {3});
+    int earlier = SimHid_AddDevice(&receiver);
+    receiver.productId = 0x457;
+    int later = SimHid_AddDevice(&receiver);
+    hook = library.create();
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(1, SimHid_ClientCount(later));
+    EXPECT_EQ(0, SimHid_ClientCount(earlier));
+    EXPECT_EQ(2u, LiveNotifications()) << "the interfaces', and the slot's handle's";
+    EXPECT_EQ(1, SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0));
+    EXPECT_EQ(2u, LiveNotifications()) << "after a rescan";
+    EXPECT_EQ(TRUE, SendRemoval(hook, SimHid_LastOpenedHandle(later)));
+    EXPECT_EQ(1u, LiveNotifications()) << "after the removal";
+    EXPECT_EQ(TRUE, SendMessageA(hook, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0));
+    ASSERT_TRUE(SimHid_WaitForClients(later, 1, 5000));
+    EXPECT_EQ(2u, LiveNotifications()) << "after a resume";
+    library.destroy();
+    hook = NULL;
+    EXPECT_EQ(0u, LiveNotifications()) << "after destroy";
+}
+
+// Interface arrivals that come in while the stop for a removal waits: the
+// same interface twice gives one rescan. Five different ones are more than
+// the service records: here the four it can record fit no slot, and the
+// one rescan it falls back to binds the fifth.
+TEST_F(Lifecycle, ArrivalsDuringAStop) {
+    struct Row {
+        const char* name;
+        int strangers;         // interfaces of no configured device, arriving first
+        std::vector<int> fits; // device numbers, arriving after them
+    } rows[] = {
+        {"the same interface twice", 0, {2, 2}},
+        {"five different interfaces", 4, {2}},
+    };
+    for (const Row& r : rows) {
+        Create(2, 1);
+        LONG scans = SimHid_ClassDevsCalls();
+        ASSERT_TRUE(InsideAStop(
+            door, ids[0], [&]() { SendRemoval(hook, Handle(1)); },
+            [&]() {
+                for (int k = 0; k < r.strangers; k++) {
+                    SimHidDevice stranger = SimHidDescription(0x999, (USHORT)k, 0x0C, 1, 4, {3});
+                    SendArrival(hook, SimHid_AddDevice(&stranger));
+                }
+                for (int d : r.fits) {
+                    if (ids[d - 1] < 0)
+                        ids[d - 1] = AddDevice(d);
+                    SendArrival(hook, ids[d - 1]);
+                }
+            }))
+            << r.name;
+        for (int d = 1; d <= 2; d++) {
+            EXPECT_TRUE(SimHid_WaitForClients(ids[d - 1], 1, 5000)) << r.name << ": device " << d;
+        }
+        PumpFor(100); // a second rescan, which must not come
+        EXPECT_EQ(scans + 1, SimHid_ClassDevsCalls()) << r.name << ": enumerations";
+        ReleaseAll();
+        EXPECT_EQ(Expected(2), PressAndRelease(2)) << r.name;
+        Destroy();
+        SimHid_RemoveAll();
+    }
+}
+
+// Every kind of stop meets readers that wait on pending reads whose cancel
+// takes 150 ms to complete: each stop waits for the completion before the
+// reader ends (TearDown counts reads that completed later).
+TEST_F(Lifecycle, ACancelledReadCompletesBeforeItsReaderEnds) {
+    cancelDelayMs = 150;
+    struct Row {
+        const char* name;
+        std::function<void(HWND hook, HANDLE first)> stop;
+        LONG cancels; // reads the stop cancels
+    } rows[] = {
+        {"rescan", [](HWND h, HANDLE) { SendMessageA(h, UM_RESCAN_DEVICES, 0, 0); }, 2},
+        {"removal", [](HWND h, HANDLE first) { SendRemoval(h, first); }, 1},
+        {"suspend", [](HWND h, HANDLE) { SendMessageA(h, WM_POWERBROADCAST, PBT_APMSUSPEND, 0); },
+         2},
+        {"destroy", [](HWND, HANDLE) { library.destroy(); }, 2},
+    };
+    for (const Row& r : rows) {
+        Create(2, 2);
+        ASSERT_TRUE(WaitForReadsInFlight(2, 5000)) << r.name;
+        LONG cancels = cancelCalls;
+        r.stop(hook, Handle(1));
+        EXPECT_EQ(cancels + r.cancels, (LONG)cancelCalls) << r.name << ": the readers were waiting";
+        EXPECT_EQ(0, (LONG)completedAfterReaderEnd) << r.name;
+        Destroy();
+        SimHid_RemoveAll();
+        ASSERT_TRUE(WaitForReadsInFlight(0, 5000)) << r.name;
+    }
+}
+
+// What reaches the hook window's procedure: the UM_REPORT_DATA phases by
+// device number, and the take-over closes (those that carry a value in
+// lParam, where a host's close carries 0).
+struct HookLog {
+    WNDPROC original;
+    std::vector<std::pair<WORD, WORD>> phases; // device number, phase
+    int takeOverCloses;
+} hookLog;
+
+LRESULT CALLBACK LogHookMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_REPORT_DATA)
+        hookLog.phases.push_back({HIWORD(wParam), LOWORD(wParam)});
+    if (message == UM_CLOSE_HOOK && wParam == QUENVALE_CLOSE_GUARD && lParam != 0)
+        hookLog.takeOverCloses++;
+    return CallWindowProcA(hookLog.original, window, message, wParam, lParam);
+}
+
+void StartHookLog(HWND hook) {
+    hookLog.phases.clear();
+    hookLog.takeOverCloses = 0;
+    hookLog.original = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)LogHookMessages);
+}
+
+std::string PhasesOf(WORD device) {
+    std::string s;
+    for (const auto& p : hookLog.phases) {
+        if (p.first == device)
+            s += "BYE"[p.second < 3 ? p.second : 0];
+    }
+    return s;
+}
+
+// Reader 2 is stuck in the middle of a delivery (this thread does not
+// pump), and reader 1 has read a report and waits to deliver it behind
+// reader 2. A suspend stops all readers: reader 2's report arrives whole,
+// and no phase of reader 1's.
+TEST_F(Lifecycle, NoDeliveryAfterAStopWasAskedFor) {
+    Create(2, 2);
+    StartHookLog(hook);
+    ASSERT_TRUE(WaitForReadsInFlight(2, 5000));
+    SimHid_WriteReport(ids[1], pressBytes, sizeof pressBytes);
+    ASSERT_TRUE(WaitForASend(5000)) << "reader 2 waits in its first send";
+    SimHid_WriteReport(ids[0], pressBytes, sizeof pressBytes);
+    ASSERT_TRUE(WaitForReadsInFlight(0, 5000)) << "reader 1 has its report";
+    Sleep(50); // from the completed read to the wait behind reader 2
+    EXPECT_EQ(TRUE, SendMessageA(hook, WM_POWERBROADCAST, PBT_APMSUSPEND, 0));
+    PumpFor(50);
+    EXPECT_EQ("BYYYYE", PhasesOf(2)) << "reader 2's report, whole";
+    EXPECT_EQ("", PhasesOf(1)) << "reader 1's report, asked to stop first";
+    EXPECT_EQ("(200,1)", ShowLog(ClientLog(), clientMessage));
+    EXPECT_EQ(0, SimHid_ClientCount(ids[0]));
+    EXPECT_EQ(0, SimHid_ClientCount(ids[1]));
+}
+
+struct Destroyer {
+    HostedLibrary* library;
+    HWND hook;
+    int result;
+    BOOL windowAtReturn; // IsWindow(hook) as the destroy export returned
+};
+
+DWORD WINAPI DestroyAndLook(LPVOID p) {
+    Destroyer* d = (Destroyer*)p;
+    d->result = d->library->destroy();
+    d->windowAtReturn = IsWindow(d->hook);
+    return 0;
+}
+
+// The destroy export on another thread while the window's thread is inside
+// a stop: its close comes in during the stop and is carried out after it,
+// and the window's thread is then busy for longer than the export's 50 ms
+// pause. The export returns only once the window is gone.
+TEST_F(Lifecycle, DestroyFromAnotherThreadReturnsAfterTheWindowIsGone) {
+    Create(1, 1);
+    Destroyer d = {&library, hook, 0, TRUE};
+    HANDLE thread = NULL;
+    ASSERT_TRUE(InsideAStop(
+        door, ids[0], [&]() { SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0); },
+        [&]() {
+            thread = CreateThread(NULL, 0, DestroyAndLook, &d, 0, NULL);
+            Sleep(100); // its close is queued behind the reader's next phase
+        }));
+    ASSERT_NE(nullptr, thread);
+    EXPECT_TRUE(IsWindow(hook)) << "the close waits until the stop is over";
+    Sleep(300); // busy
+    EXPECT_TRUE(PumpUntilTrue([thread]() { return ThreadEnded(thread); }, 5000));
+    CloseHandle(thread);
+    EXPECT_EQ(1, d.result);
+    EXPECT_FALSE(d.windowAtReturn) << "the window was still there when the export returned";
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(0, SimHid_ClientCount(ids[0]));
+    hook = NULL;
+}
+
+// A create call from inside the stop that the destroy export's own
+// teardown makes returns NULL and leaves the teardown alone: it tries no
+// take-over of the window on its way out. A create call after the destroy
+// gives a window that binds and reads.
+TEST_F(Lifecycle, CreateInsideTheDestroyExportsStop) {
+    Create(1, 1);
+    StartHookLog(hook);
+    HWND inside = (HWND)1;
+    int destroyed = 0;
+    ASSERT_TRUE(InsideAStop(
+        door, ids[0], [&]() { destroyed = library.destroy(); },
+        [&]() { inside = library.create(); }));
+    EXPECT_EQ(nullptr, inside);
+    EXPECT_EQ(0, hookLog.takeOverCloses);
+    EXPECT_EQ(1, destroyed);
+    EXPECT_FALSE(IsWindow(hook));
+    EXPECT_EQ(nullptr, FindHookWindow());
+    EXPECT_EQ(0, SimHid_ClientCount(ids[0]));
+
+    // The client registration outlives the window.
+    hook = library.create();
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(1, SimHid_ClientCount(ids[0])) << "bound";
+    ReleaseAll();
+    EXPECT_EQ(Expected(1), PressAndRelease(1));
+}
+
+// Takes `value` with a global atom: the atom table hands out the lowest
+// free value, so atoms are added until one has it. Returns the atoms
+// added; `taken` tells whether an atom has the value now.
+std::vector<ATOM> TakeAtomValue(ATOM value, bool* taken) {
+    std::vector<ATOM> added;
+    char name[64];
+    for (int k = 0; k < 0x4000; k++) {
+        snprintf(name, sizeof name, "quenvale test filler %lu %d", GetCurrentProcessId(), k);
+        ATOM atom = GlobalAddAtomA(name);
+        if (atom == 0)
+            break;
+        added.push_back(atom);
+        if (atom >= value)
+            break;
+    }
+    *taken = GlobalGetAtomNameA(value, name, sizeof name) != 0;
+    return added;
+}
+
+// A hook window on a thread of its own that stops handling messages while
+// a create call on the test's thread tries to take it over and gives up.
+// When the thread handles the queued closes again, a global atom is made
+// to hold their value first.
+struct OldHost {
+    HostedLibrary* library;
+    HANDLE created, release; // events: the window exists; pump again
+    HWND window;
+    WNDPROC original;
+    LPARAM staleValue;       // lParam of the first take-over close; 0 none came
+    bool valueTaken;         // a global atom held it when the window saw it
+    std::vector<ATOM> atoms; // the atoms added for it
+    bool aliveAfter;         // the window, once the closes were handled
+} oldHost;
+
+LRESULT CALLBACK SeeStaleCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_CLOSE_HOOK && wParam == QUENVALE_CLOSE_GUARD && lParam >= MAXINTATOM &&
+        lParam <= 0xFFFF && oldHost.staleValue == 0) {
+        oldHost.staleValue = lParam;
+        oldHost.atoms = TakeAtomValue((ATOM)lParam, &oldHost.valueTaken);
+    }
+    return CallWindowProcA(oldHost.original, window, message, wParam, lParam);
+}
+
+DWORD WINAPI RunOldHost(LPVOID) {
+    OldHost* h = &oldHost;
+    h->window = h->library->create();
+    if (h->window != NULL)
+        h->original = (WNDPROC)SetWindowLongPtrA(h->window, GWLP_WNDPROC, (LONG_PTR)SeeStaleCloses);
+    SetEvent(h->created);
+    WaitForSingleObject(h->release, INFINITE); // busy: handles no message
+    PumpFor(300);
+    h->aliveAfter = IsWindow(h->window) != FALSE;
+    h->library->destroy();
+    return 0;
+}
+
+// After a take-over gave up, another global atom takes the value of its
+// closes before the old window's thread handles them. The old window
+// stays all the same: the closes came from a create call that no longer
+// waits for them.
+TEST_F(Lifecycle, AStaleCloseWithAReusedValueLeavesTheOldWindow) {
+    WriteConfig(library, Configuration(1));
+    oldHost.library = &library;
+    oldHost.created = CreateEventA(NULL, TRUE, FALSE, NULL);
+    oldHost.release = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = CreateThread(NULL, 0, RunOldHost, NULL, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(oldHost.created, 10000));
+    ASSERT_NE(nullptr, oldHost.window);
+    EXPECT_EQ(nullptr, library.create()) << "the take-over gives up on a window that never goes";
+    SetEvent(oldHost.release);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+    EXPECT_NE(0, oldHost.staleValue) << "the closes reached the window late";
+    EXPECT_TRUE(oldHost.valueTaken) << "value " << std::hex << oldHost.staleValue;
+    EXPECT_TRUE(oldHost.aliveAfter) << "a stale close counted";
+    for (ATOM atom : oldHost.atoms)
+        GlobalDeleteAtom(atom);
+    EXPECT_FALSE(IsWindow(oldHost.window)) << "its own host destroyed it";
+    CloseHandle(oldHost.created);
+    CloseHandle(oldHost.release);
+}
+
+// Unregistering disables notifications: a client registered afterwards
+// receives nothing until it enables them itself.
+TEST_F(Lifecycle, UnregisteringTurnsNotificationsOff) {
+    Create(1, 0);
+    HWND next = CreateClientWindow();
+    const UINT nextMessage = clientMessage + 1;
+    ASSERT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0));
+    ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, nextMessage));
+    SendReport(hook, 1, {0x03, 0x0D, 0x00, 0x00});
+    SendReport(hook, 1, {0x03, 0x00, 0x00, 0x00});
+    PumpFor(50);
+    EXPECT_EQ(0u, ClientLog().size()) << ShowLog(ClientLog(), nextMessage);
+    ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+    SendReport(hook, 1, {0x03, 0x0D, 0x00, 0x00});
+    SendReport(hook, 1, {0x03, 0x00, 0x00, 0x00});
+    PumpFor(50);
+    EXPECT_EQ("(100,1)(100,0)", ShowLog(ClientLog(), nextMessage)) << "once enabled";
+    ASSERT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
+    DestroyWindow(next);
+    ClientLog().clear();
+}
+
+} // namespace
