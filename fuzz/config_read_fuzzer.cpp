@@ -50,12 +50,8 @@ uint32_t WatchedRead(void* context, const char* section, const char* key, char* 
 
 // Field by field: the clearing need not reach the padding.
 bool IsCleared(const DeviceSlot& s) {
-    return s.slotIndex == 0 && s.simulateKeyUp == 0 && s.deviceHandle == nullptr &&
-           s.deviceNotification == nullptr && s.usage == 0 && s.usagePage == 0 && s.vendorId == 0 &&
-           s.productId == 0 && s.inputReportId == 0 && s.inputReportLength == 0 &&
-           s.readEvent == nullptr && s.readerStarted == 0 && s.threadHandle == nullptr &&
-           s.threadId == 0 && s.keepReading == 0 && s.threadExitEvent == nullptr &&
-           s.retryDelay == 0;
+    return s.slotIndex == 0 && s.simulateKeyUp == 0 && s.usage == 0 && s.usagePage == 0 &&
+           s.vendorId == 0 && s.productId == 0 && s.inputReportId == 0;
 }
 
 KeyTable keys;
@@ -105,10 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Fail("a slot past the count is not cleared");
             continue;
         }
-        if (s.slotIndex != i || s.deviceHandle != INVALID_HANDLE_VALUE ||
-            s.readEvent != INVALID_HANDLE_VALUE || s.threadExitEvent != INVALID_HANDLE_VALUE ||
-            s.readerStarted != 0 || s.threadHandle != nullptr || s.keepReading != 0)
-            Fail("an accepted slot is not set up as unbound and unread");
+        if (s.slotIndex != i)
+            Fail("an accepted slot does not know its index");
     }
     if (reading.badSize)
         Fail("a value read into a buffer of another size");

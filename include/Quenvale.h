@@ -48,14 +48,36 @@ extern "C" {
 #endif
 
 /* Creates the hook window (closing any older one of the class first) and
- * starts the service. Returns the window, or NULL when:
- *  - the configuration has no valid key definition or no complete device entry
- *    (or Quenvale.CFG is missing),
- *  - the DLL's folder and "Quenvale.CFG" do not fit 255 characters,
- *  - an older hook window did not close within about 2 s (its thread no
- *    longer handles messages); no second window is made then, and the older
- *    one stays, also when its thread handles messages again later,
- *  - the system refused the window. */
+ * starts the service. Returns the window, with the last error set to 0
+ * (ERROR_SUCCESS), or NULL with the last error (GetLastError) telling why:
+ *  QUENVALE_ERROR_NO_CONFIG_FILE       no Quenvale.CFG beside the DLL,
+ *  QUENVALE_ERROR_NO_KEY_DEFINITION    it has no valid key definition,
+ *  QUENVALE_ERROR_NO_DEVICE_ENTRY      it has no complete device entry,
+ *  QUENVALE_ERROR_PATH_TOO_LONG        the DLL's folder and "Quenvale.CFG"
+ *                                      do not fit 255 characters,
+ *  QUENVALE_ERROR_OLDER_WINDOW_STAYED  an older hook window did not close
+ *                                      within about 2 s (its thread no longer
+ *                                      handles messages), or another create
+ *                                      call held the desktop's take-over for
+ *                                      about 8 s; no second window is made
+ *                                      then, and the older one stays, also
+ *                                      when its thread handles messages again,
+ *  QUENVALE_ERROR_INSIDE_A_STOP        called from a handler of a message that
+ *                                      the service let in on this thread while
+ *                                      it stopped a reader (see the
+ *                                      integration guide),
+ *  QUENVALE_ERROR_NO_WINDOW_CLASS      the window class could not be
+ *                                      registered when the DLL was loaded (a
+ *                                      class of its name was left registered),
+ *  any other code                      the system's own, from the window's
+ *                                      creation or from the registration of
+ *                                      the device-interface notification;
+ *                                      ERROR_INVALID_WINDOW_HANDLE when the
+ *                                      system gave none (a hook refused the
+ *                                      window).
+ * Each refusal also writes one line for a debugger (OutputDebugStringA),
+ * "Quenvale_CreateWindow: no window: " and the cause: the file and the entry
+ * where its list ended, or the window that did not close. */
 QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 
 /* Stops the service and destroys this process's hook window, if it is still
@@ -63,6 +85,15 @@ QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
  * it, stops the readers and closes the devices it left. Returns 1 in every
  * case, after a pause of 50 ms. */
 QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
+
+/* The last-error codes of a refused Quenvale_CreateWindow (winerror.h). */
+#define QUENVALE_ERROR_NO_CONFIG_FILE ERROR_FILE_NOT_FOUND        /* 2 */
+#define QUENVALE_ERROR_NO_KEY_DEFINITION ERROR_INVALID_DATA       /* 13 */
+#define QUENVALE_ERROR_NO_DEVICE_ENTRY ERROR_BAD_CONFIGURATION    /* 1610 */
+#define QUENVALE_ERROR_PATH_TOO_LONG ERROR_FILENAME_EXCED_RANGE   /* 206 */
+#define QUENVALE_ERROR_OLDER_WINDOW_STAYED ERROR_TIMEOUT          /* 1460 */
+#define QUENVALE_ERROR_INSIDE_A_STOP ERROR_POSSIBLE_DEADLOCK      /* 1131 */
+#define QUENVALE_ERROR_NO_WINDOW_CLASS ERROR_CLASS_DOES_NOT_EXIST /* 1411 */
 
 /* The two exports' types, for hosts that load the DLL at run time
  * (LoadLibraryA and GetProcAddress). */

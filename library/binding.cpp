@@ -4,6 +4,7 @@
 // (arrivals, removals, suspend and resume) is the service's (service.cpp).
 #include "binding.h"
 #include <dbt.h>
+#include "module_state.h"
 #include "core/process_state.h"
 #include "readers.h"
 
@@ -47,16 +48,16 @@ HDEVNOTIFY RegisterHandleNotification(HWND window, HANDLE deviceHandle) {
     return RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
-static void ReleaseSlotNotification(DeviceSlot* slot) {
-    if (slot->deviceNotification != NULL) {
-        UnregisterDeviceNotification(slot->deviceNotification);
-        slot->deviceNotification = NULL;
+static void ReleaseSlotNotification(SlotBinding* binding) {
+    if (binding->deviceNotification != NULL) {
+        UnregisterDeviceNotification(binding->deviceNotification);
+        binding->deviceNotification = NULL;
     }
 }
 
 bool HandleHeldByAnySlot(HANDLE handle) {
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        if (deviceTable.slots[i].deviceHandle == handle)
+        if (slotBindings[i].deviceHandle == handle)
             return true;
     }
     return false;
@@ -71,19 +72,19 @@ bool BindConfiguredDevices(HWND window) {
     bool bound = false;
     for (DWORD d = 0; d < count; d++) {
         for (unsigned i = 0; i < deviceTable.count; i++) {
-            DeviceSlot* slot = &deviceTable.slots[i];
-            if (!DeviceMatchesSlot(&list[d], slot))
+            if (!DeviceMatchesSlot(&list[d], &deviceTable.slots[i]))
                 continue;
+            SlotBinding* binding = &slotBindings[i];
             // A slot that an earlier device held moves to this one, and the
             // earlier handle is closed below unless another slot holds it. When
             // the registration fails the slot keeps what it had.
             HDEVNOTIFY notification = RegisterHandleNotification(window, list[d].deviceHandle);
             if (notification == NULL)
                 continue;
-            ReleaseSlotNotification(slot);
-            slot->deviceNotification = notification;
-            slot->deviceHandle = list[d].deviceHandle;
-            slot->inputReportLength = list[d].caps.InputReportByteLength;
+            ReleaseSlotNotification(binding);
+            binding->deviceNotification = notification;
+            binding->deviceHandle = list[d].deviceHandle;
+            binding->inputReportLength = list[d].caps.InputReportByteLength;
             bound = true;
         }
     }
@@ -104,20 +105,20 @@ static void UnbindSlots(HANDLE handle) {
     HANDLE closed[MAX_DEVICE_SLOTS];
     unsigned closedCount = 0;
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        DeviceSlot* slot = &deviceTable.slots[i];
-        if (slot->deviceHandle == INVALID_HANDLE_VALUE)
+        SlotBinding* binding = &slotBindings[i];
+        if (binding->deviceHandle == INVALID_HANDLE_VALUE)
             continue;
-        if (handle != NULL && slot->deviceHandle != handle)
+        if (handle != NULL && binding->deviceHandle != handle)
             continue;
-        ReleaseSlotNotification(slot);
+        ReleaseSlotNotification(binding);
         bool closedAlready = false;
         for (unsigned k = 0; k < closedCount; k++)
-            closedAlready = closedAlready || closed[k] == slot->deviceHandle;
+            closedAlready = closedAlready || closed[k] == binding->deviceHandle;
         if (!closedAlready) {
-            CloseHandle(slot->deviceHandle);
-            closed[closedCount++] = slot->deviceHandle;
+            CloseHandle(binding->deviceHandle);
+            closed[closedCount++] = binding->deviceHandle;
         }
-        slot->deviceHandle = INVALID_HANDLE_VALUE;
+        binding->deviceHandle = INVALID_HANDLE_VALUE;
     }
 }
 
@@ -128,13 +129,12 @@ void UnbindAllDevices() {
 
 bool ArrivalFitsUnboundSlot(const char* interfaceName) {
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        DeviceSlot* slot = &deviceTable.slots[i];
-        if (slot->deviceHandle != INVALID_HANDLE_VALUE)
+        if (slotBindings[i].deviceHandle != INVALID_HANDLE_VALUE)
             continue;
         HidDeviceInfo device;
         InitHidDevice(&device);
         OpenHidDevice(interfaceName, &device);
-        bool match = DeviceMatchesSlot(&device, slot);
+        bool match = DeviceMatchesSlot(&device, &deviceTable.slots[i]);
         ReleaseHidDevice(&device);
         if (match)
             return true;
@@ -146,7 +146,7 @@ bool UnbindDevice(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE || handle == NULL || !HandleHeldByAnySlot(handle))
         return false;
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        if (deviceTable.slots[i].deviceHandle == handle)
+        if (slotBindings[i].deviceHandle == handle)
             StopReader(i);
     }
     UnbindSlots(handle);

@@ -1,6 +1,14 @@
 // The configuration file as the library reads it: the real private-profile
-// call on ConfigPath, handed to the list readings of config_read.cpp, and
-// the two values of [System].
+// calls on ConfigPath, handed to the list readings of config_read.cpp, the
+// two values of [System], and where the lists ended.
+//
+// The wide calls read the file by its full path, which may hold characters
+// that the ANSI code page cannot (a Cyrillic folder under code page 1252),
+// and that needs no short (8.3) name, which volumes other than the system
+// one no longer keep by default. The 8-bit call does the same inside: it
+// turns its names into UTF-16 with the ANSI code page, calls the wide one
+// and turns the value back. Doing those two steps here gives every value
+// the bytes the 8-bit call gives, high bytes included.
 #include "config.h"
 #include <windows.h>
 #include "module_state.h"
@@ -8,27 +16,142 @@
 #include "core/config_read.h"
 #include "core/process_state.h"
 
-static uint32_t ReadConfigValue(void*, const char* section, const char* key, char* out,
-                                uint32_t size) {
-    return GetPrivateProfileStringA(section, key, NULL, out, size, ConfigPath);
+// The longest value read, in characters with the terminator: the longest
+// of the callers' buffers (a Key n value, the window title).
+static const uint32_t PROFILE_TEXT_SIZE = 256;
+
+// Where the last reading of each list ended: the observer records every
+// entry, so the last one recorded is the one where the list stopped.
+struct ListEnd {
+    ListReading reading;             // how far the lists were read
+    int number;                      // number of the last entry read (Key n or HID n)
+    KeyEntryStatus key;              // its outcome, in the key list
+    int missingField;                // with KEY_END_MISSING: the first absent field
+    DeviceEntryStatus device;        // its outcome, in the device list
+    char section[SECTION_NAME_SIZE]; // with DEVICE_END_MISSING_KEY: the device section
+    const char* missingKey;          // ... and the key it lacks
+};
+static ListEnd listEnd;
+
+// The longest start of `value` (`length` characters) whose ANSI form fits
+// `size` bytes with the NUL: a code page of two-byte characters can need
+// more bytes than the value has characters.
+static uint32_t ToAnsi(const wchar_t* value, int length, char* out, uint32_t size) {
+    int n = 0;
+    while (length > 0 &&
+           (n = WideCharToMultiByte(CP_ACP, 0, value, length, out, (int)size - 1, NULL, NULL)) == 0)
+        length--;
+    out[n] = '\0';
+    return (uint32_t)n;
 }
 
+static uint32_t ReadProfileText(const char* section, const char* key, char* out, uint32_t size) {
+    if (size == 0)
+        return 0;
+    out[0] = '\0';
+    wchar_t sectionName[PROFILE_TEXT_SIZE], keyName[PROFILE_TEXT_SIZE], value[PROFILE_TEXT_SIZE];
+    if (MultiByteToWideChar(CP_ACP, 0, section, -1, sectionName, PROFILE_TEXT_SIZE) == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, key, -1, keyName, PROFILE_TEXT_SIZE) == 0)
+        return 0;
+    DWORD length =
+        GetPrivateProfileStringW(sectionName, keyName, NULL, value,
+                                 size < PROFILE_TEXT_SIZE ? size : PROFILE_TEXT_SIZE, ConfigPath);
+    return ToAnsi(value, (int)length, out, size);
+}
+
+static uint32_t ReadConfigValue(void*, const char* section, const char* key, char* out,
+                                uint32_t size) {
+    return ReadProfileText(section, key, out, size);
+}
+
+static void RecordKeyEntry(void*, int keyNumber, const char*, KeyEntryStatus status,
+                           int missingField, const KeyDefinition*) {
+    listEnd.number = keyNumber;
+    listEnd.key = status;
+    listEnd.missingField = missingField;
+}
+
+static void RecordDeviceEntry(void*, int hidNumber, const char* section, DeviceEntryStatus status,
+                              const char* missingKey, const DeviceSlot*) {
+    listEnd.number = hidNumber;
+    listEnd.device = status;
+    CopyText(listEnd.section, sizeof listEnd.section, section);
+    listEnd.missingKey = missingKey;
+}
+
+static const ConfigObserver keyRecorder = {NULL, RecordKeyEntry, NULL};
+static const ConfigObserver deviceRecorder = {NULL, NULL, RecordDeviceEntry};
+
 uint16_t ReadKeyDefinitions(KeyTable* table) {
-    return LoadKeyDefinitions(table, ReadConfigValue, NULL, NULL);
+    uint16_t count = LoadKeyDefinitions(table, ReadConfigValue, NULL, &keyRecorder);
+    listEnd.reading = count == 0 ? LISTS_NO_KEY : LISTS_KEYS_READ;
+    return count;
 }
 
 bool ReadDeviceDefinitions() {
-    return LoadDeviceDefinitions(&deviceTable, ReadConfigValue, NULL, NULL);
+    ResetSlotStates();
+    bool read = LoadDeviceDefinitions(&deviceTable, ReadConfigValue, NULL, &deviceRecorder);
+    listEnd.reading = read ? LISTS_READ : LISTS_NO_DEVICE;
+    return read;
 }
 
 void ReadWindowTitle(char* title, size_t size) {
-    title[0] = '\0';
-    DWORD length =
-        GetPrivateProfileStringA("System", "AP Name", NULL, title, (DWORD)size, ConfigPath);
-    if (length == 0 || title[0] == '\0')
+    if (ReadProfileText("System", "AP Name", title, (uint32_t)size) == 0 || title[0] == '\0')
         CopyText(title, size, DEFAULT_WINDOW_TITLE);
 }
 
 long ReadShowWindow() {
-    return (long)(int)GetPrivateProfileIntA("System", "Show Window", 0, ConfigPath);
+    return (long)(int)GetPrivateProfileIntW(L"System", L"Show Window", 0, ConfigPath);
+}
+
+void ForgetListReading() {
+    listEnd = ListEnd();
+}
+
+ListReading LastListReading() {
+    return listEnd.reading;
+}
+
+static bool AppendKeyEnd(char* text, size_t size) {
+    bool ok = AppendText(text, size, "[USB KeyCodes] ends at Key ") &&
+              AppendDecimal(text, size, (uint32_t)listEnd.number);
+    switch (listEnd.key) {
+    case KEY_END_REMARK_ONLY:
+        return ok && AppendText(text, size, " (only a remark)");
+    case KEY_END_MISSING:
+        return ok && AppendText(text, size, " (field ") &&
+               AppendDecimal(text, size, (uint32_t)listEnd.missingField) &&
+               AppendText(text, size, " missing)");
+    case KEY_END_BAD_MODE:
+        return ok && AppendText(text, size, " (compare mode above 2)");
+    default:
+        return ok && AppendText(text, size, " (absent or empty)");
+    }
+}
+
+static bool AppendDeviceEnd(char* text, size_t size) {
+    bool ok = AppendText(text, size, "[HID Info] ends at HID ") &&
+              AppendDecimal(text, size, (uint32_t)listEnd.number);
+    if (listEnd.device != DEVICE_END_MISSING_KEY || listEnd.missingKey == NULL)
+        return ok && AppendText(text, size, " (absent or empty)");
+    return ok && AppendText(text, size, " ([") && AppendText(text, size, listEnd.section) &&
+           AppendText(text, size, "] lacks \"") && AppendText(text, size, listEnd.missingKey) &&
+           AppendText(text, size, "\")");
+}
+
+bool AppendListEnd(char* text, size_t size) {
+    return listEnd.reading == LISTS_NO_DEVICE ? AppendDeviceEnd(text, size)
+                                              : AppendKeyEnd(text, size);
+}
+
+bool ConfigFileExists() {
+    DWORD attributes = GetFileAttributesW(ConfigPath);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool AppendConfigPath(char* text, size_t size) {
+    char path[CONFIG_PATH_SIZE * 2];
+    if (WideCharToMultiByte(CP_ACP, 0, ConfigPath, -1, path, sizeof path, NULL, NULL) == 0)
+        path[0] = '\0';
+    return AppendText(text, size, path);
 }

@@ -1,6 +1,5 @@
 // The module entry and the two exports: class registration at load, the
 // take-over of any older hook window, creation and destruction of our own.
-#include "ansi_path.h"
 #include "config.h"
 #include "hook_window.h"
 #include "messages.h"
@@ -22,7 +21,11 @@ static const DWORD DESTROY_WAIT_PAUSE_MS = 10;
 // reader thread running in unloaded code.
 static HMODULE moduleReference;
 
-static const char CONFIG_FILE_NAME[] = "Quenvale.CFG";
+static const wchar_t CONFIG_FILE_NAME[] = L"Quenvale.CFG";
+
+// The module path read for the configuration's: twice the bound, so that a
+// refusal shows a path that is too long whole, or nearly.
+enum { MODULE_PATH_SHOWN = CONFIG_PATH_SIZE * 2 };
 
 static ATOM RegisterHookClass(HINSTANCE instance) {
     WNDCLASSA wc = {};
@@ -47,36 +50,37 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-// ConfigPath: "Quenvale.CFG" in the library's own folder. The folder comes
-// from the wide module path, as the ANSI one turns every character that the
-// code page cannot hold into "?"; the profile calls still read the file
-// through the ANSI name of the folder (its short form where the code page
-// cannot hold its own), so every value keeps its bytes. A module path that
-// had to be cut, a path of the file longer than 255 characters, and a
-// folder without an ANSI name leave ConfigPath empty and the result false:
-// a cut or "?" path could name another file.
-static bool DeriveConfigPath() {
-    wchar_t path[CONFIG_PATH_SIZE] = {};
+// ConfigPath: "Quenvale.CFG" in the library's own folder, by its full wide
+// path, which the profile calls read as it stands (config.cpp): the ANSI
+// module path would turn every character that the code page cannot hold
+// into "?". 0, or the reason when there is none: a module path or a path of
+// the file longer than 255 characters leaves ConfigPath empty, as a cut
+// path could name another file. `module` (`size` characters, more than
+// the bound, so that a refusal can show it) gets the module path.
+static DWORD DeriveConfigPath(wchar_t* module, DWORD size) {
+    ConfigPath[0] = 0;
+    module[0] = 0;
     SetLastError(0);
-    DWORD length = GetModuleFileNameW(libraryInstance, path, CONFIG_PATH_SIZE);
-    ConfigPath[0] = '\0';
-    if (length == 0 || length >= CONFIG_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
-        return false;
+    DWORD length = GetModuleFileNameW(libraryInstance, module, size);
+    DWORD error = GetLastError();
+    // A cut path need not end in a NUL (so on Windows XP, and under Wine).
+    module[size - 1] = 0;
+    if (length == 0)
+        return error != 0 ? error : ERROR_INVALID_HANDLE;
+    if (length >= CONFIG_PATH_SIZE)
+        return QUENVALE_ERROR_PATH_TOO_LONG;
     size_t cut = 0;
-    for (size_t i = 0; path[i] != 0; i++) {
-        if (path[i] == L'\\')
+    for (size_t i = 0; module[i] != 0; i++) {
+        if (module[i] == L'\\')
             cut = i + 1;
     }
-    path[cut] = 0;
-    char folder[CONFIG_PATH_SIZE];
-    if (cut + TextLength(CONFIG_FILE_NAME) >= CONFIG_PATH_SIZE ||
-        !GetAnsiPath(path, folder, sizeof folder) ||
-        !CopyText(ConfigPath, sizeof ConfigPath, folder) ||
-        !AppendText(ConfigPath, sizeof ConfigPath, CONFIG_FILE_NAME)) {
-        ConfigPath[0] = '\0';
-        return false;
-    }
-    return true;
+    if (cut + TextLength(CONFIG_FILE_NAME) >= CONFIG_PATH_SIZE)
+        return QUENVALE_ERROR_PATH_TOO_LONG;
+    for (size_t i = 0; i < cut; i++)
+        ConfigPath[i] = module[i];
+    ConfigPath[cut] = 0;
+    AppendText(ConfigPath, CONFIG_PATH_SIZE, CONFIG_FILE_NAME);
+    return 0;
 }
 
 // Our window is alive: not gone through WM_DESTROY, nor with the thread
@@ -97,14 +101,18 @@ static void ReleaseOrphanedService() {
     StopService(NULL);
 }
 
-static int CreateHookWindow(HINSTANCE instance) {
+// `systemCode` gets the last error as the window's creation left it.
+static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     char title[256];
     ReadWindowTitle(title, sizeof title);
+    ForgetListReading();
+    SetLastError(0);
     hookWindow =
         CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
                         CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, NULL, NULL, instance, NULL);
+    *systemCode = GetLastError();
     if (hookWindow == NULL)
-        return 0;
+        return NULL;
     if (moduleReference == NULL)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&HookWindowProc,
                            &moduleReference);
@@ -113,29 +121,122 @@ static int CreateHookWindow(HINSTANCE instance) {
         ShowWindow(hookWindow, SW_SHOW);
         UpdateWindow(hookWindow);
     }
-    return 1;
+    return hookWindow;
+}
+
+// A refused create names its cause on the two channels that stay silent to
+// the user: the thread's last error for the host (the codes are in
+// Quenvale.h), and one line for a debugger. The line goes out first, as
+// the debug output call may leave a last error of its own.
+enum { REASON_SIZE = 1024 };
+
+static HWND Refuse(DWORD code, const char* cause) {
+    char line[REASON_SIZE + 32] = "Quenvale_CreateWindow: no window: ";
+    AppendText(line, sizeof line, cause);
+    AppendText(line, sizeof line, " (error ");
+    AppendDecimal(line, sizeof line, code);
+    AppendText(line, sizeof line, ")\n");
+    OutputDebugStringA(line);
+    SetLastError(code);
+    return NULL;
+}
+
+static HWND RefusePath(DWORD code, const wchar_t* module) {
+    if (code != QUENVALE_ERROR_PATH_TOO_LONG)
+        return Refuse(code, "the library's own path could not be read");
+    char cause[REASON_SIZE] = "the path of Quenvale.CFG beside ";
+    char path[MODULE_PATH_SHOWN * 2];
+    if (WideCharToMultiByte(CP_ACP, 0, module, -1, path, sizeof path, NULL, NULL) == 0)
+        path[0] = '\0';
+    AppendText(cause, sizeof cause, path);
+    AppendText(cause, sizeof cause, " exceeds 255 characters");
+    return Refuse(code, cause);
+}
+
+static HWND RefuseTakeOver(HWND stayed) {
+    char cause[REASON_SIZE];
+    if (stayed == NULL) {
+        CopyText(cause, sizeof cause,
+                 "the desktop's take-over lock was not obtained in time (another create call "
+                 "held it)");
+        return Refuse(QUENVALE_ERROR_OLDER_WINDOW_STAYED, cause);
+    }
+    DWORD process = 0;
+    DWORD thread = GetWindowThreadProcessId(stayed, &process);
+    CopyText(cause, sizeof cause, "the older hook window 0x");
+    AppendHex(cause, sizeof cause, (uint32_t)(UINT_PTR)stayed, 8);
+    AppendText(cause, sizeof cause, " (process ");
+    AppendDecimal(cause, sizeof cause, process);
+    AppendText(cause, sizeof cause, ", thread ");
+    AppendDecimal(cause, sizeof cause, thread);
+    AppendText(cause, sizeof cause, ") did not close in time; it stays");
+    return Refuse(QUENVALE_ERROR_OLDER_WINDOW_STAYED, cause);
+}
+
+// The window's creation ran the service's start, which read the lists in
+// this order: the key definitions, then (after the device-interface
+// notification) the device entries. How far it got tells the cause, into
+// `cause`; returns the code. Called while the take-over lock is held, so
+// that no other creator of this process reads the lists anew meanwhile.
+static DWORD DescribeRefusedWindow(DWORD systemCode, char* cause, size_t size) {
+    cause[0] = '\0';
+    ListReading reading = LastListReading();
+    if (reading == LISTS_NO_KEY || reading == LISTS_NO_DEVICE) {
+        AppendConfigPath(cause, size);
+        if (reading == LISTS_NO_KEY && !ConfigFileExists()) {
+            AppendText(cause, size, " not found");
+            return QUENVALE_ERROR_NO_CONFIG_FILE;
+        }
+        AppendText(cause, size,
+                   reading == LISTS_NO_KEY ? " has no valid key definition: "
+                                           : " has no complete device entry: ");
+        AppendListEnd(cause, size);
+        return reading == LISTS_NO_KEY ? QUENVALE_ERROR_NO_KEY_DEFINITION
+                                       : QUENVALE_ERROR_NO_DEVICE_ENTRY;
+    }
+    CopyText(cause, size,
+             reading == LISTS_KEYS_READ
+                 ? "the device-interface notification could not be registered"
+                 : "the system refused the window");
+    // The system gives no code when a hook of the host refused the window
+    // (seen under Wine); the one it gives for a window whose creation was
+    // cut short then stands in for it.
+    return systemCode != 0 ? systemCode : ERROR_INVALID_WINDOW_HANDLE;
 }
 
 extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
-    if (!DeriveConfigPath())
-        return NULL;
+    wchar_t module[MODULE_PATH_SHOWN];
+    DWORD pathError = DeriveConfigPath(module, MODULE_PATH_SHOWN);
+    if (pathError != 0)
+        return RefusePath(pathError, module);
     if (classAtom == 0)
-        return NULL;
+        return Refuse(QUENVALE_ERROR_NO_WINDOW_CLASS,
+                      "the window class " QUENVALE_WINDOW_CLASS
+                      " was not registered when the library was loaded");
     // Called from inside a stop (a host's handler of a message the stop let
     // in), the take-over could not close our own window before the stop
     // ends, and the release of an orphaned service would stop readers inside
     // a stop: the call refuses at once.
     if (StopWaitingOnThisThread())
-        return NULL;
+        return Refuse(QUENVALE_ERROR_INSIDE_A_STOP,
+                      "called inside a stop of the service on this thread (from a handler of a "
+                      "message sent while the service waited for a reader)");
     // A window that will not go is left alone, and no second one is made.
-    if (!BeginTakeOver())
-        return NULL;
+    HWND stayed = NULL;
+    if (!BeginTakeOver(&stayed))
+        return RefuseTakeOver(stayed);
     // Every window of the class is gone now, ours too; a service left by one
     // that ended with its thread must not be read over by the new one.
     ReleaseOrphanedService();
-    int created = CreateHookWindow(libraryInstance);
+    DWORD systemCode = 0;
+    HWND created = CreateHookWindow(libraryInstance, &systemCode);
+    char cause[REASON_SIZE];
+    DWORD code = created == NULL ? DescribeRefusedWindow(systemCode, cause, sizeof cause) : 0;
     EndTakeOver();
-    return created ? hookWindow : NULL;
+    if (created == NULL)
+        return Refuse(code, cause);
+    SetLastError(ERROR_SUCCESS);
+    return created;
 }
 
 // On the window's own thread the close runs inside SendMessageA; from

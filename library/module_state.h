@@ -11,6 +11,9 @@
 // paints one line less; nothing else is shared without a lock.
 #pragma once
 #include <windows.h>
+#include <stddef.h>
+#include <stdint.h>
+#include "core/tables.h"
 
 enum { CONFIG_PATH_SIZE = 256 };
 
@@ -20,13 +23,59 @@ struct ClientRegistration {
     WPARAM notifyEnabled; // wParam of the last UM_ENABLE_NOTIFY; non-zero posts notifications
 };
 
+// The run-time state of configured slot i, beside its configuration
+// (deviceTable.slots[i], core/process_state.h): what binding holds ...
+struct SlotBinding {
+    HANDLE deviceHandle;           // bound device; INVALID_HANDLE_VALUE when unbound
+    HDEVNOTIFY deviceNotification; // handle notification registered at binding; 0 when none
+    uint32_t inputReportLength;    // bound device's input report length in bytes
+};
+
+// ... and what its reader holds.
+struct SlotReader {
+    HANDLE readEvent;       // event of the read in progress; INVALID_HANDLE_VALUE between reads
+    uint32_t readerStarted; // set once StartAllReaders dealt with the slot
+    HANDLE threadHandle;    // reader thread; 0 when none
+    uint32_t threadId;      // reader thread's identifier; 0 when none
+    uint32_t keepReading;   // non-zero while the reader is to go on
+    HANDLE threadExitEvent; // manual-reset event the reader sets when it ends
+    uint32_t retryDelay;    // reader only: pause in ms before the next read after failures
+};
+
+// A reader and the window thread share keepReading, threadId, readEvent,
+// threadExitEvent and threadHandle without a lock, and the reader reads its
+// slot's deviceHandle and inputReportLength, which change only while it has
+// no reader. That holds only while each is one naturally aligned machine
+// value, read and written whole in both pointer widths: the flags and the
+// identifier 32 bits, the handles one pointer.
+static_assert(sizeof(SlotReader::keepReading) == 4 && offsetof(SlotReader, keepReading) % 4 == 0,
+              "keepReading is one aligned 32-bit value");
+static_assert(sizeof(SlotReader::threadId) == 4 && offsetof(SlotReader, threadId) % 4 == 0,
+              "threadId is one aligned 32-bit value");
+static_assert(sizeof(SlotReader::readEvent) == sizeof(void*) &&
+                  offsetof(SlotReader, readEvent) % sizeof(void*) == 0 &&
+                  offsetof(SlotReader, threadExitEvent) % sizeof(void*) == 0 &&
+                  offsetof(SlotReader, threadHandle) % sizeof(void*) == 0,
+              "the shared handles are aligned pointers");
+static_assert(offsetof(SlotBinding, deviceHandle) % sizeof(void*) == 0 &&
+                  offsetof(SlotBinding, inputReportLength) % 4 == 0,
+              "the binding's values that a reader reads are aligned");
+
+// Filled by binding.cpp; the readers read their own.
+extern SlotBinding slotBindings[MAX_DEVICE_SLOTS];
+// The readers' (readers.cpp).
+extern SlotReader slotReaders[MAX_DEVICE_SLOTS];
+// Every slot unbound and without a reader, as before the device
+// definitions are read (no reader may run).
+void ResetSlotStates();
+
 // The library's own module; set by DllMain.
 extern HINSTANCE libraryInstance;
 // Non-zero while the window class is registered; set by DllMain.
 extern ATOM classAtom;
-// Full path of "Quenvale.CFG" beside the library; "" when it has none
-// (the create export).
-extern char ConfigPath[CONFIG_PATH_SIZE];
+// Full wide path of "Quenvale.CFG" beside the library, at most 255
+// characters; "" when it has none (the create export).
+extern wchar_t ConfigPath[CONFIG_PATH_SIZE];
 // This library's hook window; 0 when none (the create export, the
 // service's teardown). Read by the readers.
 extern HWND hookWindow;

@@ -53,7 +53,6 @@
 #include "core/process_state.h"
 #include "core/report_phase.h"
 #include "core/report_text.h"
-#include "core/tables.h"
 
 static SRWLOCK deliveryLock = SRWLOCK_INIT;
 static SRWLOCK readEventLock = SRWLOCK_INIT;
@@ -73,20 +72,20 @@ static const DWORD FIRST_RETRY_DELAY_MS = 10;
 static const DWORD LAST_RETRY_DELAY_MS = 200;
 static const DWORD CANCEL_POLL_MS = 20;
 
-static bool IsReading(const DeviceSlot* slot) {
-    return InterlockedCompareExchange((LONG*)&slot->keepReading, 0, 0) != 0;
+static bool IsReading(const SlotReader* reader) {
+    return InterlockedCompareExchange((LONG*)&reader->keepReading, 0, 0) != 0;
 }
 
-static void PublishReadEvent(DeviceSlot* slot, HANDLE event) {
+static void PublishReadEvent(SlotReader* reader, HANDLE event) {
     AcquireSRWLockExclusive(&readEventLock);
-    slot->readEvent = event;
+    reader->readEvent = event;
     ReleaseSRWLockExclusive(&readEventLock);
 }
 
-static void SignalReadEvent(DeviceSlot* slot) {
+static void SignalReadEvent(SlotReader* reader) {
     AcquireSRWLockExclusive(&readEventLock);
-    if (slot->readEvent != INVALID_HANDLE_VALUE)
-        SetEvent(slot->readEvent);
+    if (reader->readEvent != INVALID_HANDLE_VALUE)
+        SetEvent(reader->readEvent);
     ReleaseSRWLockExclusive(&readEventLock);
 }
 
@@ -129,11 +128,12 @@ static void SendReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t posi
                  ReportPhaseLParam(position, byteValue));
 }
 
-static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
-    uint16_t device = (uint16_t)(slot->slotIndex + 1);
+static void DeliverReport(unsigned i, const BYTE* bytes, DWORD length) {
+    SlotReader* reader = &slotReaders[i];
+    uint16_t device = (uint16_t)(i + 1);
     bool diagnostic = showWindow != 0;
     AcquireSRWLockExclusive(&deliveryLock);
-    if (IsReading(slot) && hookWindow != NULL) {
+    if (IsReading(reader) && hookWindow != NULL) {
         SendReportPhase(device, REPORT_BEGIN, 0, 0);
         for (DWORD k = 0; k < length; k++)
             SendReportPhase(device, REPORT_BYTE, (uint16_t)k, bytes[k]);
@@ -143,7 +143,7 @@ static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
             UpdateReportLine(hookWindow, line);
         }
         SendReportPhase(device, REPORT_END, (uint16_t)length, 0);
-        if (slot->simulateKeyUp) {
+        if (deviceTable.slots[i].simulateKeyUp) {
             SendReportPhase(device, REPORT_BEGIN, 0, 0);
             SendReportPhase(device, REPORT_END, (uint16_t)length, 0);
         }
@@ -153,22 +153,23 @@ static void DeliverReport(DeviceSlot* slot, const BYTE* bytes, DWORD length) {
 
 // After a failed read: pause on the still published read event, which a
 // stop signals, so the pause ends at once when the reader is stopped.
-static void PauseAfterFailure(DeviceSlot* slot, HANDLE event) {
-    if (slot->retryDelay == 0)
-        slot->retryDelay = FIRST_RETRY_DELAY_MS;
+static void PauseAfterFailure(SlotReader* reader, HANDLE event) {
+    if (reader->retryDelay == 0)
+        reader->retryDelay = FIRST_RETRY_DELAY_MS;
     ResetEvent(event);
-    if (IsReading(slot))
-        WaitForSingleObject(event, slot->retryDelay);
-    slot->retryDelay *= 2;
-    if (slot->retryDelay > LAST_RETRY_DELAY_MS)
-        slot->retryDelay = LAST_RETRY_DELAY_MS;
+    if (IsReading(reader))
+        WaitForSingleObject(event, reader->retryDelay);
+    reader->retryDelay *= 2;
+    if (reader->retryDelay > LAST_RETRY_DELAY_MS)
+        reader->retryDelay = LAST_RETRY_DELAY_MS;
 }
 
 static void ReadOneReport(unsigned i) {
     if (i >= deviceTable.count)
         return;
-    DeviceSlot* slot = &deviceTable.slots[i];
-    HANDLE device = slot->deviceHandle;
+    SlotReader* reader = &slotReaders[i];
+    const SlotBinding* binding = &slotBindings[i];
+    HANDLE device = binding->deviceHandle;
     if (device == INVALID_HANDLE_VALUE)
         return;
     OVERLAPPED overlapped = {};
@@ -178,18 +179,18 @@ static void ReadOneReport(unsigned i) {
         return;
     }
     overlapped.hEvent = event;
-    PublishReadEvent(slot, event);
+    PublishReadEvent(reader, event);
 
     BYTE buffer[READ_BUFFER_SIZE] = {};
-    DWORD length = slot->inputReportLength;
+    DWORD length = binding->inputReportLength;
     if (length > sizeof buffer)
         length = sizeof buffer;
     DWORD bytesRead = 0;
     bool ok = ReadFile(device, buffer, length, &bytesRead, &overlapped) != FALSE;
     if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        if (IsReading(slot))
+        if (IsReading(reader))
             WaitForSingleObject(event, INFINITE);
-        if (IsReading(slot)) {
+        if (IsReading(reader)) {
             ok = GetOverlappedResult(device, &overlapped, &bytesRead, FALSE) != FALSE;
         } else {
             CancelPendingRead(device, &overlapped, event);
@@ -197,29 +198,30 @@ static void ReadOneReport(unsigned i) {
         }
     }
     if (ok)
-        slot->retryDelay = 0;
-    else if (IsReading(slot))
-        PauseAfterFailure(slot, event);
+        reader->retryDelay = 0;
+    else if (IsReading(reader))
+        PauseAfterFailure(reader, event);
 
-    PublishReadEvent(slot, INVALID_HANDLE_VALUE);
+    PublishReadEvent(reader, INVALID_HANDLE_VALUE);
     CloseHandle(event);
     // hookWindow is still 0 while the readers that WM_CREATE started wait
     // for the create call to return: such an early report is dropped.
     if (ok && bytesRead <= length && hookWindow != NULL)
-        DeliverReport(slot, buffer, bytesRead);
+        DeliverReport(i, buffer, bytesRead);
 }
 
 static DWORD WINAPI ReaderThread(LPVOID parameter) {
-    DeviceSlot* slot = (DeviceSlot*)parameter;
-    unsigned i = slot->slotIndex;
-    slot->retryDelay = 0;
-    while (IsReading(slot) && slot->deviceHandle != INVALID_HANDLE_VALUE)
+    unsigned i = (unsigned)(UINT_PTR)parameter;
+    SlotReader* reader = &slotReaders[i];
+    const SlotBinding* binding = &slotBindings[i];
+    reader->retryDelay = 0;
+    while (IsReading(reader) && binding->deviceHandle != INVALID_HANDLE_VALUE)
         ReadOneReport(i);
-    CloseHandle(slot->threadHandle);
-    slot->threadHandle = NULL;
-    slot->threadId = 0;
-    if (slot->threadExitEvent != INVALID_HANDLE_VALUE)
-        SetEvent(slot->threadExitEvent);
+    CloseHandle(reader->threadHandle);
+    reader->threadHandle = NULL;
+    reader->threadId = 0;
+    if (reader->threadExitEvent != INVALID_HANDLE_VALUE)
+        SetEvent(reader->threadExitEvent);
     // The stop may return and the host unload the library from here on:
     // the code that ends the thread and drops our reference is the system's.
     FreeLibraryAndExitThread(readerModule, 0);
@@ -229,16 +231,17 @@ static DWORD WINAPI ReaderThread(LPVOID parameter) {
 bool StartReader(unsigned i) {
     if (i >= deviceTable.count)
         return false;
-    DeviceSlot* slot = &deviceTable.slots[i];
-    if (slot->deviceHandle == INVALID_HANDLE_VALUE)
+    SlotReader* reader = &slotReaders[i];
+    const SlotBinding* binding = &slotBindings[i];
+    if (binding->deviceHandle == INVALID_HANDLE_VALUE)
         return false;
-    InterlockedExchange((LONG*)&slot->keepReading, 1);
-    if (slot->threadHandle != NULL && slot->threadId != 0)
+    InterlockedExchange((LONG*)&reader->keepReading, 1);
+    if (reader->threadHandle != NULL && reader->threadId != 0)
         return true;
-    slot->threadExitEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
-    if (slot->threadExitEvent == NULL) {
-        slot->threadExitEvent = INVALID_HANDLE_VALUE;
-        InterlockedExchange((LONG*)&slot->keepReading, 0);
+    reader->threadExitEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (reader->threadExitEvent == NULL) {
+        reader->threadExitEvent = INVALID_HANDLE_VALUE;
+        InterlockedExchange((LONG*)&reader->keepReading, 0);
         return false;
     }
     DWORD id = 0;
@@ -250,19 +253,19 @@ bool StartReader(unsigned i) {
                            &reference)) {
         if (readerModule == NULL)
             readerModule = reference; // the same module every time
-        thread = CreateThread(NULL, READER_STACK_RESERVE, ReaderThread, slot,
+        thread = CreateThread(NULL, READER_STACK_RESERVE, ReaderThread, (LPVOID)(UINT_PTR)i,
                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     }
     if (thread == NULL) {
         if (reference != NULL)
             FreeLibrary(reference);
-        InterlockedExchange((LONG*)&slot->keepReading, 0);
-        CloseHandle(slot->threadExitEvent);
-        slot->threadExitEvent = INVALID_HANDLE_VALUE;
+        InterlockedExchange((LONG*)&reader->keepReading, 0);
+        CloseHandle(reader->threadExitEvent);
+        reader->threadExitEvent = INVALID_HANDLE_VALUE;
         return false;
     }
-    slot->threadHandle = thread;
-    slot->threadId = id;
+    reader->threadHandle = thread;
+    reader->threadId = id;
     SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
     ResumeThread(thread);
     return true;
@@ -272,55 +275,68 @@ bool StartReader(unsigned i) {
 static bool AskReaderToStop(unsigned i) {
     if (i >= deviceTable.count)
         return false;
-    DeviceSlot* slot = &deviceTable.slots[i];
-    if (slot->deviceHandle == INVALID_HANDLE_VALUE)
+    SlotReader* reader = &slotReaders[i];
+    const SlotBinding* binding = &slotBindings[i];
+    if (binding->deviceHandle == INVALID_HANDLE_VALUE)
         return false;
-    InterlockedExchange((LONG*)&slot->keepReading, 0);
-    SignalReadEvent(slot);
+    InterlockedExchange((LONG*)&reader->keepReading, 0);
+    SignalReadEvent(reader);
     return true;
 }
 
 // The stop owns the exit event from here: it alone closes it, after the
 // wait, and nothing that runs inside the wait stops readers.
-static void WaitForReaderEnd(DeviceSlot* slot) {
-    HANDLE exitEvent = slot->threadExitEvent;
+static void WaitForReaderEnd(SlotReader* reader) {
+    HANDLE exitEvent = reader->threadExitEvent;
     if (exitEvent == INVALID_HANDLE_VALUE)
         return; // no reader was started
     WaitHandlingSends(exitEvent);
-    slot->threadExitEvent = INVALID_HANDLE_VALUE;
+    reader->threadExitEvent = INVALID_HANDLE_VALUE;
     CloseHandle(exitEvent);
 }
 
 bool StopReader(unsigned i) {
     if (!AskReaderToStop(i))
         return false;
-    WaitForReaderEnd(&deviceTable.slots[i]);
+    WaitForReaderEnd(&slotReaders[i]);
     return true;
 }
 
-bool StartAllReaders() {
-    for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
-        DeviceSlot* slot = &deviceTable.slots[i];
-        if (slot->readerStarted)
-            continue;
-        StartReader(i);
-        slot->readerStarted = 1;
+// Slots that share one handle share one reader, the first slot's: two
+// threads on one handle would each take whichever report came, under
+// their own device numbers.
+static bool HandleOfAnEarlierSlot(unsigned i) {
+    HANDLE handle = slotBindings[i].deviceHandle;
+    for (unsigned j = 0; j < i && handle != INVALID_HANDLE_VALUE; j++) {
+        if (slotBindings[j].deviceHandle == handle)
+            return true;
     }
-    return true;
+    return false;
 }
 
-bool StopAllReaders() {
+void StartAllReaders() {
     for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
-        if (deviceTable.slots[i].readerStarted)
+        SlotReader* reader = &slotReaders[i];
+        if (reader->readerStarted)
+            continue;
+        if (i >= deviceTable.count || !HandleOfAnEarlierSlot(i))
+            StartReader(i);
+        reader->readerStarted = 1;
+    }
+}
+
+void StopAllReaders() {
+    for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
+        if (slotReaders[i].readerStarted)
             AskReaderToStop(i);
     }
     for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
-        DeviceSlot* slot = &deviceTable.slots[i];
-        if (!slot->readerStarted)
+        SlotReader* reader = &slotReaders[i];
+        const SlotBinding* binding = &slotBindings[i];
+        if (!reader->readerStarted)
             continue;
-        if (i < deviceTable.count && slot->deviceHandle != INVALID_HANDLE_VALUE)
-            WaitForReaderEnd(slot);
-        slot->readerStarted = 0;
+        if (i < deviceTable.count && binding->deviceHandle != INVALID_HANDLE_VALUE)
+            WaitForReaderEnd(reader);
+        reader->readerStarted = 0;
     }
-    return true;
 }

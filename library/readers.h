@@ -12,8 +12,8 @@
 // 32-bit host's 2 GB.
 enum { READER_STACK_RESERVE = 64 * 1024 };
 
-bool StartAllReaders();
-bool StopAllReaders();
+void StartAllReaders();
+void StopAllReaders();
 bool StartReader(unsigned slotIndex);
 bool StopReader(unsigned slotIndex);
 // True while this thread waits in a stop for a reader to end, handling the

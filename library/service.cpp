@@ -54,8 +54,8 @@ static void DiscardChanges() {
 static unsigned BoundHandles(HANDLE* handles) {
     unsigned n = 0;
     for (unsigned i = 0; i < deviceTable.count; i++) {
-        if (deviceTable.slots[i].deviceHandle != INVALID_HANDLE_VALUE)
-            handles[n++] = deviceTable.slots[i].deviceHandle;
+        if (slotBindings[i].deviceHandle != INVALID_HANDLE_VALUE)
+            handles[n++] = slotBindings[i].deviceHandle;
     }
     return n;
 }
@@ -102,7 +102,9 @@ static void ReleaseDeferredModule() {
         (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
     if (module == NULL)
         return;
-    HANDLE thread = CreateThread(NULL, 0, ReleaseModuleLater, module, 0, NULL);
+    // It sleeps and ends: the readers' small stack is more than enough.
+    HANDLE thread = CreateThread(NULL, READER_STACK_RESERVE, ReleaseModuleLater, module,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     if (thread != NULL)
         CloseHandle(thread);
     // Without a thread the reference stays: the module stays loaded, which

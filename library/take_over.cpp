@@ -121,18 +121,20 @@ static void WithdrawTicket() {
 // Closes every hook window on the desktop, in any process. SendNotifyMessageA
 // runs the close at once for a window of this thread and queues it for any
 // other; the pause gives other threads and processes time to handle it.
-static bool CloseOlderWindows(LPARAM ticket) {
+// Returns the window that is still there after the last round, or NULL.
+static HWND CloseOlderWindows(LPARAM ticket) {
     for (int round = 0; round < TAKE_OVER_ROUNDS; round++) {
         HWND older = FindWindowA(HOOK_CLASS_NAME, NULL);
         if (older == NULL)
-            return true;
+            return NULL;
         SendNotifyMessageA(older, UM_CLOSE_HOOK, CLOSE_GUARD, ticket);
         Sleep(TAKE_OVER_PAUSE_MS);
     }
-    return FindWindowA(HOOK_CLASS_NAME, NULL) == NULL;
+    return FindWindowA(HOOK_CLASS_NAME, NULL);
 }
 
-bool BeginTakeOver() {
+bool BeginTakeOver(HWND* stayed) {
+    *stayed = NULL;
     char name[OBJECT_NAME_SIZE];
     // Without a name for the lock (a desktop name too long) the take-over
     // runs unlocked, as a lone creator's would.
@@ -142,11 +144,11 @@ bool BeginTakeOver() {
         return false;
     }
     takeOverLock = lock;
-    bool gone = CloseOlderWindows(IssueTicket());
+    *stayed = CloseOlderWindows(IssueTicket());
     WithdrawTicket();
-    if (!gone)
+    if (*stayed != NULL)
         EndTakeOver();
-    return gone;
+    return *stayed == NULL;
 }
 
 // The lock is cleared before it is released: another thread of this process

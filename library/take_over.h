@@ -9,8 +9,10 @@
 // messages meanwhile) and closes every older hook window on the desktop.
 // True when the lock is held and no older window is left: the caller then
 // creates its window and calls EndTakeOver once it exists (or failed). On
-// false nothing is held and the caller makes no window.
-bool BeginTakeOver();
+// false nothing is held and the caller makes no window; `stayed` is then
+// the older window that did not close, or NULL when the lock was not
+// obtained.
+bool BeginTakeOver(HWND* stayed);
 void EndTakeOver();
 
 // UM_CLOSE_HOOK's lParam: a value in the take-over range is a take-over

@@ -4,6 +4,7 @@
 // and whether the library would start with the file.
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 #include "commands.h"
 #include "config_file.h"
 #include "explain.h"
@@ -45,14 +46,13 @@ struct CheckContext {
 // of its device see it.
 enum { MAX_REPORT_IDS = 16 }; // distinct report IDs kept of one interface
 struct SlotInterface {
-    long index;                        // 0-based interface index; -1 when none fits
     uint32_t reportLength;             // its input report length in bytes
     uint8_t reportIds[MAX_REPORT_IDS]; // report IDs of its input button capabilities
     int reportIdCount;
 };
 
 struct PresentBinding {
-    bool listed; // the present interfaces could be listed
+    SlotBindings bound; // the interface of each slot
     SlotInterface slots[MAX_DEVICE_SLOTS];
 };
 
@@ -554,16 +554,17 @@ void PrintPresentBindings(CheckContext* c, const LoadedConfig* config, PresentBi
         Print("  The HID interfaces cannot be listed (the device-interface enumeration failed).\n");
         return;
     }
-    PrintBindingDiagnosis(config, &present, "  ");
-    binding->listed = true;
+    // A shared interface is told among the warnings, where it is counted.
+    PrintBindingDiagnosis(config, &present, "  ", false);
+    FindSlotBindings(config, &present, &binding->bound);
     for (uint16_t i = 0; i < config->devices.count; i++) {
         SlotInterface* s = &binding->slots[i];
-        s->index = FindDeviceForSlot(&present, &config->devices.slots[i]);
-        if (s->index < 0) {
+        long index = binding->bound.index[i];
+        if (index < 0) {
             c->unbound++;
             continue;
         }
-        const HidDeviceInfo* d = &present.records[s->index];
+        const HidDeviceInfo* d = &present.records[index];
         s->reportLength = d->caps.InputReportByteLength;
         for (USHORT b = 0; b < d->caps.NumberInputButtonCaps && d->inputButtonCaps != NULL; b++) {
             uint8_t id = d->inputButtonCaps[b].ReportID;
@@ -586,13 +587,14 @@ bool ViewOfDevice(const LoadedConfig* config, const PresentBinding* binding, uin
     if (slot == NULL)
         return false;
     const SlotInterface* s = &binding->slots[device - 1];
+    long index = binding->bound.index[device - 1];
     source[0] = '\0';
-    if (binding->listed && s->index >= 0 && s->reportIdCount > 0) {
+    if (binding->bound.listed && index >= 0 && s->reportIdCount > 0) {
         view->reportLength = s->reportLength;
         view->reportIds = s->reportIds;
         view->reportIdCount = s->reportIdCount;
         AppendText(source, size, "its interface ");
-        AppendDecimal(source, size, (uint32_t)s->index + 1);
+        AppendDecimal(source, size, (uint32_t)index + 1);
     } else {
         view->reportLength = 0;
         view->reportIds = &slot->inputReportId;
@@ -737,110 +739,50 @@ void PrintNeverFiring(CheckContext* c, const LoadedConfig* config,
     }
 }
 
-bool SameMatchFields(const DeviceSlot* a, const DeviceSlot* b) {
-    return a->usage == b->usage && a->usagePage == b->usagePage && a->vendorId == b->vendorId &&
-           a->productId == b->productId && a->inputReportId == b->inputReportId;
-}
-
-// The first earlier slot that shares its interface with slot `i`, whose
-// device number that interface's reports then carry: the same bound
-// interface, or with none bound the same fields to match. -1 when none.
-int SharedWith(const LoadedConfig* config, const PresentBinding* binding, uint16_t i) {
-    const SlotInterface* s = &binding->slots[i];
-    for (uint16_t e = 0; e < i; e++) {
-        if (binding->listed && s->index >= 0 ? binding->slots[e].index == s->index
-                                             : SameMatchFields(&config->devices.slots[e],
-                                                               &config->devices.slots[i]))
-            return e;
-    }
-    return -1;
-}
-
-// ", " between the items of a list, " and " before its last.
-const char* ListSeparator(int index, int count) {
-    return index == 0 ? "" : index + 1 == count ? " and " : ", ";
-}
-
-// "Key 3, Key 4 and Key 9" for the entries `which` of the key table.
-void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const uint16_t* which,
-                      int count) {
-    for (int k = 0; k < count; k++) {
-        AppendText(text, size, ListSeparator(k, count));
-        AppendText(text, size, "Key ");
-        AppendDecimal(text, size, config->keyNumbers[which[k]]);
-    }
-}
-
-// "Key 3 and Key 4": the keys that name the device, or "it has no keys".
-void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uint32_t device) {
-    uint16_t keys[MAX_KEY_DEFINITIONS];
-    int count = 0;
-    for (uint16_t i = 0; i < keyTable.count; i++) {
-        if (keyTable.entries[i].deviceNumber == device)
-            keys[count++] = i;
-    }
-    if (count == 0)
-        AppendText(text, size, "it has no keys");
-    AppendKeyNumbers(text, size, config, keys, count);
-}
-
 // Later HID n entries on the interface of an earlier one: the interface
 // has one reader, whose reports carry the earlier entry's device number.
 void PrintSharedInterfaces(CheckContext* c, const LoadedConfig* config,
                            const PresentBinding* binding) {
+    static char text[SHARED_INTERFACE_TEXT_SIZE];
     for (uint16_t i = 1; i < config->devices.count; i++) {
-        int e = SharedWith(config, binding, i);
-        if (e < 0)
-            continue;
-        static char keys[MAX_KEY_DEFINITIONS * 10];
-        keys[0] = '\0';
-        AppendKeysOfDevice(keys, sizeof keys, config, i + 1u);
-        static char text[sizeof keys + 2 * SECTION_NAME_SIZE + EXPLAIN_SIZE];
-        const SlotInterface* s = &binding->slots[i];
-        if (binding->listed && s->index >= 0)
-            snprintf(text, sizeof text,
-                     "HID %u=%s shares interface %ld with HID %d=%s: the reports of an interface "
-                     "carry the number of the first device that holds it, %d, so the keys of "
-                     "device %u (%s) never fire while the two share it.",
-                     i + 1u, config->sections[i], s->index + 1, e + 1, config->sections[e], e + 1,
-                     i + 1u, keys);
-        else
-            snprintf(text, sizeof text,
-                     "HID %u=%s asks for the same interface as HID %d=%s (%s): the reports of an "
-                     "interface that fits both carry the number of the first, %d, so the keys of "
-                     "device %u (%s) never fire while the two share one.",
-                     i + 1u, config->sections[i], e + 1, config->sections[e],
-                     lstrcmpiA(config->sections[i], config->sections[e]) == 0
-                         ? "the same section"
-                         : "the same Usage, UsagePage, Vendor ID, Product ID and Input Button "
-                           "Report ID",
-                     e + 1, i + 1u, keys);
-        Warn(c, text);
+        if (DescribeSharedInterface(config, &binding->bound, i, text, sizeof text))
+            Warn(c, text);
     }
 }
 
 // Definitions whose press fires other definitions of the same device too:
-// one button that gives several key codes.
+// one button that gives several key codes. A press that another one's line
+// fired, and that is the same report, adds nothing to that line.
 void PrintSameReport(CheckContext* c, const LoadedConfig* config,
                      const PresentBinding* binding) {
     static bool told[MAX_KEY_DEFINITIONS][MAX_KEY_DEFINITIONS];
+    static uint8_t presses[MAX_KEY_DEFINITIONS][MAX_REPORT_LENGTH];
+    static uint32_t pressLengths[MAX_KEY_DEFINITIONS]; // 0: it never fires
     ZeroMemory(told, sizeof told);
     for (uint16_t a = 0; a < keyTable.count; a++) {
         uint16_t device = keyTable.entries[a].deviceNumber;
         DeviceView view;
         char source[SECTION_NAME_SIZE + 32];
-        if (!ViewOfDevice(config, binding, device, &view, source, sizeof source) ||
-            SharedWith(config, binding, (uint16_t)(device - 1)) >= 0)
+        pressLengths[a] = 0;
+        if (ViewOfDevice(config, binding, device, &view, source, sizeof source) &&
+            SharedWith(config, &binding->bound, (uint16_t)(device - 1)) < 0 &&
+            !PressReport(&keyTable.entries[a], &view, presses[a], &pressLengths[a]))
+            pressLengths[a] = 0;
+    }
+    for (uint16_t a = 0; a < keyTable.count; a++) {
+        uint32_t count = pressLengths[a];
+        bool repeated = false;
+        for (uint16_t o = 0; o < a && !repeated; o++)
+            repeated = told[o][a] && pressLengths[o] == count &&
+                       memcmp(presses[o], presses[a], count) == 0;
+        if (count == 0 || repeated)
             continue;
-        uint8_t press[MAX_REPORT_LENGTH];
-        uint32_t count = 0;
-        if (!PressReport(&keyTable.entries[a], &view, press, &count))
-            continue;
+        uint16_t device = keyTable.entries[a].deviceNumber;
         uint16_t also[MAX_KEY_DEFINITIONS];
         int fired = 0;
         for (uint16_t b = 0; b < keyTable.count; b++) {
             if (b == a || told[a][b] || keyTable.entries[b].deviceNumber != device ||
-                ExplainMatch(&keyTable.entries[b], device, press, count).matches == 0)
+                ExplainMatch(&keyTable.entries[b], device, presses[a], count).matches == 0)
                 continue;
             told[a][b] = told[b][a] = true;
             also[fired++] = b;
@@ -851,7 +793,7 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config,
         others[0] = '\0';
         AppendKeyNumbers(others, sizeof others, config, also, fired);
         char bytes[3 * MAX_REPORT_LENGTH + 8];
-        FormatBytes(press, count, bytes, sizeof bytes);
+        FormatBytes(presses[a], count, bytes, sizeof bytes);
         char label[KEY_NAME_SIZE + 16] = {};
         AppendKeyLabel(label, sizeof label, config, a);
         static char text[sizeof others + sizeof bytes * 2 + EXPLAIN_SIZE];
@@ -863,8 +805,9 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config,
     }
 }
 
-// Key codes that several definitions give, unless all of them bear one
-// name: the client cannot tell such keys apart.
+// Key codes that several definitions give: the client cannot tell such
+// keys apart. One function on several devices, each definition on a device
+// of its own and all of them bearing one name, is what the docs ask for.
 void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
     for (uint16_t i = 0; i < keyTable.count; i++) {
         uint16_t code = keyTable.entries[i].keyCode;
@@ -875,11 +818,13 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             continue;
         uint16_t same[MAX_KEY_DEFINITIONS];
         int count = 0;
-        bool oneName = config->keyNames[i][0] != '\0';
+        bool oneFunction = config->keyNames[i][0] != '\0';
         for (uint16_t k = i; k < keyTable.count; k++) {
             if (keyTable.entries[k].keyCode != code)
                 continue;
-            oneName = oneName && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            oneFunction = oneFunction && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
+            for (int e = 0; e < count && oneFunction; e++)
+                oneFunction = keyTable.entries[same[e]].deviceNumber != keyTable.entries[k].deviceNumber;
             same[count++] = k;
         }
         static char labels[MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16)];
@@ -888,12 +833,13 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             AppendText(labels, sizeof labels, ListSeparator(k, count));
             AppendKeyLabel(labels, sizeof labels, config, same[k]);
         }
-        if (count < 2 || oneName)
+        if (count < 2 || oneFunction)
             continue;
         static char text[sizeof labels + EXPLAIN_SIZE];
         snprintf(text, sizeof text,
                  "%s give the same key code 0x%04X: the client cannot tell them apart. Keep one "
-                 "code per function (definitions of one function, named alike, may share it).",
+                 "code per function (one function on several devices, named alike, may share "
+                 "it).",
                  labels, code);
         Warn(c, text);
     }
@@ -920,13 +866,35 @@ bool IsReadSection(const CheckContext* c, const char* name) {
     return IsDeviceSection(c, name);
 }
 
+// Two names as the profile calls match them, in any letter case. An ASCII
+// letter that differs settles nearly every pair at once, which matters
+// for a section of thousands of keys; from the first byte beyond ASCII
+// on (a double-byte character's trail byte may look like ASCII), the code
+// page's own comparison decides.
+bool SameProfileName(const char* a, const char* b) {
+    for (size_t i = 0;; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 0x80 || y >= 0x80)
+            break;
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return false;
+        if (x == '\0')
+            break;
+    }
+    return lstrcmpiA(a, b) == 0;
+}
+
 // How often the name at `at` occurs in a list of names (in any letter
 // case), and how often before `at`.
 int Occurrences(const char* names, const char* at, int* before) {
     int all = 0;
     *before = 0;
     for (const char* n = names; *n != '\0'; n += TextLength(n) + 1) {
-        if (lstrcmpiA(n, at) != 0)
+        if (!SameProfileName(n, at))
             continue;
         all++;
         if (n < at)
@@ -1084,10 +1052,15 @@ void PrintHashLines(CheckContext* c, const FileStart* start) {
         Utf16WithoutMark(start->bytes, start->length) != 0 ||
         (start->length >= 2 && (start->bytes[0] == 0xFF || start->bytes[0] == 0xFE)))
         return;
+    // A UTF-8 byte-order mark is no part of the first line.
+    uint32_t mark = start->length >= 3 && start->bytes[0] == 0xEF && start->bytes[1] == 0xBB &&
+                            start->bytes[2] == 0xBF
+                        ? 3
+                        : 0;
     int firstLine = 0;
     char first[96];
-    int count = CountHashLines((const char*)start->bytes, start->length, &firstLine, first,
-                               sizeof first);
+    int count = CountHashLines((const char*)start->bytes + mark, start->length - mark, &firstLine,
+                               first, sizeof first);
     if (count == 0)
         return;
     char more[48] = {};

@@ -118,6 +118,31 @@ void AppendKeyLabel(char* text, size_t size, const LoadedConfig* config, uint16_
     }
 }
 
+const char* ListSeparator(int index, int count) {
+    return index == 0 ? "" : index + 1 == count ? " and " : ", ";
+}
+
+void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const uint16_t* which,
+                      int count) {
+    for (int k = 0; k < count; k++) {
+        AppendText(text, size, ListSeparator(k, count));
+        AppendText(text, size, "Key ");
+        AppendDecimal(text, size, config->keyNumbers[which[k]]);
+    }
+}
+
+void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uint32_t device) {
+    uint16_t keys[MAX_KEY_DEFINITIONS];
+    int count = 0;
+    for (uint16_t i = 0; i < keyTable.count; i++) {
+        if (keyTable.entries[i].deviceNumber == device)
+            keys[count++] = i;
+    }
+    if (count == 0)
+        AppendText(text, size, "it has no keys");
+    AppendKeyNumbers(text, size, config, keys, count);
+}
+
 int NextFreeKeyNumber(const char* path) {
     return NextFreeKeyNumberAfter(path, 0);
 }

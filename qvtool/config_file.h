@@ -26,6 +26,16 @@ const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode);
 // when it has one: how the tool names a definition to the user.
 void AppendKeyLabel(char* text, size_t size, const LoadedConfig* config, uint16_t i);
 
+// ", " between the items of a list, " and " before its last.
+const char* ListSeparator(int index, int count);
+
+// "Key 3, Key 4 and Key 9" for the entries `which` of the key table.
+void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const uint16_t* which,
+                      int count);
+
+// "Key 3 and Key 4": the keys that name the device, or "it has no keys".
+void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uint32_t device);
+
 // The section names of the file, each NUL-terminated, the list ending in an
 // empty name; null when the file has none. Free with FreeNames.
 char* ReadSectionNames(const char* path);

@@ -73,7 +73,7 @@ int RunDevices(int argc, char** argv, const ToolOptions&) {
         Print("; The devices of %s:\n", path);
         if (config.devices.count == 0)
             Print(";   none is accepted (see qvtool check)\n");
-        PrintBindingDiagnosis(&config, &present, ";   ");
+        PrintBindingDiagnosis(&config, &present, ";   ", true);
     }
     ReleasePresentDevices(&present, -1);
     return EXIT_DONE;

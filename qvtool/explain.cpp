@@ -568,6 +568,37 @@ int CountHashLines(const char* text, size_t length, int* firstLine, char* firstT
     return count;
 }
 
+namespace {
+
+// Four hexadecimal digits at `text`, into `value`.
+bool ReadFourHexDigits(const char* text, uint32_t* value) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) {
+        char c = Lower(text[i]);
+        if (c >= '0' && c <= '9')
+            v = v * 16 + (uint32_t)(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + (uint32_t)(c - 'a' + 10);
+        else
+            return false;
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool IdsOfInterfacePath(const char* path, uint32_t* vendorId, uint32_t* productId) {
+    bool vendor = false, product = false;
+    for (const char* p = path; *p != '\0'; p++) {
+        if (!vendor && SameNameN(p, "vid_", 4))
+            vendor = ReadFourHexDigits(p + 4, vendorId);
+        else if (!product && SameNameN(p, "pid_", 4))
+            product = ReadFourHexDigits(p + 4, productId);
+    }
+    return vendor && product;
+}
+
 // ---- INI text ----
 
 namespace {

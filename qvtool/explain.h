@@ -170,6 +170,11 @@ int Utf16WithoutMark(const uint8_t* bytes, size_t length);
 // out).
 int CountHashLines(const char* text, size_t length, int* firstLine, char* firstText, size_t size);
 
+// The vendor and product ID that a HID interface's path names, as Windows
+// names them ("\\?\hid#vid_046d&pid_c52b&mi_00#..."); false when it names
+// none. The IDs of an interface that cannot be opened are known only so.
+bool IdsOfInterfacePath(const char* path, uint32_t* vendorId, uint32_t* productId);
+
 // ---- INI text ----
 // A file's text as the profile reader splits it: one character per code
 // unit (a UTF-16 file's units above 0x7F stand as any character above

@@ -8,7 +8,7 @@ enum { TOOL_PATH_SIZE = 260 }; // every path of the tool, terminator included
 
 // The folder of qvtool.exe with its trailing backslash; the tool's paths are
 // ANSI names, a folder's short form where the code page cannot hold it
-// (library/ansi_path.h).
+// (ansi_path.h).
 bool GetToolFolder(char* folder, size_t size);
 
 // The temporary folder with its trailing backslash, as an ANSI name.

@@ -1,7 +1,8 @@
-// `qvtool learn [FILE] DEVICE`: reads the reports of one device, takes the
-// first as the idle report (or zero bytes with --idle-zero), and at the
-// first report that differs proposes the Key n line that matches the press:
-// the byte that differs, at its exact position, compare mode equal.
+// `qvtool learn [FILE] DEVICE`: reads the reports of one device, learns
+// its idle report (the reports that come while nothing is held, or zero
+// bytes with --idle-zero, and which bytes change by themselves), and at
+// the first report that differs proposes the Key n line that matches the
+// press: the byte that differs, at its exact position, compare mode equal.
 #include <windows.h>
 #include <stdio.h>
 #include "commands.h"
@@ -59,12 +60,31 @@ bool ChoiceFits(const DeviceChoice& c, const HidDeviceInfo* d) {
            (!c.withUsage || (d->caps.UsagePage == c.usagePage && d->caps.Usage == c.usage));
 }
 
-enum ReadOutcome { READ_DONE, READ_TIMED_OUT, READ_FAILED };
+enum ReadOutcome { READ_DONE, READ_TIMED_OUT, READ_STOPPED, READ_FAILED };
 
-// One overlapped read of a report; a read still pending at the deadline is
-// cancelled and its completion awaited before the buffer is used again.
-ReadOutcome ReadReport(HANDLE device, uint8_t* buffer, DWORD length, DWORD deadline, bool timed,
-                       DWORD* bytesRead) {
+HANDLE stopEvent;  // set by Ctrl+C or Ctrl+Break
+DWORD failedError; // the error of a read that failed
+
+// The console calls this on a thread of its own; the reading loop sees the
+// event and ends in order, so that what was learnt is kept.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+        return FALSE;
+    SetEvent(stopEvent);
+    return TRUE;
+}
+
+// Milliseconds left until `deadline` (a tick count), 0 when it has passed.
+DWORD Remaining(DWORD deadline) {
+    DWORD now = GetTickCount();
+    return (LONG)(deadline - now) > 0 ? deadline - now : 0;
+}
+
+// One overlapped read of a report, waiting at most `wait` milliseconds
+// (INFINITE: no limit) and ending early on Ctrl+C. A read still pending
+// then is cancelled and its completion awaited before the buffer is used
+// again.
+ReadOutcome ReadReport(HANDLE device, uint8_t* buffer, DWORD length, DWORD wait, DWORD* bytesRead) {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
     if (overlapped.hEvent == NULL)
@@ -75,15 +95,12 @@ ReadOutcome ReadReport(HANDLE device, uint8_t* buffer, DWORD length, DWORD deadl
         if (GetLastError() != ERROR_IO_PENDING) {
             outcome = READ_FAILED;
         } else {
-            DWORD wait = INFINITE;
-            if (timed) {
-                DWORD now = GetTickCount();
-                wait = (LONG)(deadline - now) > 0 ? deadline - now : 0;
-            }
-            if (WaitForSingleObject(overlapped.hEvent, wait) != WAIT_OBJECT_0) {
+            HANDLE events[2] = {overlapped.hEvent, stopEvent};
+            DWORD woken = WaitForMultipleObjects(stopEvent != NULL ? 2 : 1, events, FALSE, wait);
+            if (woken != WAIT_OBJECT_0) {
                 CancelIoEx(device, &overlapped);
                 GetOverlappedResult(device, &overlapped, bytesRead, TRUE);
-                outcome = READ_TIMED_OUT;
+                outcome = woken == WAIT_OBJECT_0 + 1 ? READ_STOPPED : READ_TIMED_OUT;
             } else if (!GetOverlappedResult(device, &overlapped, bytesRead, FALSE)) {
                 outcome = READ_FAILED;
             }
@@ -103,11 +120,41 @@ struct Learner {
     bool haveCode;         // --code was given
     const char* path;      // the configuration file; null without one
     const ToolOptions* options;
+    DWORD deadline; // tick count of --timeout, with timed
+    bool timed;     // --timeout was given
 };
 
 enum {
     NAME_SIZE = 64, // a button's name, from --names
     LINE_SIZE = KEY_LINE_SIZE,
+    // How long the reports that come while nothing is held are watched
+    // before the first press is asked for. A device that reports while idle
+    // does so at its polling interval, at most 255 ms for a full-speed
+    // interrupt endpoint, so this sees at least three of its reports: two
+    // changes of a byte make it a byte that changes by itself.
+    IDLE_WATCH_MS = 1000,
+};
+
+// The bytes of the device when nothing is held.
+struct IdleState {
+    uint8_t bytes[LEARN_BUFFER_SIZE]; // the idle report
+    bool noisy[MAX_REPORT_LENGTH];    // the byte changes by itself (a counter, a status)
+    bool have;                        // bytes holds an idle report
+    bool anyNoisy;                    // some byte is noisy
+};
+
+// One name of --names (or the one button without it) and what became of it.
+struct Button {
+    char name[NAME_SIZE]; // "" without --names
+    int keyNumber;        // the n of its line, once proposed
+    bool proposed;        // a press was seen and its line shown
+    bool kept;            // its line is kept for --append
+};
+
+struct Session {
+    Button buttons[MAX_KEY_LINES];
+    int count;   // buttons
+    int current; // the button being learnt
 };
 
 void NoteEvent(void*, uint16_t, uint32_t) {}
@@ -139,20 +186,20 @@ int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const Loade
     return firing;
 }
 
-// Proposes the line for one press, runs the press through the file's
-// definitions, and keeps the line as a definition of the table, so that a
-// later press of the same button is seen as known. True when the line is
-// accepted for --append.
-bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length, const char* name,
-             LoadedConfig* config, char* line) {
-    DWORD first = length;
+// Proposes the line for the press of byte `position`, runs the press
+// through the file's definitions, and, for a press that no key fires yet,
+// keeps the line as a definition of the table, so that a later press of
+// the same button is seen as known, and moves the key number and code on.
+// True when the line is accepted for --append.
+bool Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD length, DWORD position,
+             Button* button, LoadedConfig* config, char* line) {
     for (DWORD j = l.reportIds ? 1 : 0; j < length; j++) {
-        if (press[j] == idle[j])
+        if (press[j] == idle.bytes[j])
             continue;
-        Print("  byte %lu (0x%lX): %02X when idle, %02X pressed\n", (unsigned long)j,
-              (unsigned long)j, idle[j], press[j]);
-        if (first == length && press[j] != 0 && j < MAX_REPORT_LENGTH)
-            first = j;
+        bool noisy = j < MAX_REPORT_LENGTH && idle.noisy[j];
+        Print("  byte %lu (0x%lX): %02X when idle, %02X pressed%s\n", (unsigned long)j,
+              (unsigned long)j, idle.bytes[j], press[j],
+              noisy ? " (changes by itself: not the button)" : "");
     }
     char check[16] = "0,0";
     if (l.reportIds) {
@@ -161,12 +208,12 @@ bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length
     }
     char definition[64], code[8] = ",";
     snprintf(definition, sizeof definition, "%lu,%s,%lX,1,0,%02X", (unsigned long)l.deviceNumber,
-             check, (unsigned long)first, press[first]);
+             check, (unsigned long)position, press[position]);
     AppendHex(code, sizeof code, l.keyCode, 4);
     snprintf(line, LINE_SIZE, "Key %d=%s%s", l.keyNumber, definition, l.haveCode ? code : "");
-    if (name[0] != '\0') {
+    if (button->name[0] != '\0') {
         AppendText(line, LINE_SIZE, " ;");
-        AppendText(line, LINE_SIZE, name);
+        AppendText(line, LINE_SIZE, button->name);
     }
 
     char firing[512];
@@ -176,163 +223,379 @@ bool Propose(Learner& l, const uint8_t* press, const uint8_t* idle, DWORD length
     else if (keyTable.count > 0)
         Print("No key of the file fires on this press.\n");
 
-    Print("Proposed key definition (byte %lu exactly, equal to %02X):\n", (unsigned long)first,
-          press[first]);
+    Print("Proposed key definition (byte %lu exactly, equal to %02X):\n", (unsigned long)position,
+          press[position]);
     Print("%s\n", line);
     if (!l.haveCode)
         Print("The key code is left out: add it as the eighth field, in hexadecimal, after "
               "\"%02X,\" (before any \";\"). Without it the library ends the key list at this "
               "line.\n",
-              press[first]);
-
-    // The proposed definition joins the table, so that a later press of
-    // the same button shows as known; the library's own reading of the line
-    // makes it (with key code 0 while none is given).
-    AppendText(definition, sizeof definition, code);
-    if (keyTable.count < MAX_KEY_DEFINITIONS)
-        keyTable.entries[keyTable.count] = KeyDefinition();
-    if (keyTable.count < MAX_KEY_DEFINITIONS &&
-        ParseKeyValue(definition, &keyTable.entries[keyTable.count]).status == KEY_ACCEPTED) {
-        config->keyNumbers[keyTable.count] = (uint16_t)l.keyNumber;
-        CopyText(config->keyNames[keyTable.count], KEY_NAME_SIZE, name);
-        keyTable.count++;
-        if (already > 0)
-            Print("With it, this press would fire Key %d together with %s.\n", l.keyNumber, firing);
+              press[position]);
+    button->proposed = true;
+    button->keyNumber = l.keyNumber;
+    if (already > 0) {
+        Print("With it, this press would fire Key %d together with %s.\n", l.keyNumber, firing);
+        if (l.options->append)
+            Print("Not appended: another key already fires on this press.\n");
+        return false;
     }
-    bool accepted = already == 0 && l.haveCode;
-    if (!accepted && l.options->append)
-        Print("Not appended: %s.\n",
-              already > 0 ? "another key already fires on this press" : "no key code");
+
+    // The library's own reading of the line makes the definition (with key
+    // code 0 while none is given).
+    AppendText(definition, sizeof definition, code);
+    if (keyTable.count < MAX_KEY_DEFINITIONS) {
+        keyTable.entries[keyTable.count] = KeyDefinition();
+        if (ParseKeyValue(definition, &keyTable.entries[keyTable.count]).status == KEY_ACCEPTED) {
+            config->keyNumbers[keyTable.count] = (uint16_t)l.keyNumber;
+            CopyText(config->keyNames[keyTable.count], KEY_NAME_SIZE, button->name);
+            keyTable.count++;
+        }
+    }
+    if (!l.haveCode && l.options->append)
+        Print("Not appended: no key code.\n");
     l.keyNumber = l.path != NULL ? NextFreeKeyNumberAfter(l.path, l.keyNumber) : l.keyNumber + 1;
     l.keyCode++;
-    return accepted;
+    button->kept = l.haveCode;
+    return l.haveCode;
 }
 
-// True when some byte after the report ID differs and is non-zero on the
-// pressed side; `press` and `idle` are then set.
-bool FindPress(const Learner& l, const uint8_t* report, const uint8_t* idle, DWORD length,
-               const uint8_t** press, const uint8_t** reference) {
-    bool newNonZero = false, idleNonZero = false;
-    for (DWORD j = l.reportIds ? 1 : 0; j < length && j < MAX_REPORT_LENGTH; j++) {
-        if (report[j] == idle[j])
-            continue;
-        newNonZero = newNonZero || report[j] != 0;
-        idleNonZero = idleNonZero || idle[j] != 0;
-    }
-    if (newNonZero) {
-        *press = report;
-        *reference = idle;
-        return true;
-    }
-    if (idleNonZero) {
-        // The bytes only went back to zero: the first report was the press
-        // (a device that reports changes only sends nothing while idle).
-        Print("  the bytes return to 0: the first report held the press\n");
-        *press = idle;
-        *reference = report;
-        return true;
-    }
-    return false;
+bool Differs(const Learner& l, const IdleState& idle, const uint8_t* a, const uint8_t* b, DWORD j) {
+    return a[j] != b[j] && !(j < MAX_REPORT_LENGTH && idle.noisy[j]) && !(l.reportIds && j == 0);
 }
 
-bool SameBytes(const uint8_t* a, const uint8_t* b, DWORD length, bool reportIds) {
-    for (DWORD j = reportIds ? 1 : 0; j < length; j++) {
-        if (a[j] != b[j])
+// True when the bytes that are not noisy equal those of the idle report.
+bool IsIdle(const Learner& l, const IdleState& idle, const uint8_t* report, DWORD length) {
+    for (DWORD j = 0; j < length; j++) {
+        if (Differs(l, idle, report, idle.bytes, j))
             return false;
     }
     return true;
 }
 
-// The next name of --names ("," between names, blanks around them
-// trimmed) into `name`; false when none is left.
-bool NextName(const char** names, char* name, size_t size) {
-    const char* p = *names;
-    while (*p == ' ' || *p == ',')
-        p++;
-    if (*p == '\0')
-        return false;
-    size_t n = 0;
-    while (p[n] != '\0' && p[n] != ',')
-        n++;
-    size_t keep = n;
-    while (keep > 0 && p[keep - 1] == ' ')
-        keep--;
-    name[0] = '\0';
-    for (size_t i = 0; i < keep && i + 1 < size; i++) {
-        name[i] = p[i];
-        name[i + 1] = '\0';
+enum { MAX_CANDIDATES = 8 }; // bytes of one press that wait for the release to tell
+
+// The bytes (not noisy, after the report ID) that differ from the idle
+// report and are non-zero in `report`, in their order; how many there are.
+int ChangedBytes(const Learner& l, const IdleState& idle, const uint8_t* report, DWORD length,
+                 DWORD* positions) {
+    int count = 0;
+    for (DWORD j = 0; j < length && j < MAX_REPORT_LENGTH; j++) {
+        if (Differs(l, idle, report, idle.bytes, j) && report[j] != 0) {
+            if (count < MAX_CANDIDATES)
+                positions[count] = j;
+            count++;
+        }
     }
-    *names = p + n;
+    return count < MAX_CANDIDATES ? count : MAX_CANDIDATES;
+}
+
+void PrintReport(const char* prefix, const uint8_t* report, DWORD length) {
+    static char text[LEARN_BUFFER_SIZE * 3 + 8];
+    FormatBytes(report, length, text, sizeof text);
+    Print("%s%s\n", prefix, text);
+}
+
+enum {
+    // Reports of the watch kept to be read again: a second of a device
+    // polled every 2 ms.
+    MAX_WATCHED = 512,
+};
+
+// The reports that came during the watch after the first, read again by
+// the press loop: a button pressed while the watch ran is not lost.
+struct Watched {
+    uint8_t reports[MAX_WATCHED][MAX_REPORT_LENGTH];
+    DWORD lengths[MAX_WATCHED];
+    int count; // reports kept
+    int next;  // the next one to read again
+};
+
+// Watches the reports that come while nothing is held: the first is the
+// idle report, and a byte changes by itself when it takes two different
+// values besides its idle one (a counter) or leaves its idle value twice
+// (a status that blinks). A button pressed once, and let go, during the
+// watch does neither. Nothing comes when the device reports changes only.
+ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watched* watched) {
+    static uint8_t firstValue[MAX_REPORT_LENGTH]; // the first value away from idle
+    static uint8_t departures[MAX_REPORT_LENGTH]; // times the byte left its idle value, at most 2
+    static bool away[MAX_REPORT_LENGTH];          // the byte is off its idle value now
+    static bool twoValues[MAX_REPORT_LENGTH];     // it took a second value off idle
+    ZeroMemory(departures, sizeof departures);
+    ZeroMemory(away, sizeof away);
+    ZeroMemory(twoValues, sizeof twoValues);
+    watched->count = watched->next = 0;
+    DWORD end = GetTickCount() + IDLE_WATCH_MS;
+    for (;;) {
+        DWORD wait = Remaining(end);
+        if (l.timed && Remaining(l.deadline) < wait)
+            wait = Remaining(l.deadline);
+        DWORD got = 0;
+        ReadOutcome outcome = ReadReport(l.device, report, l.reportLength, wait, &got);
+        if (outcome == READ_TIMED_OUT && !(l.timed && Remaining(l.deadline) == 0))
+            break;
+        if (outcome != READ_DONE)
+            return outcome;
+        if (got > MAX_REPORT_LENGTH)
+            got = MAX_REPORT_LENGTH;
+        if (!idle->have) {
+            CopyMemory(idle->bytes, report, got);
+            idle->have = true;
+            PrintReport("report: ", report, got);
+            Print("  taken as the idle report\n");
+            continue;
+        }
+        for (DWORD j = 0; j < got; j++) {
+            bool off = report[j] != idle->bytes[j];
+            if (off && !away[j] && departures[j]++ == 0)
+                firstValue[j] = report[j];
+            twoValues[j] = twoValues[j] || (off && report[j] != firstValue[j]);
+            away[j] = off;
+            departures[j] = departures[j] > 2 ? 2 : departures[j];
+        }
+        if (watched->count < MAX_WATCHED) {
+            CopyMemory(watched->reports[watched->count], report, got);
+            watched->lengths[watched->count++] = got;
+        }
+    }
+    for (DWORD j = l.reportIds ? 1 : 0; j < MAX_REPORT_LENGTH; j++) {
+        idle->noisy[j] = departures[j] >= 2 || twoValues[j];
+        if (!idle->noisy[j])
+            continue;
+        idle->anyNoisy = true;
+        Print("  byte %lu (0x%lX) changes while nothing is held (a counter or a status): it is "
+              "not taken for a button\n",
+              (unsigned long)j, (unsigned long)j);
+    }
+    return READ_DONE;
+}
+
+// The press of a report whose bytes changed: `press` is the report that
+// holds it and `position` the byte of the line.
+struct Press {
+    const uint8_t* report; // the pressed bytes
+    DWORD position;        // the byte of the line
+};
+
+// Decides on a pending press of several changed bytes at a later report:
+// the bytes that are back at their idle value are the button's, the first
+// of them is taken, and the ones that are not back change by themselves.
+// False while none is back.
+bool ResolveByRelease(IdleState* idle, const uint8_t* pending, const DWORD* candidates, int count,
+                      const uint8_t* report, DWORD* position) {
+    int back = -1;
+    for (int i = 0; i < count && back < 0; i++) {
+        if (report[candidates[i]] == idle->bytes[candidates[i]])
+            back = i;
+    }
+    if (back < 0)
+        return false;
+    *position = candidates[back];
+    for (int i = 0; i < count; i++) {
+        DWORD j = candidates[i];
+        if (report[j] == idle->bytes[j]) {
+            if (i != back)
+                Print("  byte %lu went back to its idle value too: byte %lu, the first, is "
+                      "taken\n",
+                      (unsigned long)j, (unsigned long)*position);
+            continue;
+        }
+        Print("  byte %lu went back to its idle value on the release and byte %lu (%02X -> %02X) "
+              "did not: byte %lu is taken, and byte %lu changes by itself\n",
+              (unsigned long)*position, (unsigned long)j, pending[j], report[j],
+              (unsigned long)*position, (unsigned long)j);
+        idle->noisy[j] = true;
+        idle->anyNoisy = true;
+        idle->bytes[j] = report[j];
+    }
     return true;
 }
 
-int Learn(Learner& l, LoadedConfig* config, KeyLines* accepted) {
-    static uint8_t report[LEARN_BUFFER_SIZE];
-    static uint8_t idle[LEARN_BUFFER_SIZE];
-    bool haveIdle = l.options->idleZero;
-    DWORD deadline = GetTickCount() + l.options->timeoutSeconds * 1000;
-    bool timed = l.options->timeoutSeconds != 0;
-    char text[LEARN_BUFFER_SIZE * 3 + 8];
-    const char* names = l.options->names != NULL ? l.options->names : "";
-    char name[NAME_SIZE] = {};
-    bool more = NextName(&names, name, sizeof name);
-    bool loop = l.options->names != NULL;
-    if (loop && !more)
-        return Complain("--names needs at least one name");
-    if (name[0] != '\0')
-        Print(haveIdle ? "Press %s.\n" : "Hold nothing, then press %s.\n", name);
-    else
-        Print(haveIdle ? "Press the button.\n" : "Hold nothing, then press the button.\n");
+void PromptFor(const Button& b, bool idleKnown) {
+    const char* what = b.name[0] != '\0' ? b.name : "the button";
+    Print(idleKnown ? "Press %s.\n" : "Hold nothing, then press %s.\n", what);
+}
+
+// Reads presses until every button is learnt (EXIT_DONE) or the reading
+// ends early: time-out, Ctrl+C, or a device that stops answering; then
+// `ended` says why.
+int Learn(Learner& l, Session* session, LoadedConfig* config, KeyLines* accepted,
+          ReadOutcome* ended) {
+    static uint8_t report[LEARN_BUFFER_SIZE], previous[LEARN_BUFFER_SIZE];
+    static uint8_t pending[LEARN_BUFFER_SIZE]; // a press of several bytes, until its release
+    static IdleState idle;
+    static Watched watched;
+    ZeroMemory(&idle, sizeof idle);
+    watched.count = watched.next = 0;
+    idle.have = l.options->idleZero;
+    *ended = READ_DONE;
+    if (!idle.have) {
+        *ended = WatchIdle(l, &idle, report, &watched);
+        if (*ended == READ_FAILED)
+            failedError = GetLastError();
+        if (*ended != READ_DONE)
+            return EXIT_NO;
+    }
+    PromptFor(session->buttons[0], idle.have);
     bool waitRelease = false; // after a press: wait until the bytes are idle again
+    int candidateCount = 0;   // bytes of the pending press
+    DWORD candidates[MAX_CANDIDATES];
+    DWORD previousLength = 0;
     for (;;) {
         DWORD got = 0;
-        ReadOutcome outcome = ReadReport(l.device, report, l.reportLength, deadline, timed, &got);
-        if (outcome == READ_TIMED_OUT) {
-            Print("No button press within %u seconds.\n", (unsigned)l.options->timeoutSeconds);
-            return EXIT_NO;
+        if (watched.next < watched.count) {
+            got = watched.lengths[watched.next];
+            CopyMemory(report, watched.reports[watched.next++], got);
+        } else {
+            *ended = ReadReport(l.device, report, l.reportLength,
+                                l.timed ? Remaining(l.deadline) : INFINITE, &got);
         }
-        if (outcome == READ_FAILED) {
-            Print("The device stopped answering (error %lu): was it unplugged?\n",
-                  (unsigned long)GetLastError());
+        if (*ended == READ_FAILED)
+            failedError = GetLastError();
+        if (*ended != READ_DONE)
             return EXIT_NO;
-        }
-        FormatBytes(report, got, text, sizeof text);
-        Print("report: %s\n", text);
-        if (!haveIdle) {
-            CopyMemory(idle, report, got);
-            ZeroMemory(idle + got, sizeof idle - got);
-            haveIdle = true;
+        // Reports that differ from the last only in noisy bytes are not shown.
+        bool noiseOnly = idle.anyNoisy && got == previousLength;
+        for (DWORD j = 0; noiseOnly && j < got; j++)
+            noiseOnly = !Differs(l, idle, report, previous, j);
+        if (!noiseOnly)
+            PrintReport("report: ", report, got);
+        CopyMemory(previous, report, got);
+        previousLength = got;
+        if (!idle.have) {
+            CopyMemory(idle.bytes, report, got);
+            ZeroMemory(idle.bytes + got, sizeof idle.bytes - got);
+            idle.have = true;
             Print("  taken as the idle report\n");
             continue;
         }
         if (l.options->idleZero && l.reportIds)
-            idle[0] = report[0];
+            idle.bytes[0] = report[0];
+        Button* button = &session->buttons[session->current];
         if (waitRelease) {
-            if (!SameBytes(report, idle, got, l.reportIds))
+            if (!IsIdle(l, idle, report, got))
                 continue;
-            Print("  released\nPress %s.\n", name);
             waitRelease = false;
+            Print("  released\n");
+            PromptFor(*button, true);
             continue;
         }
-        const uint8_t* press = NULL;
-        const uint8_t* reference = NULL;
-        if (!FindPress(l, report, idle, got, &press, &reference))
-            continue;
-        // A press seen by its release needs no wait for the release.
-        bool released = press != report;
+        Press press = {NULL, 0};
+        bool released = false; // the press was seen together with its release
+        if (candidateCount > 0) {
+            if (!ResolveByRelease(&idle, pending, candidates, candidateCount, report,
+                                  &press.position))
+                continue;
+            press.report = pending;
+            candidateCount = 0;
+            released = IsIdle(l, idle, report, got);
+        } else {
+            int count = ChangedBytes(l, idle, report, got, candidates);
+            if (count >= 2) {
+                Print("  %d bytes changed: the release tells which is the button's\n", count);
+                CopyMemory(pending, report, got);
+                candidateCount = count;
+                continue;
+            }
+            if (count == 1) {
+                press.report = report;
+                press.position = candidates[0];
+            } else if (!IsIdle(l, idle, report, got)) {
+                // Only bytes that went back to 0: the idle report was the
+                // press (a device that reports changes only sends nothing
+                // while idle).
+                Print("  the bytes return to 0: the first report held the press\n");
+                CopyMemory(pending, idle.bytes, got);
+                CopyMemory(idle.bytes, report, got);
+                ChangedBytes(l, idle, pending, got, candidates);
+                press.report = pending;
+                press.position = candidates[0];
+                released = true;
+            } else {
+                continue;
+            }
+        }
         char line[LINE_SIZE];
         int number = l.keyNumber;
-        if (Propose(l, press, reference, got, name, config, line) &&
+        if (Propose(l, press.report, idle, got, press.position, button, config, line) &&
             accepted->count < MAX_KEY_LINES) {
             CopyText(accepted->lines[accepted->count], KEY_LINE_SIZE, line);
             accepted->numbers[accepted->count++] = number;
         }
-        if (!loop || !NextName(&names, name, sizeof name))
+        if (++session->current >= session->count)
             return EXIT_DONE;
         waitRelease = !released;
         if (released)
-            Print("Press %s.\n", name);
+            PromptFor(session->buttons[session->current], true);
     }
+}
+
+// The buttons of --names ("," between names, blanks around them trimmed),
+// or the one unnamed button; false, with a message, when --names holds no
+// name or too many.
+bool ReadButtons(const char* names, Session* session) {
+    ZeroMemory(session, sizeof *session);
+    if (names == NULL) {
+        session->count = 1;
+        return true;
+    }
+    const char* p = names;
+    while (session->count < MAX_KEY_LINES) {
+        while (*p == ' ' || *p == ',')
+            p++;
+        if (*p == '\0')
+            break;
+        size_t n = 0;
+        while (p[n] != '\0' && p[n] != ',')
+            n++;
+        size_t keep = n;
+        while (keep > 0 && p[keep - 1] == ' ')
+            keep--;
+        char* name = session->buttons[session->count++].name;
+        for (size_t i = 0; i < keep && i + 1 < NAME_SIZE; i++) {
+            name[i] = p[i];
+            name[i + 1] = '\0';
+        }
+        p += n;
+    }
+    while (*p == ' ' || *p == ',')
+        p++;
+    if (*p != '\0')
+        Complain("--names takes at most %d names", MAX_KEY_LINES);
+    else if (session->count == 0)
+        Complain("--names needs at least one name");
+    return *p == '\0' && session->count > 0;
+}
+
+// What a reading that ended early leaves: why it ended, which buttons
+// were learnt and which not, and the lines kept so far.
+void ReportEarlyEnd(const Learner& l, const Session& s, ReadOutcome ended) {
+    const Button& b = s.buttons[s.current < s.count ? s.current : s.count - 1];
+    if (ended == READ_TIMED_OUT)
+        Print("No button press within %u second%s.\n", (unsigned)l.options->timeoutSeconds,
+              Plural(l.options->timeoutSeconds, "", "s"));
+    else if (ended == READ_STOPPED)
+        Print("Stopped by Ctrl+C.\n");
+    else
+        Print("The device stopped answering (error %lu): was it unplugged?\n",
+              (unsigned long)failedError);
+    if (s.count == 1 && b.name[0] == '\0')
+        return;
+    char learnt[1024] = {}, missing[1024] = {};
+    for (int i = 0; i < s.count; i++) {
+        const Button& one = s.buttons[i];
+        char* text = one.proposed ? learnt : missing;
+        if (text[0] != '\0')
+            AppendText(text, sizeof learnt, ", ");
+        AppendText(text, sizeof learnt, one.name);
+        if (one.proposed) {
+            char part[48] = " (Key ";
+            AppendDecimal(part, sizeof part, (uint32_t)one.keyNumber);
+            AppendText(part, sizeof part, one.kept || !l.options->append ? ")" : ", not kept)");
+            AppendText(learnt, sizeof learnt, part);
+        }
+    }
+    Print("Learnt: %s.\n", learnt[0] != '\0' ? learnt : "none");
+    Print("Not learnt: %s.\n", missing);
 }
 
 bool ValidKeyCode(const char* text) {
@@ -344,6 +607,68 @@ bool ValidKeyCode(const char* text) {
         digits++;
     }
     return digits >= 1 && digits <= 4;
+}
+
+// Says which present interfaces could not be opened, where one of them may
+// be the device of these IDs (product 0: any): an interface's IDs are
+// unknown unless its path names them. True when there was one.
+bool ReportUnopened(const PresentDevices* present, uint32_t vendorId, uint32_t productId) {
+    bool any = false;
+    for (DWORD i = 0; i < present->count; i++) {
+        if (DeviceOpened(&present->records[i]))
+            continue;
+        const char* path = PathOf(present, i);
+        uint32_t pathVendor = 0, pathProduct = 0;
+        bool named = IdsOfInterfacePath(path, &pathVendor, &pathProduct);
+        if (named && (pathVendor != vendorId || (productId != 0 && pathProduct != productId)))
+            continue;
+        any = true;
+        Print("HID interface %lu (%s) is present but cannot be opened for shared reading and "
+              "writing: another program holds it, or Windows keeps it to itself (keyboards and "
+              "mice)%s.\n",
+              (unsigned long)i + 1, path[0] != '\0' ? path : "no path",
+              named ? "" : "; its IDs cannot be read, so it may be the device asked for");
+    }
+    return any;
+}
+
+// Why the library can never bind an interface; null when it can.
+const char* WhyNeverBound(const HidDeviceInfo* d) {
+    UCHAR unused = 0;
+    if (!GetInputButtonReportId(d, &unused))
+        return "it has no input button capability";
+    if (d->caps.InputReportByteLength > MAX_REPORT_LENGTH)
+        return "its input reports are longer than the 256 bytes the library reads";
+    return NULL;
+}
+
+// The device number whose slot binding gives interface `index`; 0 when none.
+uint32_t DeviceBinding(const PresentDevices* present, const LoadedConfig* config, long index) {
+    for (uint16_t i = 0; i < config->devices.count; i++) {
+        if (FindDeviceForSlot(present, &config->devices.slots[i]) == index)
+            return i + 1u;
+    }
+    return 0;
+}
+
+// The other present interfaces that fit the slot as well as `chosen` does:
+// identical devices, of which binding keeps only the last.
+void ReportIdenticalInterfaces(const PresentDevices* present, const LoadedConfig* config,
+                               uint32_t deviceNumber, long chosen) {
+    const DeviceSlot* slot = SlotOfDevice(config, deviceNumber);
+    long bound = slot != NULL ? FindDeviceForSlot(present, slot) : -1;
+    int others = 0;
+    for (DWORD i = 0; slot != NULL && i < present->count; i++)
+        others += (long)i != chosen && DeviceFitsSlot(&present->records[i], slot);
+    if (others == 0)
+        return;
+    Print("%d other present interface%s fit%s device %lu (HID %lu=%s) as well: the library "
+          "reads only interface %ld, the last that fits%s. A second HID n naming the same "
+          "section would bind that same interface: no HID n can tell identical devices apart. "
+          "The line serves for whichever of them the library binds.\n",
+          others, others == 1 ? "" : "s", others == 1 ? "s" : "", (unsigned long)deviceNumber,
+          (unsigned long)deviceNumber, config->sections[deviceNumber - 1], bound + 1,
+          bound == chosen ? " (the one read here)" : "");
 }
 
 } // namespace
@@ -361,6 +686,9 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     // Lines without a key code would end the key list where they stand.
     if (options.append && (options.keyCode == NULL || file == NULL))
         return Complain("--append needs FILE and --code");
+    static Session session;
+    if (!ReadButtons(options.names, &session))
+        return EXIT_BAD_INPUT;
 
     char path[TOOL_PATH_SIZE];
     if (!ResolveFile(file, "Quenvale.CFG", path, sizeof path))
@@ -392,26 +720,45 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     if (slot != NULL) {
         chosen = FindDeviceForSlot(&present, slot);
     } else {
-        // An interface with input buttons first: a device's other top-level
-        // collections (vendor-specific ones, say) cannot carry key presses
-        // the library binds.
+        // An interface that a device of the file binds (of identical ones,
+        // the one the library reads), then one with input buttons, then
+        // any: a device's other top-level collections (vendor-specific
+        // ones, say) cannot carry key presses the library binds.
         UCHAR unused = 0;
-        for (int pass = 0; pass < 2 && chosen < 0; pass++) {
+        for (int pass = 0; pass < 3 && chosen < 0; pass++) {
             for (DWORD i = 0; i < present.count && chosen < 0; i++) {
                 const HidDeviceInfo* d = &present.records[i];
-                if (ChoiceFits(choice, d) && (pass == 1 || GetInputButtonReportId(d, &unused)))
+                bool wanted = pass == 0   ? DeviceBinding(&present, &config, (long)i) != 0
+                              : pass == 1 ? GetInputButtonReportId(d, &unused)
+                                          : true;
+                if (wanted && ChoiceFits(choice, d))
                     chosen = (long)i;
             }
         }
     }
     if (chosen < 0) {
-        Print("No HID interface present fits %s (see qvtool devices).\n", argv[argc - 1]);
+        uint32_t vendorId = slot != NULL ? slot->vendorId : choice.vendorId;
+        uint32_t productId = slot != NULL ? slot->productId : choice.productId;
+        if (!ReportUnopened(&present, vendorId, productId))
+            Print("No HID interface present fits %s (see qvtool devices).\n", argv[argc - 1]);
+        else
+            Print("No HID interface that can be opened fits %s.\n", argv[argc - 1]);
         if (slot != NULL)
-            PrintBindingDiagnosis(&config, &present, "  ");
+            PrintBindingDiagnosis(&config, &present, "  ", false);
         ReleasePresentDevices(&present, -1);
         return EXIT_NO;
     }
     const HidDeviceInfo* d = &present.records[chosen];
+    Print("Reading HID interface %ld: %s (input report length %lu bytes)\n", chosen + 1,
+          PathOf(&present, (DWORD)chosen), (unsigned long)d->caps.InputReportByteLength);
+    const char* never = WhyNeverBound(d);
+    if (never != NULL) {
+        Print("The library cannot bind this interface: %s. No key definition can fire on its "
+              "reports, so none is proposed (see qvtool devices).\n",
+              never);
+        ReleasePresentDevices(&present, -1);
+        return EXIT_NO;
+    }
     Learner l = {};
     l.device = d->deviceHandle;
     l.reportLength = d->caps.InputReportByteLength;
@@ -422,9 +769,14 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     l.path = haveConfig ? path : NULL;
     l.haveCode = options.keyCode != NULL;
     l.keyCode = l.haveCode ? ParseNumber(options.keyCode, 16) : 0;
-    l.deviceNumber = choice.byNumber ? choice.deviceNumber : 0;
+    l.timed = options.timeoutSeconds != 0;
+    l.deadline = GetTickCount() + options.timeoutSeconds * 1000;
+    l.deviceNumber =
+        choice.byNumber ? choice.deviceNumber : DeviceBinding(&present, &config, chosen);
+    // A device of the file that fits this interface but binds an identical
+    // one: the line is that device's.
     for (uint16_t i = 0; i < config.devices.count && l.deviceNumber == 0; i++) {
-        if (FindDeviceForSlot(&present, &config.devices.slots[i]) == chosen)
+        if (DeviceFitsSlot(d, &config.devices.slots[i]))
             l.deviceNumber = i + 1u;
     }
     if (haveConfig && config.keyEndReason == KEY_END_TABLE_FULL)
@@ -434,9 +786,14 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
         Print("Note: Key %d already ends the key list (see qvtool check), so a Key %d is not "
               "read until that is mended.\n",
               config.keyListEnd, l.keyNumber);
-    Print("Reading HID interface %ld: %s (input report length %lu bytes)\n", chosen + 1,
-          PathOf(&present, (DWORD)chosen), (unsigned long)l.reportLength);
-    if (l.deviceNumber == 0) {
+    if (l.deviceNumber != 0) {
+        ReportIdenticalInterfaces(&present, &config, l.deviceNumber, chosen);
+    } else if (!haveConfig) {
+        l.deviceNumber = 1;
+        Print("There is no configuration (no %s): the line uses device 1, for a HID 1 in "
+              "[HID Info] with the section that qvtool devices prints for this interface.\n",
+              path);
+    } else {
         l.deviceNumber = config.devices.count + 1u;
         Print("No device of the configuration binds this interface: the line uses device %lu, "
               "for a HID %lu with the section that qvtool devices prints.\n",
@@ -449,11 +806,29 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     // The records go before the wait; only the chosen handle stays open.
     ReleasePresentDevices(&present, chosen);
     static KeyLines accepted;
-    if (l.reportLength != 0 && l.reportLength <= LEARN_BUFFER_SIZE)
-        result = Learn(l, &config, &accepted);
+    ZeroMemory(&accepted, sizeof accepted);
+    ReadOutcome ended = READ_DONE;
+    if (l.reportLength != 0 && l.reportLength <= LEARN_BUFFER_SIZE) {
+        stopEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+        result = Learn(l, &session, &config, &accepted, &ended);
+        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+        if (stopEvent != NULL)
+            CloseHandle(stopEvent);
+        stopEvent = NULL;
+    }
     CloseHandle(l.device);
-    if (result == EXIT_DONE && options.append && accepted.count > 0 &&
-        !AddKeyLines(path, &accepted))
-        result = EXIT_NO;
+    if (ended != READ_DONE)
+        ReportEarlyEnd(l, session, ended);
+    // What was learnt before an early end is kept as well.
+    bool named = session.count > 1 || session.buttons[0].name[0] != '\0';
+    if (options.append && accepted.count > 0) {
+        if (!AddKeyLines(path, &accepted))
+            result = EXIT_NO;
+    } else if (ended != READ_DONE && options.append) {
+        Print("Nothing was written to %s.\n", path);
+    } else if (ended != READ_DONE && named) {
+        Print("Nothing was written to a file (no --append): the lines learnt are above.\n");
+    }
     return result;
 }

@@ -66,7 +66,7 @@ void PrintBindings() {
     PresentDevices present;
     if (!ListPresentDevices(&present))
         return;
-    PrintBindingDiagnosis(&config, &present, "");
+    PrintBindingDiagnosis(&config, &present, "", true);
     for (uint16_t i = 0; i < config.devices.count; i++) {
         long found = FindDeviceForSlot(&present, &config.devices.slots[i]);
         CopyText(boundPath[i], INTERFACE_PATH_SIZE,
@@ -264,6 +264,27 @@ bool Pump(HWND hook, uint32_t seconds) {
     }
 }
 
+// What the last error of a refused create says (Quenvale.h). The tool hosts
+// a copy of the file in a folder of its own, so the path is the copy's.
+const char* CreateRefusal(DWORD error) {
+    switch (error) {
+    case QUENVALE_ERROR_NO_CONFIG_FILE:
+        return "the copy of the file beside the DLL was not found";
+    case QUENVALE_ERROR_NO_KEY_DEFINITION:
+        return "it has no valid key definition";
+    case QUENVALE_ERROR_NO_DEVICE_ENTRY:
+        return "it has no complete device entry";
+    case QUENVALE_ERROR_PATH_TOO_LONG:
+        return "the path of the copy beside the DLL is longer than 255 characters";
+    case QUENVALE_ERROR_OLDER_WINDOW_STAYED:
+        return "another host's hook window did not close (its thread handles no messages)";
+    case QUENVALE_ERROR_NO_WINDOW_CLASS:
+        return "the DLL could not register its window class";
+    default:
+        return "the system refused the window";
+    }
+}
+
 } // namespace
 
 int RunMonitor(int argc, char** argv, const ToolOptions& options) {
@@ -311,7 +332,9 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
     HWND client = CreateClient();
     HWND hook = create();
     if (hook == NULL) {
-        Print("Quenvale.dll did not start with %s (see qvtool check).\n", configPath);
+        DWORD error = GetLastError();
+        Print("Quenvale.dll did not start with %s: %s (error %lu; see qvtool check).\n", configPath,
+              CreateRefusal(error), (unsigned long)error);
         result = EXIT_NO;
     } else {
         libraryProc = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)OnHookMessage);

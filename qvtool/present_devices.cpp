@@ -4,6 +4,7 @@
 #include "explain.h"
 #include "output.h"
 #include <setupapi.h>
+#include <stdio.h>
 #include "../common/text.h"
 
 // The paths come from a walk of their own over the same device-interface
@@ -119,35 +120,99 @@ static InterfaceFields FieldsOf(const HidDeviceInfo* d) {
     return f;
 }
 
+void FindSlotBindings(const LoadedConfig* config, const PresentDevices* present,
+                      SlotBindings* bindings) {
+    bindings->listed = true;
+    for (uint16_t i = 0; i < MAX_DEVICE_SLOTS; i++)
+        bindings->index[i] =
+            i < config->devices.count ? FindDeviceForSlot(present, &config->devices.slots[i]) : -1;
+}
+
+static bool SameMatchFields(const DeviceSlot* a, const DeviceSlot* b) {
+    return a->usage == b->usage && a->usagePage == b->usagePage && a->vendorId == b->vendorId &&
+           a->productId == b->productId && a->inputReportId == b->inputReportId;
+}
+
+int SharedWith(const LoadedConfig* config, const SlotBindings* bindings, uint16_t i) {
+    long index = bindings->index[i];
+    for (uint16_t e = 0; e < i; e++) {
+        if (bindings->listed && index >= 0
+                ? bindings->index[e] == index
+                : SameMatchFields(&config->devices.slots[e], &config->devices.slots[i]))
+            return e;
+    }
+    return -1;
+}
+
+bool DescribeSharedInterface(const LoadedConfig* config, const SlotBindings* bindings, uint16_t i,
+                             char* text, size_t size) {
+    int e = SharedWith(config, bindings, i);
+    if (e < 0)
+        return false;
+    static char keys[MAX_KEY_DEFINITIONS * 10];
+    keys[0] = '\0';
+    AppendKeysOfDevice(keys, sizeof keys, config, i + 1u);
+    if (bindings->listed && bindings->index[i] >= 0)
+        snprintf(text, size,
+                 "HID %u=%s shares interface %ld with HID %d=%s: the reports of an interface "
+                 "carry the number of the first device that holds it, %d, so the keys of device "
+                 "%u (%s) never fire while the two share it.",
+                 i + 1u, config->sections[i], bindings->index[i] + 1, e + 1, config->sections[e],
+                 e + 1, i + 1u, keys);
+    else
+        snprintf(text, size,
+                 "HID %u=%s asks for the same interface as HID %d=%s (%s): the reports of an "
+                 "interface that fits both carry the number of the first, %d, so the keys of "
+                 "device %u (%s) never fire while the two share one.",
+                 i + 1u, config->sections[i], e + 1, config->sections[e],
+                 lstrcmpiA(config->sections[i], config->sections[e]) == 0
+                     ? "the same section"
+                     : "the same Usage, UsagePage, Vendor ID, Product ID and Input Button "
+                       "Report ID",
+                 e + 1, i + 1u, keys);
+    return true;
+}
+
+// The closest present interface to a slot that none fits, and every
+// condition of binding that it fails.
+static void PrintClosest(const DeviceSlot* slot, const PresentDevices* present,
+                         const char* indent) {
+    // The closest: the fewest failing conditions, the first of equals.
+    long closest = -1;
+    int fewest = 1000;
+    char text[1024], best[1024] = {};
+    for (DWORD d = 0; d < present->count; d++) {
+        InterfaceFields f = FieldsOf(&present->records[d]);
+        int count = DescribeSlotMismatch(slot, &f, text, sizeof text);
+        if (count < fewest) {
+            fewest = count;
+            closest = (long)d;
+            CopyText(best, sizeof best, text);
+        }
+    }
+    if (closest < 0)
+        Print("%s  no HID interface is present\n", indent);
+    else
+        Print("%s  closest: interface %ld, %s: %s\n", indent, closest + 1,
+              PathOf(present, (DWORD)closest), best);
+}
+
 void PrintBindingDiagnosis(const LoadedConfig* config, const PresentDevices* present,
-                           const char* indent) {
+                           const char* indent, bool noteShared) {
+    SlotBindings bindings;
+    FindSlotBindings(config, present, &bindings);
     for (uint16_t i = 0; i < config->devices.count; i++) {
-        const DeviceSlot* slot = &config->devices.slots[i];
-        long found = FindDeviceForSlot(present, slot);
+        long found = bindings.index[i];
         if (found >= 0) {
             Print("%sdevice %u (HID %u=%s): interface %ld, %s\n", indent, i + 1, i + 1,
                   config->sections[i], found + 1, PathOf(present, (DWORD)found));
-            continue;
+        } else {
+            Print("%sdevice %u (HID %u=%s): no interface present fits it yet\n", indent, i + 1,
+                  i + 1, config->sections[i]);
+            PrintClosest(&config->devices.slots[i], present, indent);
         }
-        Print("%sdevice %u (HID %u=%s): no interface present fits it yet\n", indent, i + 1, i + 1,
-              config->sections[i]);
-        // The closest: the fewest failing conditions, the first of equals.
-        long closest = -1;
-        int fewest = 1000;
-        char text[1024], best[1024] = {};
-        for (DWORD d = 0; d < present->count; d++) {
-            InterfaceFields f = FieldsOf(&present->records[d]);
-            int count = DescribeSlotMismatch(slot, &f, text, sizeof text);
-            if (count < fewest) {
-                fewest = count;
-                closest = (long)d;
-                CopyText(best, sizeof best, text);
-            }
-        }
-        if (closest < 0)
-            Print("%s  no HID interface is present\n", indent);
-        else
-            Print("%s  closest: interface %ld, %s: %s\n", indent, closest + 1,
-                  PathOf(present, (DWORD)closest), best);
+        static char text[SHARED_INTERFACE_TEXT_SIZE];
+        if (noteShared && DescribeSharedInterface(config, &bindings, i, text, sizeof text))
+            Print("%s  %s\n", indent, text);
     }
 }

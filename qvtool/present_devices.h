@@ -1,7 +1,9 @@
 // The HID interfaces present, as the library's own enumeration opens them
 // (hid_devices.cpp), with each interface's path for the explanations, the
-// test by which binding picks a device for a slot, and the product string.
+// test by which binding picks a device for a slot, the slots that share one
+// interface, and the product string.
 #pragma once
+#include "config_read.h"
 #include "hid_devices.h"
 #include "matcher.h"
 #include "tables.h"
@@ -11,6 +13,9 @@ struct LoadedConfig;
 enum {
     INTERFACE_PATH_SIZE = 512, // shown path of one interface, terminator included
     PRODUCT_TEXT_SIZE = 128,   // product string, terminator included
+    // the sentence on a shared interface: two section names, every key of
+    // a device ("Key 256, " each) and the words around them
+    SHARED_INTERFACE_TEXT_SIZE = MAX_KEY_DEFINITIONS * 10 + 2 * SECTION_NAME_SIZE + 512,
 };
 
 struct PresentDevices {
@@ -41,8 +46,30 @@ bool DeviceOpened(const HidDeviceInfo* device);
 
 void GetProductText(const HidDeviceInfo* device, char* text, size_t size);
 
+// The interface that binding would give each slot of a configuration.
+struct SlotBindings {
+    bool listed;                  // the present interfaces could be listed
+    long index[MAX_DEVICE_SLOTS]; // 0-based interface index of each slot; -1 when none fits
+};
+void FindSlotBindings(const LoadedConfig* config, const PresentDevices* present,
+                      SlotBindings* bindings);
+
+// The first earlier slot that shares its interface with slot `i`, whose
+// device number that interface's reports then carry: the same bound
+// interface, or with none bound (or none listed) the same fields to match.
+// -1 when none.
+int SharedWith(const LoadedConfig* config, const SlotBindings* bindings, uint16_t i);
+
+// Why the keys of slot `i` never fire while it shares an interface with an
+// earlier slot, naming that slot, into `text` (SHARED_INTERFACE_TEXT_SIZE
+// holds any); false when it shares none.
+bool DescribeSharedInterface(const LoadedConfig* config, const SlotBindings* bindings, uint16_t i,
+                             char* text, size_t size);
+
 // For each slot of the configuration: the interface binding would give it,
 // or that none fits, with the closest present interface and every
-// condition of binding it fails. Each line starts with `indent`.
+// condition of binding it fails; with `noteShared`, also why the keys of a
+// slot that shares an earlier slot's interface never fire. Each line
+// starts with `indent`.
 void PrintBindingDiagnosis(const LoadedConfig* config, const PresentDevices* present,
-                           const char* indent);
+                           const char* indent, bool noteShared);

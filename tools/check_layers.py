@@ -12,7 +12,7 @@ import sys
 # every layer below; core/ is below all of them.
 LAYERS = [
     ["core/*"],
-    ["messages", "module_state", "config", "hid_devices", "device_match", "ansi_path", "display"],
+    ["messages", "module_state", "config", "hid_devices", "device_match", "display"],
     ["notify", "readers", "take_over"],
     ["binding"],
     ["service"],

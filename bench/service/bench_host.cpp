@@ -140,6 +140,11 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[at < values.size() ? at : values.size() - 1];
 }
 
+void PrintRatio(const std::string& name, double ratio) {
+    printf("ratio %s: %.3f\n", name.c_str(), ratio);
+    fflush(stdout);
+}
+
 double ProcessCpuSeconds() {
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);

@@ -52,6 +52,9 @@ void PumpForMs(DWORD ms);
 
 double NowSeconds(); // QueryPerformanceCounter, in seconds
 double Percentile(std::vector<double> values, double fraction);
+// One line "ratio NAME: VALUE" for tools/bench.sh, which gathers each NAME
+// over repeated runs.
+void PrintRatio(const std::string& name, double ratio);
 
 // This process's kernel and user CPU time so far, in seconds, as
 // GetProcessTimes gives it (Wine: in steps of 10 ms, the Unix clock tick).

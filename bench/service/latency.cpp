@@ -100,7 +100,11 @@ double CrossThreadSendSeconds(HWND window, int count) {
 const int LOADED_DEVICES = 40;
 const USHORT LOADED_LENGTH = 8;                     // bytes of every report under load
 const unsigned LOADED_KEY_BASE[2] = {0x300, 0x500}; // library, floor
-const int LOADED_BLOCKS = 8; // blocks per side in a full run; the smoke run has one
+// Blocks per side in a full run (the smoke run has one): short, so that a
+// slow or a fast stretch of the machine meets both sides; each block begins
+// with WARM_UP samples thrown away, in which the other side's last load
+// drains.
+const int LOADED_BLOCKS = 16;
 
 struct Background {
     int rate;                             // reports per second of each device written
@@ -194,6 +198,7 @@ int RunLoadedLatency(int samples, int rate) {
     printf("Quenvale median %.3f ms  p99 %.3f ms  floor median %.3f ms  p99 %.3f ms  "
            "ratio median %.3f  ratio p99 %.3f\n",
            lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99);
+    PrintRatio("latency under load, 39 x " + std::to_string(rate) + "/s, median", lm / fm);
     return 0;
 }
 int RunLatency(int samples) {
@@ -269,6 +274,9 @@ int RunLatency(int samples) {
         printf("%6u  %12.3f ms  %6.3f  %9.3f ms  %6.3f  %12.3f  %9.3f  %12.3f\n", LENGTHS[i],
                lm * 1e3, l99 * 1e3, fm * 1e3, f99 * 1e3, lm / fm, l99 / f99,
                Percentile(paired, 0.5));
+        std::string bytes = std::to_string(LENGTHS[i]) + " bytes";
+        PrintRatio("key latency " + bytes + ", median", lm / fm);
+        PrintRatio("key latency " + bytes + ", paired", Percentile(paired, 0.5));
     }
     if (ok)
         printf("cross-thread SendMessageA: %.1f us each\n",

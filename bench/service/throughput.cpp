@@ -47,8 +47,9 @@ const unsigned KEY_BASE[SIDES] = {0x200, 0x400, 0x600}; // device i's key: KEY_B
 const double KEEP_UP_SLACK = 0.05;
 // Seconds of each rate of the climb.
 const double CLIMB_SECONDS = 2;
-// Rates per device of the climb, reports per second.
-const int CLIMB_RATES[] = {2, 4, 6, 8, 10, 12, 15, 20, 25, 30, 40, 50, 70, 100};
+// Rates per device of the climb, reports per second: one apart where Wine's
+// ceilings lie (4 to 10), so that one step is no verdict by itself.
+const int CLIMB_RATES[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 40, 50, 70, 100};
 
 struct Stream {
     int id;           // the simulated device
@@ -381,7 +382,12 @@ void PrintFixed(const FixedOutcome& o) {
 }
 
 // The goal's load (40 devices at 100 reports/s for one second), then the
-// climb, on each side. False when a report was lost or mixed.
+// climb, both sides in alternation: at each rate one side and then the
+// other (the first one changing from rate to rate), so that the two
+// ceilings are found on the same stretch of the machine. A side that falls
+// behind tries the rate once more before its climb ends, so that one slow
+// moment of the machine does not end it. False when a report was lost or
+// mixed.
 bool FixedRates() {
     Readers readers[SIDES] = {};
     bool clean = StartSide(LIBRARY, MAX_FLOOR_READERS, &readers[LIBRARY]) &&
@@ -391,27 +397,48 @@ bool FixedRates() {
         FixedOutcome goal = FixedLoad(100, 1.0);
         PrintFixed(goal);
         clean = goal.drained;
-        int highest = 0;
-        for (int rate : CLIMB_RATES) {
-            if (!clean)
-                break;
-            FixedOutcome o = FixedLoad(rate, CLIMB_SECONDS);
-            PrintFixed(o);
-            clean = o.drained;
-            if (!o.keptUp)
-                break;
-            highest = rate;
+    }
+    int highest[2] = {0, 0};
+    bool climbing[2] = {true, true};
+    int step = 0;
+    for (int rate : CLIMB_RATES) {
+        for (int k = 0; k < 2 && clean; k++) {
+            int side = step % 2 == 0 ? k : 1 - k;
+            for (int attempt = 0; attempt < 2 && climbing[side] && clean; attempt++) {
+                active = side;
+                FixedOutcome o = FixedLoad(rate, CLIMB_SECONDS);
+                PrintFixed(o);
+                clean = o.drained;
+                if (o.keptUp) {
+                    highest[side] = rate;
+                    break;
+                }
+                climbing[side] = attempt == 0;
+            }
         }
-        if (clean)
+        step++;
+        if (!clean || !(climbing[0] || climbing[1]))
+            break;
+    }
+    if (clean) {
+        for (int side = 0; side < 2; side++)
             printf("fixed rate  %s highest rate that keeps up, nothing lost: 40 x %d/s = %d "
                    "reports/s\n",
-                   side == FLOOR ? "floor  " : "library", highest, 40 * highest);
+                   side == FLOOR ? "floor  " : "library", highest[side], 40 * highest[side]);
+        if (highest[FLOOR] > 0)
+            PrintRatio("highest fixed rate that keeps up, 40 devices",
+                       (double)highest[LIBRARY] / highest[FLOOR]);
     }
     EndSides(readers);
     return clean;
 }
 
 } // namespace
+
+int RunFixedRates() {
+    printf("Fixed rates, 8-byte reports from 40 devices\n");
+    return FixedRates() ? 0 : 1;
+}
 
 int RunThroughput(double seconds, bool full) {
     // 1, 8 and 40 devices streaming; then 1 and 8 among 40 simulated
@@ -426,8 +453,6 @@ int RunThroughput(double seconds, bool full) {
         if (clean && (full || (run[0] != 8 && run[1] == 0)))
             clean = ClosedLoopRow(run[0], run[1], seconds, full ? SIDES : 2);
     }
-    if (full && clean)
-        clean = FixedRates();
     queue.stop = true;
     SetEvent(queue.wake);
     WaitForSingleObject(writer, INFINITE);

@@ -22,6 +22,15 @@
 #include <stdint.h>
 #include "tables.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+// The native build (sanitizers, fuzzers) compiles the platform-free modules
+// without windows.h; a device handle is an opaque value there.
+typedef void* HANDLE;
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#endif
+
 enum BindingMode : uint32_t {
     KEEP_BINDING = 0, // no rescan, suspend or resume came
     UNBIND_ALL = 1,   // the last was a suspend, standby or resume

@@ -147,9 +147,6 @@ bool LoadDeviceDefinitions(DeviceTable* table, ProfileReader reader, void* conte
         }
         DeviceSlot* slot = &table->slots[table->count];
         slot->slotIndex = table->count;
-        slot->deviceHandle = INVALID_HANDLE_VALUE;
-        slot->readEvent = INVALID_HANDLE_VALUE;
-        slot->threadExitEvent = INVALID_HANDLE_VALUE;
 
         uint32_t usage = 0, usagePage = 0, vendorId = 0, productId = 0, reportId = 0, keyUp = 0;
         const char* missing = nullptr;

@@ -7,16 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-// The native build (sanitizers, fuzzers) compiles the platform-free modules
-// without windows.h; a slot's handles are opaque pointers there.
-typedef void* HANDLE;
-typedef void* HDEVNOTIFY;
-#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
-#endif
-
 enum {
     MAX_KEY_DEFINITIONS = 256, // entries of KeyTable
     MAX_DEVICE_SLOTS = 40,     // slots of DeviceTable; the device list stops here
@@ -47,40 +37,18 @@ struct KeyTable {
     uint16_t count; // accepted definitions, in entries[0 .. count-1]
 };
 
+// A configured device: what the configuration says of it. The binding's and
+// the reader's state of the slot live beside it in the library
+// (module_state.h), indexed alike.
 struct DeviceSlot {
-    uint16_t slotIndex;            // zero-based index; the device number is slotIndex + 1
-    uint32_t simulateKeyUp;        // non-zero: an empty report follows each report
-    HANDLE deviceHandle;           // bound device; INVALID_HANDLE_VALUE when unbound
-    HDEVNOTIFY deviceNotification; // handle notification registered at binding
-    uint16_t usage;                // top-level collection usage to match
-    uint16_t usagePage;            // top-level collection usage page to match
-    uint16_t vendorId;             // vendor ID to match
-    uint16_t productId;            // product ID to match; 0 accepts any product
-    uint8_t inputReportId;         // report ID of the first input button capability
-    uint32_t inputReportLength;    // bound device's input report length in bytes
-    HANDLE readEvent;       // event of the read in progress; INVALID_HANDLE_VALUE between reads
-    uint32_t readerStarted; // set once StartAllReaders dealt with the slot
-    HANDLE threadHandle;    // reader thread; 0 when none
-    uint32_t threadId;      // reader thread's identifier; 0 when none
-    uint32_t keepReading;   // non-zero while the reader is to go on
-    HANDLE threadExitEvent; // manual-reset event the reader sets when it ends
-    uint32_t retryDelay;    // reader only: pause in ms before the next read after failures
+    uint16_t slotIndex;     // zero-based index; the device number is slotIndex + 1
+    uint32_t simulateKeyUp; // non-zero: an empty report follows each report
+    uint16_t usage;         // top-level collection usage to match
+    uint16_t usagePage;     // top-level collection usage page to match
+    uint16_t vendorId;      // vendor ID to match
+    uint16_t productId;     // product ID to match; 0 accepts any product
+    uint8_t inputReportId;  // report ID of the first input button capability
 };
-
-// A reader and the window thread share keepReading, threadId, readEvent,
-// threadExitEvent and threadHandle without a lock, which holds only while
-// each is one naturally aligned machine value, read and written whole in
-// both pointer widths: the flags and the identifier 32 bits, the handles
-// one pointer.
-static_assert(sizeof(DeviceSlot::keepReading) == 4 && offsetof(DeviceSlot, keepReading) % 4 == 0,
-              "keepReading is one aligned 32-bit value");
-static_assert(sizeof(DeviceSlot::threadId) == 4 && offsetof(DeviceSlot, threadId) % 4 == 0,
-              "threadId is one aligned 32-bit value");
-static_assert(sizeof(DeviceSlot::readEvent) == sizeof(void*) &&
-                  offsetof(DeviceSlot, readEvent) % sizeof(void*) == 0 &&
-                  offsetof(DeviceSlot, threadExitEvent) % sizeof(void*) == 0 &&
-                  offsetof(DeviceSlot, threadHandle) % sizeof(void*) == 0,
-              "the shared handles are aligned pointers");
 
 struct DeviceTable {
     DeviceSlot slots[MAX_DEVICE_SLOTS];

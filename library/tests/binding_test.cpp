@@ -148,10 +148,14 @@ TEST_F(Binding, OneDeviceTwoSlotsShareOneHandle) {
     Create("HID 1=Receiver\nHID 2=Keypad\nHID 3=Receiver\n",
            std::string(receiverSection) + keypadSection);
     EXPECT_EQ(1, SimHid_ClientCount(receiver)) << "one handle for both slots";
-    // Both slots' readers wait on the one handle, and each report completes
-    // one of their reads: it arrives as device 1 or as device 3.
-    std::string first = Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1);
-    EXPECT_TRUE(first == "(100,1)" || first == "(300,1)") << first;
+    // One reader reads the handle, under the first slot's device number: a
+    // held button repeats key 1 and never reaches key 3 of slot 3.
+    std::string held, expected;
+    for (int count = 1; count <= 100; count++) {
+        held += Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1);
+        expected += "(100," + std::to_string(count) + ")";
+    }
+    EXPECT_EQ(expected, held);
     HANDLE handle = SimHid_LastOpenedHandle(receiver);
     Destroy();
     EXPECT_EQ(0, SimHid_ClientCount(receiver));
@@ -406,6 +410,7 @@ bool RunInsideAStop(HWND hook, HWND door, int device, std::function<void()> insi
 // pumping, the reader's first send and then the knock queue up in that
 // order, and the rescan's stop handles both.
 DWORD createInsideAStopMs;
+DWORD createInsideAStopError; // the last error that create left
 
 TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
     HWND door = CreateTestWindow("QuenvaleTestDoor", DoorProc);
@@ -450,7 +455,9 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         {"create, which refuses at once inside a stop",
          [](HWND, HANDLE) {
              DWORD start = GetTickCount();
+             SetLastError(0xDEADBEEF);
              HWND created = library.create();
+             createInsideAStopError = GetLastError();
              createInsideAStopMs = GetTickCount() - start;
              return (LRESULT)created;
          },
@@ -505,6 +512,7 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         Destroy();
     }
     EXPECT_LT(createInsideAStopMs, 1000u) << "create inside a stop returns at once";
+    EXPECT_EQ((DWORD)QUENVALE_ERROR_INSIDE_A_STOP, createInsideAStopError);
     doorAction = nullptr;
     DestroyWindow(door);
 }

@@ -1,5 +1,5 @@
 // The configuration as the library reads it: config.cpp compiled into this
-// program, reading real files through GetPrivateProfileStringA under Wine.
+// program, reading real files through the private-profile calls under Wine.
 // Each fixture is read twice, by the real call and by the in-memory reader
 // the native tests and fuzzers use, and both readings must agree, so the
 // native tables speak for the platform's reader too.
@@ -11,6 +11,7 @@
 #include "module_state.h"
 #include "core/process_state.h"
 #include "support/ini_text.h"
+#include "support/utf16_file.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
              "\n[" + Longest(128, 's') +
              "]\nUsage=6\nUsagePage=1\nVendor ID=1\nInput Button Report ID=0\n",
          1, 0},
+        {"a device section named in high bytes",
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,000E\n[HID Info]\nHID 1=Empf\xE4nger \xC6\x80\n"
+         "[Empf\xE4nger \xC6\x80]\nUsage=6\nUsagePage=1\nVendor ID=1\nInput Button Report ID=0\n",
+         1, 1},
         {"no file at all", "", 0, 0},
     };
     char temp[MAX_PATH];
@@ -80,7 +85,7 @@ TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
             WriteFile(file, r.text.data(), (DWORD)r.text.size(), &written, NULL);
             CloseHandle(file);
         }
-        lstrcpyA(ConfigPath, path.c_str());
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, ConfigPath, CONFIG_PATH_SIZE);
         KeyTable real = {};
         uint16_t keys = ReadKeyDefinitions(&real);
         bool slotsRead = ReadDeviceDefinitions();
@@ -98,6 +103,49 @@ TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
             EXPECT_EQ(real.entries[i].keyCode, native.entries[i].keyCode) << r.name;
             EXPECT_EQ(real.entries[i].compareValue, native.entries[i].compareValue) << r.name;
         }
+    }
+    DeleteFileA(path.c_str());
+}
+
+void WriteFixture(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written;
+    WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(file);
+}
+
+// The library reads by the wide path and turns each value into the ANSI
+// code page itself: every value must come out as the 8-bit call gives it,
+// byte for byte.
+TEST(ReadConfiguration, ValuesKeepTheBytesOfTheEightBitCall) {
+    std::string highBytes;
+    for (int c = 0x80; c <= 0xFF; c++)
+        highBytes += (char)c;
+    const struct {
+        const char* name;
+        std::string file;
+    } rows[] = {
+        {"every high byte", "[System]\nAP Name=" + highBytes + "\nShow Window=12\n"},
+        {"a title cut at 255 bytes", "[System]\nAP Name=" + std::string(300, '\xE9') + "\n"},
+        {"UTF-8 bytes", "[System]\nAP Name=Caf\xC3\xA9 \xD0\x94\nShow Window=-3\n"},
+        {"a UTF-16 file with letters beyond the code page",
+         Utf16File(L"[System]\r\nAP Name=\x414\x43C Caf\xE9 \x20AC\r\nShow Window=0x10\r\n")},
+    };
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string path = std::string(temp) + "qv-config-bytes.cfg";
+    for (const auto& r : rows) {
+        WriteFixture(path, r.file);
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, ConfigPath, CONFIG_PATH_SIZE);
+        char title[256] = {}, expected[256] = {};
+        ReadWindowTitle(title, sizeof title);
+        GetPrivateProfileStringA("System", "AP Name", NULL, expected, sizeof expected,
+                                 path.c_str());
+        ASSERT_NE('\0', expected[0]) << r.name;
+        EXPECT_EQ(std::string(expected), std::string(title)) << r.name;
+        EXPECT_EQ((long)(int)GetPrivateProfileIntA("System", "Show Window", 0, path.c_str()),
+                  ReadShowWindow())
+            << r.name;
     }
     DeleteFileA(path.c_str());
 }

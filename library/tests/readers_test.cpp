@@ -113,11 +113,9 @@ class Readers : public ::testing::Test {
         stopOnFirstByte = false;
         deviceTable = DeviceTable();
         deviceTable.count = 3;
-        for (unsigned i = 0; i < 3; i++) {
-            DeviceSlot& s = deviceTable.slots[i];
-            s.slotIndex = (uint16_t)i;
-            s.deviceHandle = s.readEvent = s.threadExitEvent = INVALID_HANDLE_VALUE;
-        }
+        ResetSlotStates();
+        for (unsigned i = 0; i < 3; i++)
+            deviceTable.slots[i].slotIndex = (uint16_t)i;
         device = SimHid_AddDevice(&Slot2Device());
         ASSERT_GE(device, 0);
         Bind(2, 3);
@@ -127,8 +125,8 @@ class Readers : public ::testing::Test {
         for (unsigned i = 0; i < 3; i++)
             StopReader(i); // the readers a test started one by one
         for (unsigned i = 0; i < 3; i++) {
-            if (deviceTable.slots[i].deviceHandle != INVALID_HANDLE_VALUE)
-                CloseHandle(deviceTable.slots[i].deviceHandle);
+            if (slotBindings[i].deviceHandle != INVALID_HANDLE_VALUE)
+                CloseHandle(slotBindings[i].deviceHandle);
         }
         SimHid_RemoveAll();
         DestroyWindow(hookWindow);
@@ -139,14 +137,14 @@ class Readers : public ::testing::Test {
         return d;
     }
     void Bind(unsigned slot, DWORD length) {
-        deviceTable.slots[slot].deviceHandle = SimHidOpenAsTheLibraryDoes(device);
-        deviceTable.slots[slot].inputReportLength = length;
-        ASSERT_NE(INVALID_HANDLE_VALUE, deviceTable.slots[slot].deviceHandle);
+        slotBindings[slot].deviceHandle = SimHidOpenAsTheLibraryDoes(device);
+        slotBindings[slot].inputReportLength = length;
+        ASSERT_NE(INVALID_HANDLE_VALUE, slotBindings[slot].deviceHandle);
     }
     // Waits until the reader of `slot` has a read pending.
     bool WaitForPendingRead(unsigned slot) {
         DWORD start = GetTickCount();
-        while (deviceTable.slots[slot].readEvent == INVALID_HANDLE_VALUE) {
+        while (slotReaders[slot].readEvent == INVALID_HANDLE_VALUE) {
             if (GetTickCount() - start > 5000)
                 return false;
             Sleep(1);
@@ -165,9 +163,9 @@ class Readers : public ::testing::Test {
 
 TEST_F(Readers, TheMessagesOfOneReport) {
     StartAllReaders(); // its result is true in every case
-    EXPECT_EQ(1u, deviceTable.slots[0].readerStarted) << "unbound slots are marked too";
-    EXPECT_EQ(nullptr, deviceTable.slots[0].threadHandle);
-    ASSERT_NE(nullptr, deviceTable.slots[2].threadHandle);
+    EXPECT_EQ(1u, slotReaders[0].readerStarted) << "unbound slots are marked too";
+    EXPECT_EQ(nullptr, slotReaders[0].threadHandle);
+    ASSERT_NE(nullptr, slotReaders[2].threadHandle);
     Write({0x01, 0x02, 0xFF});
     ASSERT_TRUE(PumpUntilPhases(5));
     EXPECT_EQ("3:begin0 3:byte0=01 3:byte1=02 3:byte2=FF 3:end3 ", Show(phases));
@@ -176,10 +174,10 @@ TEST_F(Readers, TheMessagesOfOneReport) {
     ASSERT_TRUE(PumpUntilPhases(2));
     EXPECT_EQ("3:begin0 3:end0 ", Show(phases)) << "a read of 0 bytes";
     StopAllReaders();
-    EXPECT_EQ(0u, deviceTable.slots[0].readerStarted);
-    EXPECT_EQ(0u, deviceTable.slots[2].readerStarted);
-    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, deviceTable.slots[2].threadExitEvent);
+    EXPECT_EQ(0u, slotReaders[0].readerStarted);
+    EXPECT_EQ(0u, slotReaders[2].readerStarted);
+    EXPECT_EQ(nullptr, slotReaders[2].threadHandle);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, slotReaders[2].threadExitEvent);
 
     // Simulate KeyUp: an empty report of the same length follows; in
     // diagnostic mode the shown window repaints the report line before the end.
@@ -202,13 +200,13 @@ TEST_F(Readers, StartAndStopEdges) {
     EXPECT_FALSE(StopReader(40));
     EXPECT_TRUE(StopReader(2)) << "never started: returns at once";
     ASSERT_TRUE(StartReader(2));
-    DWORD id = deviceTable.slots[2].threadId;
-    HANDLE thread = deviceTable.slots[2].threadHandle;
+    DWORD id = slotReaders[2].threadId;
+    HANDLE thread = slotReaders[2].threadHandle;
     ASSERT_NE(0u, id);
     EXPECT_TRUE(StartReader(2)) << "running already";
-    EXPECT_EQ(id, deviceTable.slots[2].threadId);
-    EXPECT_EQ(thread, deviceTable.slots[2].threadHandle);
-    EXPECT_EQ(1u, deviceTable.slots[2].keepReading);
+    EXPECT_EQ(id, slotReaders[2].threadId);
+    EXPECT_EQ(thread, slotReaders[2].threadHandle);
+    EXPECT_EQ(1u, slotReaders[2].keepReading);
     // Created suspended, the reader must have been resumed: a running
     // thread's previous suspend count is 0. (Its priority is the default
     // one, which no check could tell apart from a priority never set.)
@@ -223,8 +221,8 @@ TEST_F(Readers, StopWhileAReadIsPending) {
     ASSERT_TRUE(StartReader(2));
     ASSERT_TRUE(WaitForPendingRead(2));
     EXPECT_TRUE(StopReader(2));
-    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, deviceTable.slots[2].readEvent);
+    EXPECT_EQ(nullptr, slotReaders[2].threadHandle);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, slotReaders[2].readEvent);
     Write({0x05, 0x06, 0x07});
     ASSERT_TRUE(StartReader(2));
     ASSERT_TRUE(PumpUntilPhases(5)) << Show(phases);
@@ -241,7 +239,7 @@ TEST_F(Readers, StopsAtEveryMoment) {
         else if (round % 4 == 2)
             SwitchToThread();
         EXPECT_TRUE(StopReader(2)) << "round " << round;
-        EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle) << "round " << round;
+        EXPECT_EQ(nullptr, slotReaders[2].threadHandle) << "round " << round;
     }
     EXPECT_TRUE(phases.empty());
 }
@@ -271,7 +269,7 @@ TEST_F(Readers, StopDuringADelivery) {
         }
         EXPECT_EQ("3:begin0 3:byte0=0A 3:byte1=0B 3:byte2=0C 3:end3 ", whole) << "round " << round;
         EXPECT_NE(std::string::npos, log.find("stopped")) << "round " << round << ": " << log;
-        EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle) << "round " << round;
+        EXPECT_EQ(nullptr, slotReaders[2].threadHandle) << "round " << round;
         if (log.find("stop ") < log.find("3:end3"))
             inside++;
     }
@@ -285,7 +283,7 @@ TEST_F(Readers, AFailingDeviceCostsAlmostNothing) {
     ASSERT_TRUE(StartReader(2));
     ASSERT_TRUE(WaitForPendingRead(2));
     ASSERT_TRUE(SimHid_RemoveDevice(device));
-    HANDLE thread = deviceTable.slots[2].threadHandle;
+    HANDLE thread = slotReaders[2].threadHandle;
     FILETIME created, exited, kernel0, user0, kernel1, user1;
     Sleep(100);
     GetThreadTimes(thread, &created, &exited, &kernel0, &user0);
@@ -302,7 +300,7 @@ TEST_F(Readers, AFailingDeviceCostsAlmostNothing) {
     EXPECT_LT(cpu100ns, 100 * 10000ull) << "CPU of the reader in one second, in 100 ns";
     EXPECT_TRUE(phases.empty());
     EXPECT_TRUE(StopReader(2));
-    EXPECT_EQ(nullptr, deviceTable.slots[2].threadHandle);
+    EXPECT_EQ(nullptr, slotReaders[2].threadHandle);
 }
 
 // The deepest path of a reader: long reports delivered in diagnostic mode,
@@ -317,16 +315,16 @@ TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
     SimHidDevice longReports = Device((USHORT)length);
     int pad = SimHid_AddDevice(&longReports);
     ASSERT_GE(pad, 0);
-    deviceTable.slots[1].deviceHandle = SimHidOpenAsTheLibraryDoes(pad);
-    deviceTable.slots[1].inputReportLength = length;
-    ASSERT_NE(INVALID_HANDLE_VALUE, deviceTable.slots[1].deviceHandle);
+    slotBindings[1].deviceHandle = SimHidOpenAsTheLibraryDoes(pad);
+    slotBindings[1].inputReportLength = length;
+    ASSERT_NE(INVALID_HANDLE_VALUE, slotBindings[1].deviceHandle);
     showWindow = 1;
     ShowWindow(hookWindow, SW_SHOWNA);
     Pump();
     ASSERT_TRUE(StartReader(1));
     ASSERT_TRUE(WaitForPendingRead(1));
     StackMark mark;
-    ASSERT_TRUE(MarkStack(deviceTable.slots[1].threadId, &mark));
+    ASSERT_TRUE(MarkStack(slotReaders[1].threadId, &mark));
 
     const size_t reports = 20;
     std::vector<BYTE> bytes(length);
@@ -337,6 +335,7 @@ TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
         InvalidateRect(hookWindow, NULL, TRUE);
     }
     ASSERT_TRUE(PumpUntilPhases(reports * (length + 2))) << ReportPhases() << " phases";
+    EXPECT_NE(std::string::npos, Show(phases).find("paint")) << "the reports were shown";
     SIZE_T used = DeepestStackUse(&mark);
     ASSERT_NE(0u, used);
     EXPECT_LE(used, (SIZE_T)READER_STACK_RESERVE / 2) << "bytes of the reader's stack used";
@@ -345,7 +344,7 @@ TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
     phases.clear();
     EXPECT_GE(SimHid_WriteReport(pad, bytes.data(), length), 1);
     ASSERT_TRUE(PumpUntilPhases(length + 2)) << "the reader goes on";
-    EXPECT_NE(nullptr, deviceTable.slots[1].threadHandle);
+    EXPECT_NE(nullptr, slotReaders[1].threadHandle);
 
     const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)GetModuleHandleA(NULL);
     const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)((const BYTE*)dos + dos->e_lfanew);

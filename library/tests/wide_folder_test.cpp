@@ -1,10 +1,10 @@
 // The shipped DLL in folders whose names the ANSI code page cannot hold:
 // Cyrillic names under code page 1252. ctest runs this program with
 // LC_ALL=C.UTF-8, under which Wine's ANSI code page is 1252 and the ANSI
-// module-path call gives "?" for every Cyrillic letter. Wine gives every
-// name that is not a valid 8.3 name a short form, as NTFS does where short
-// names are kept. The DLL, its configuration and a simulated device are set
-// up with the wide calls.
+// module-path call gives "?" for every Cyrillic letter. The library reads
+// its configuration by the wide path, so no short (8.3) form is needed. The
+// DLL, its configuration and a simulated device are set up with the wide
+// calls.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -136,6 +136,33 @@ TEST_F(WideFolder, ConfigPathBoundInACyrillicFolder) {
         Unload(&library);
         RemoveFolders(folder, base);
     }
+}
+
+// A folder that the 8-bit calls cannot reach under any name: on Windows a
+// Cyrillic folder on a volume that keeps no short names (the default for
+// every volume but the system one since Windows 8). Wine makes a short
+// name for every name, eight characters or more, so here the folder is a
+// chain of one-letter Cyrillic folders whose short form is longer than any
+// ANSI path, while the path itself fits well within the bound.
+TEST_F(WideFolder, FolderWithoutAShortFormThatFits) {
+    std::wstring folder = base;
+    for (int depth = 0; depth < 30; depth++) {
+        folder += L"\\\x434";
+        CreateDirectoryW(folder.c_str(), NULL);
+    }
+    ASSERT_LT(folder.size() + 13, 256u);
+    wchar_t shortForm[MAX_PATH];
+    DWORD shortLength = GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH);
+    ASSERT_TRUE(shortLength == 0 || shortLength >= MAX_PATH) << "a short form that fits";
+    WideLibrary library = {};
+    ASSERT_TRUE(Load(folder, &library));
+    HWND hook = library.create();
+    EXPECT_NE(nullptr, hook) << "the configuration beside the DLL was not read";
+    char title[256] = {};
+    GetWindowTextA(hook, title, sizeof title);
+    EXPECT_STREQ("Caf\xE9 \xC4\xD6 \x80", title);
+    Unload(&library);
+    RemoveFolders(folder, base);
 }
 
 } // namespace

@@ -350,28 +350,33 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          0,
          {"\"Key 2\" appears 2 times in [USB KeyCodes]: the library reads only the first "
           "(\"1,1,3,1,1,0,0E,0101\"), and the later ones are lost.",
-          "\n1 problem: 1 warning.\n"}},
+          "\n1 problem: 1 warning.\n"},
+         {}},
         {"a second key section",
          clean + "[USB KeyCodes]\nKey 2=1,1,3,1,1,0,0E,0101\n",
          0,
          {"[USB KeyCodes] appears 2 times: the library reads only the first, so the keys of the "
           "later ones are never read.",
-          "\n1 problem: 1 warning.\n"}},
+          "\n1 problem: 1 warning.\n"},
+         {}},
         {"a device section twice",
          clean + "[receiver]\nUsage=6\n",
          0,
-         {"[Receiver] appears 2 times", "\n1 problem: 1 warning.\n"}},
+         {"[Receiver] appears 2 times", "\n1 problem: 1 warning.\n"},
+         {}},
         {"mode 2 with FF",
          power + "Key 2=1,1,3,1,1,2,FF,0101\n" + onReceiver,
          0,
          {"Key 2 can never fire: mode 2 with FF asks for a byte with none of the bits of FF, "
           "which only a zero byte is, and a zero byte never matches.",
-          "\n1 problem: 1 definition that can never fire.\n"}},
+          "\n1 problem: 1 definition that can never fire.\n"},
+         {}},
         {"beyond the reports of the bound interface",
          power + "Key 2=1,1,3,4,0,0,0E,0101\n" + onReceiver,
          0,
          {"Key 2 can never fire: it tests byte 4, and the reports of device 1 are 4 bytes long "
-          "(its interface 1), so their last byte is byte 3."}},
+          "(its interface 1), so their last byte is byte 3."},
+         {}},
         {"a far byte without an interface to judge by",
          "[USB KeyCodes]\nKey 1=1,1,3,40,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
          0,
@@ -381,41 +386,61 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          "[USB KeyCodes]\nKey 1=1,1,4,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
          0,
          {"Key 1 can never fire: it asks for report ID 04, and the reports of device 1 start "
-          "with 03 (its section [Absent])."}},
+          "with 03 (its section [Absent])."},
+         {}},
         {"a report ID of the bound interface's second button capability",
          "[USB KeyCodes]\nKey 1=1,1,4,1,1,0,0D,0100\n[HID Info]\nHID 1=Two IDs\n" + twoIds,
          0,
-         {"No problems found."}},
+         {"No problems found."},
+         {}},
         {"a report ID on a device without report IDs",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Keypad\n" + keypad,
          0,
          {"Key 1 can never fire: it asks for report ID 03, and device 1 has no report IDs (its "
-          "interface 2): byte 0 of its reports is always 00."}},
+          "interface 2): byte 0 of its reports is always 00."},
+         {}},
         {"byte 0 on a device without report IDs",
          "[USB KeyCodes]\nKey 1=1,0,0,0,1,1,01,0200\n[HID Info]\nHID 1=Keypad\n" + keypad,
          0,
          {"Key 1 can never fire: it tests byte 0 alone, which is always 00 on device 1, a device "
-          "without report IDs (its interface 2), and a zero byte never matches."}},
+          "without report IDs (its interface 2), and a zero byte never matches."},
+         {}},
         {"one press fires two definitions",
          power + "Key 2=1,1,3,1,0,1,01,0101\n" + onReceiver,
          0,
          {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 as well: one "
           "button gives two key codes (qvtool try 1 03 0D shows them).",
-          "\n1 problem: 1 warning.\n"}},
+          "\n1 problem: 1 warning.\n"},
+         {}},
+        {"one line for one press of three copies",
+         power + "Key 2=1,1,3,1,1,0,0D,0101\nKey 3=1,1,3,1,1,0,0D,0102\n" + onReceiver,
+         0,
+         {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 and Key 3 as "
+          "well: one button gives several key codes",
+          "\n1 problem: 1 warning.\n"},
+         {}},
         {"bits of one byte are separate buttons",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,1,01,0100\nKey 2=1,1,3,1,1,1,02,0101\n" + onReceiver,
          0,
-         {"No problems found."}},
+         {"No problems found."},
+         {}},
         {"one key code for two functions",
          power + "Key 2=1,1,3,1,1,0,0E,0100 ;Mute\nKey 3=1,1,3,1,1,0,0F,0100\n" + onReceiver,
          0,
          {"Key 1 \"Power\", Key 2 \"Mute\" and Key 3 give the same key code 0x0100: the client "
-          "cannot tell them apart."}},
+          "cannot tell them apart."},
+         {}},
+        {"a copied name on one device",
+         power + "Key 2=1,1,3,1,1,0,0E,0100 ;Power\n" + onReceiver,
+         0,
+         {"Key 1 \"Power\" and Key 2 \"Power\" give the same key code 0x0100"},
+         {}},
         {"one function on two devices",
          power + "Key 2=2,0,0,3,0,0,62,0100 ;Power\n[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n" +
              receiver + keypad,
          0,
-         {"No problems found."}},
+         {"No problems found."},
+         {}},
         {"two entries of one section on one interface",
          power + "Key 2=2,1,3,1,1,0,0E,0101\n[HID Info]\nHID 1=Receiver\nHID 2=Receiver\n" +
              receiver,
@@ -423,7 +448,8 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          {"HID 2=Receiver shares interface 1 with HID 1=Receiver: the reports of an interface "
           "carry the number of the first device that holds it, 1, so the keys of device 2 (Key "
           "2) never fire while the two share it.",
-          "\n1 problem: 1 warning.\n"}},
+          "\n1 problem: 1 warning.\n"},
+         {}},
         {"two entries of one section, no interface present",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\nHID 2=Absent\n" +
              absent,
@@ -431,13 +457,15 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          {"HID 2=Absent asks for the same interface as HID 1=Absent (the same section): the "
           "reports of an interface that fits both carry the number of the first, 1, so the keys "
           "of device 2 (it has no keys) never fire while the two share one.",
-          "2 devices that no present interface fits, 1 warning."}},
+          "2 devices that no present interface fits, 1 warning."},
+         {}},
         {"a word for Show Window",
          "[System]\nShow Window=yes\n" + clean,
          0,
          {"Show Window: 0 (the hook window stays hidden)\n    Warning: \"Show Window\" \"yes\" is "
           "not a decimal number: the library reads it as 0, so the hook window stays hidden.",
-          "\n1 problem: 1 warning.\n"}},
+          "\n1 problem: 1 warning.\n"},
+         {}},
         {"a device that no present interface fits",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
          0,
@@ -448,16 +476,19 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D," + std::string(250, ' ') + "0100\n" + onReceiver,
          0,
          {"Warning: the value is 269 characters long, and the library reads only its first 255: "
-          "its definition is cut after \"...1,1,3,1,1,0,0D,\", and \"0100\" is never read."}},
+          "its definition is cut after \"...1,1,3,1,1,0,0D,\", and \"0100\" is never read."},
+         {}},
         {"a long remark is cut harmlessly",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100 ;" + std::string(300, 'x') + "\n" + onReceiver,
          0,
-         {"No problems found."}},
+         {"No problems found."},
+         {}},
         {"a section name cut at 127 characters",
          power + "[HID Info]\nHID 1=" + std::string(130, 'R') + "\n",
          1,
          {"Warning: the value is 130 characters long, and the library reads only its first 127: "
-          "the section name is cut after \"...RRRRRRRRRRRRRRRR\", and \"RRR\" is never read."}},
+          "the section name is cut after \"...RRRRRRRRRRRRRRRR\", and \"RRR\" is never read."},
+         {}},
         {"Key 0 and HID 0",
          "[USB KeyCodes]\nKey 0=1,1,3,1,1,0,0E,0101\nKey 1=1,1,3,1,1,0,0D,0100\n"
          "[HID Info]\nHID 0=Receiver\nHID 1=Receiver\n" +
@@ -465,7 +496,8 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          0,
          {"\"Key 0\" in [USB KeyCodes] is never read: the list starts at Key 1.",
           "\"HID 0\" in [HID Info] is never read: the list starts at HID 1.",
-          "\n2 problems: 2 warnings.\n"}},
+          "\n2 problems: 2 warnings.\n"},
+         {}},
         {"# lines and # remarks",
          "[USB KeyCodes]\n# Volume keys\nKey 1=1,1,3,1,1,0,0D,0100 # power\n#Key 2=1\n" +
              onReceiver,
@@ -474,36 +506,49 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
           "definition.",
           "Line 2 (\"# Volume keys\") starts with \"#\", and 1 more line does: \"#\" is no comment "
           "character, only \";\" at the start of a line is.",
-          "\n3 problems: 3 warnings.\n"}},
+          "\n3 problems: 3 warnings.\n"},
+         {}},
+        {"a # line first in UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF# Remote\n" + clean,
+         0,
+         {"Line 1 (\"# Remote\") starts with \"#\": \"#\" is no comment character",
+          "\n1 problem: 1 warning.\n"},
+         {}},
         {"UTF-16 without a byte-order mark",
          Utf16(clean),
          1,
          {"Warning: the file looks like UTF-16 text (little-endian) without a byte-order mark",
           "The file has no section [USB KeyCodes] (or it is empty): it looks like UTF-16 without "
-          "a byte-order mark"}},
-        {"UTF-16 with a byte-order mark", "\xFF\xFE" + Utf16(clean), 0, {"No problems found."}},
+          "a byte-order mark"},
+         {}},
+        {"UTF-16 with a byte-order mark", "\xFF\xFE" + Utf16(clean), 0, {"No problems found."},
+         {}},
         {"no Key 1, nothing else wrong",
          onReceiver,
          1,
          {"\n1 problem: 1 list ends early.\nThe library would not start with this file: no key "
-          "definition is accepted.\n"}},
+          "definition is accepted.\n"},
+         {}},
         {"no HID 1",
          power,
          1,
          {"\n2 problems: 1 list ends early, 1 device number that no HID n configures.\nThe "
-          "library would not start with this file: no device slot is accepted.\n"}},
+          "library would not start with this file: no device slot is accepted.\n"},
+         {}},
         {"every key dropped",
          "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,00,0100\n" + onReceiver,
          1,
-         {"\n1 problem: 1 entry dropped.\nThe library would not start"}},
+         {"\n1 problem: 1 entry dropped.\nThe library would not start"},
+         {}},
     };
     for (const Row& r : rows) {
         ToolResult result = CheckExpecting(r.name, r.config, r.exitCode, r.expected, r.absent);
         // The summary never clears a file that the library refuses.
-        if (r.exitCode != 0)
+        if (r.exitCode != 0) {
             EXPECT_EQ(std::string::npos, result.output.find("No problems found."))
                 << r.name << "\n"
                 << result.output;
+        }
     }
 }
 

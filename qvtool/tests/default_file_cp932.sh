@@ -1,6 +1,6 @@
 #!/bin/sh
 # qvtool check without FILE in a folder of double-byte names under code
-# page 932 (LC_ALL=ja_JP.UTF-8) whose ANSI name, 258 bytes with its last
+# page 932 (LC_ALL=ja_JP.UTF-8) whose ANSI name, 259 bytes with its last
 # backslash, fits the tool's 260-byte paths alone but not with
 # "Quenvale.CFG" after it. The library starts there, reading the file
 # through the folder's short name; check must read the same file, and name
@@ -23,7 +23,7 @@ export LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8
 # folder would pass the 255 bytes a Linux name may have), the first with
 # an "x" when the byte count is odd.
 windows="Z:$(printf '%s' "$work" | tr / '\\')\\"
-left=$((258 - ${#windows} - 2))
+left=$((259 - ${#windows} - 2))
 pad=""
 [ $((left % 2)) -eq 0 ] || { pad=x; left=$((left - 1)); }
 half=$((left / 4))
@@ -57,4 +57,4 @@ $out"
 done
 cd /
 rm -rf "$work"
-echo "default_file_cp932: check reads Quenvale.CFG beside the tool in a 258-byte folder"
+echo "default_file_cp932: check reads Quenvale.CFG beside the tool in a 259-byte folder"

@@ -59,6 +59,12 @@ std::string ToolEvents(const std::string& output) {
     return events;
 }
 
+std::string DevicePath(int id) {
+    char path[MAX_PATH] = {};
+    SimHid_GetDevicePath(id, path, sizeof path);
+    return path;
+}
+
 class Desktop : public ::testing::Test {
   protected:
     static HostedLibrary library;
@@ -173,8 +179,7 @@ TEST_F(Desktop, PastedDeviceSectionBinds) {
     ASSERT_GE(SimHid_AddDevice(&other), 0);
     int id = SimHid_AddDevice(&remote);
     ASSERT_GE(id, 0);
-    char path[MAX_PATH] = {};
-    SimHid_GetDevicePath(id, path, sizeof path);
+    std::string path = DevicePath(id);
     ToolResult listed = RunTool("devices");
     ASSERT_EQ(0u, listed.exitCode);
     std::string section = SectionOf(listed.output, path);
@@ -200,8 +205,7 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
     WriteTextFile(file, keyUp);
     int id = SimHid_AddDevice(&receiver);
     ASSERT_GE(id, 0);
-    char path[MAX_PATH] = {};
-    SimHid_GetDevicePath(id, path, sizeof path);
+    std::string path = DevicePath(id);
 
     ToolProcess monitor(ToolPath(), "monitor \"" + file + "\" --seconds 4");
     ASSERT_TRUE(monitor.WaitForOutput("Monitoring for 4 seconds.\n", 10000));
@@ -235,10 +239,10 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
     EXPECT_EQ(0u, result.exitCode) << result.errors;
     std::string expected[] = {
         "Hosting ",
-        "device 1 (HID 1=Receiver): interface 1, " + std::string(path) + "\n",
+        "device 1 (HID 1=Receiver): interface 1, " + path + "\n",
         "device 2 (HID 2=Keypad): no interface present fits it yet\n"
         "  closest: interface 1, " +
-            std::string(path) +
+            path +
             ": Usage 0x0001, the section asks for 0x0006; UsagePage 0x000C, the section asks for "
             "0x0001; report ID 3, the section asks for 0\n",
         "device 1: 03 0D 00 00\n",
@@ -248,7 +252,7 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
         "arrival: " + std::string(padPath) + ": fits device 2 (HID 2=Keypad)\n",
         "rescan:\n",
         "device 2 (HID 2=Keypad): interface 2, " + std::string(padPath) + "\n",
-        "removal: device 1 (HID 1=Receiver), interface " + std::string(path) + "\n",
+        "removal: device 1 (HID 1=Receiver), interface " + path + "\n",
         "Ended.\n",
     };
     for (const std::string& text : expected)
@@ -259,9 +263,42 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
     WriteTextFile(file, "[USB KeyCodes]\n");
     ToolResult refused = RunTool("monitor \"" + file + "\" --seconds 1");
     EXPECT_EQ(1u, refused.exitCode);
-    EXPECT_NE(std::string::npos, refused.output.find("Quenvale.dll did not start with"))
+    EXPECT_NE(std::string::npos, refused.output.find("Quenvale.dll did not start with " + file +
+                                                     ": it has no valid key definition (error 13;"))
         << refused.output;
     EXPECT_EQ(2u, RunTool("monitor \"" + file + "\" --dll nowhere.dll").exitCode);
+}
+
+// Two entries that name one section share its one interface: the binding
+// printout says so at the start and again after a rescan.
+TEST_F(Desktop, MonitorTellsOfASharedInterface) {
+    std::string file = library.folder + "\\Shared.CFG";
+    WriteTextFile(file, "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\nKey 2=2,1,3,1,1,0,0E,0101\n"
+                        "[HID Info]\nHID 1=Receiver\nHID 2=Receiver\n"
+                        "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nProduct ID=456\n"
+                        "Input Button Report ID=3\n");
+    int id = SimHid_AddDevice(&receiver);
+    ASSERT_GE(id, 0);
+    std::string path = DevicePath(id);
+
+    ToolProcess monitor(ToolPath(), "monitor \"" + file + "\" --seconds 3");
+    ASSERT_TRUE(monitor.WaitForOutput("Monitoring for 3 seconds.\n", 10000));
+    HWND hook = FindHookWindow();
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(1, SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0));
+    ToolResult result = monitor.Finish(15000);
+    EXPECT_EQ(0u, result.exitCode) << result.errors;
+    const std::string binding =
+        "device 1 (HID 1=Receiver): interface 1, " + path + "\n" +
+        "device 2 (HID 2=Receiver): interface 1, " + path + "\n" +
+        "  HID 2=Receiver shares interface 1 with HID 1=Receiver: the reports of an interface "
+        "carry the number of the first device that holds it, 1, so the keys of device 2 (Key 2) "
+        "never fire while the two share it.\n";
+    size_t first = result.output.find(binding);
+    ASSERT_NE(std::string::npos, first) << result.output;
+    EXPECT_LT(first, result.output.find("Monitoring for 3 seconds.")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("rescan:\n" + binding, first + 1))
+        << result.output;
 }
 
 } // namespace

@@ -14,6 +14,17 @@ std::string DevicePath(int id) {
     return path;
 }
 
+// Runs devices with a configuration file of `text`, whose path goes into
+// `file`.
+ToolResult DevicesOfFile(const std::string& text, std::string* file) {
+    std::string folder = MakeTestFolder("qvtool-devices");
+    *file = folder + "\\Fixture.CFG";
+    WriteTextFile(*file, text);
+    ToolResult result = RunTool("devices \"" + *file + "\"");
+    RemoveTestFolder(folder);
+    return result;
+}
+
 class Devices : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -97,16 +108,14 @@ TEST_F(Devices, BindingOfAFile) {
     int r = SimHid_AddDevice(&remote), k = SimHid_AddDevice(&keypad);
     ASSERT_GE(r, 0);
     ASSERT_GE(k, 0);
-    std::string folder = MakeTestFolder("qvtool-devices");
-    std::string file = folder + "\\Fixture.CFG";
-    WriteTextFile(file,
-                  "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n"
-                  "[HID Info]\nHID 1=Remote\nHID 2=Keypad\n"
-                  "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\nProduct ID=258\n"
-                  "Input Button Report ID=3\n"
-                  "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=ABC\nInput Button Report ID=0\n");
-    ToolResult result = RunTool("devices \"" + file + "\"");
-    RemoveTestFolder(folder);
+    std::string file;
+    ToolResult result =
+        DevicesOfFile("[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n"
+                      "[HID Info]\nHID 1=Remote\nHID 2=Keypad\n"
+                      "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\nProduct ID=258\n"
+                      "Input Button Report ID=3\n"
+                      "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=ABC\nInput Button Report ID=0\n",
+                      &file);
     EXPECT_EQ(0u, result.exitCode);
     std::string expected =
         "; The devices of " + file + ":\n" +
@@ -117,6 +126,29 @@ TEST_F(Devices, BindingOfAFile) {
         "interface has 258 (0x0102), to be written 102\n"
         ";   device 2 (HID 2=Keypad): interface 2, " +
         DevicePath(k) + "\n";
+    EXPECT_NE(std::string::npos, result.output.find(expected)) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find(" shares ")) << result.output;
+}
+
+// Two entries that name one section bind the one interface that fits it:
+// it has one reader, whose reports carry the first entry's device number.
+TEST_F(Devices, TwoEntriesOnOneInterface) {
+    const SimHidDevice pad = {0x0ABC, 0x00EF, 0x0001, 0x0006, 8, 1, {0x00}, 0};
+    int id = SimHid_AddDevice(&pad);
+    ASSERT_GE(id, 0);
+    std::string file;
+    ToolResult result =
+        DevicesOfFile("[USB KeyCodes]\nKey 1=1,0,0,2,1,0,05,0100\nKey 2=2,0,0,2,1,0,06,0101\n"
+                      "[HID Info]\nHID 1=Pad\nHID 2=Pad\n"
+                      "[Pad]\nUsage=6\nUsagePage=1\nVendor ID=ABC\nInput Button Report ID=0\n",
+                      &file);
+    EXPECT_EQ(0u, result.exitCode);
+    std::string expected =
+        ";   device 1 (HID 1=Pad): interface 1, " + DevicePath(id) + "\n" +
+        ";   device 2 (HID 2=Pad): interface 1, " + DevicePath(id) + "\n" +
+        ";     HID 2=Pad shares interface 1 with HID 1=Pad: the reports of an interface carry "
+        "the number of the first device that holds it, 1, so the keys of device 2 (Key 2) never "
+        "fire while the two share it.\n";
     EXPECT_NE(std::string::npos, result.output.find(expected)) << result.output;
 }
 

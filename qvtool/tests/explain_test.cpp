@@ -410,8 +410,9 @@ TEST(Explain, KeyLinesAndLineEnds) {
         bool found =
             FindKeyLine(r.text.data(), r.text.size(), "USB KeyCodes", "Key 2", &start, &end);
         EXPECT_EQ(r.found, found) << r.name;
-        if (found)
+        if (found) {
             EXPECT_EQ(r.line, r.text.substr(start, end - start)) << r.name;
+        }
         EXPECT_STREQ(r.newline, LineEndOfText(r.text.data(), r.text.size())) << r.name;
     }
     SectionPlace place;
@@ -423,6 +424,28 @@ TEST(Explain, KeyLinesAndLineEnds) {
     EXPECT_FALSE(place.found) << "the name ends at the line's last \"]\"";
     FindSectionEnd("[ A ]\nx=1", 9, "A", &place);
     EXPECT_TRUE(place.found && place.insertAt == 9 && place.needsLineEnd);
+}
+
+TEST(Explain, IdsOfInterfacePaths) {
+    struct Row {
+        const char* path;
+        bool named;
+        uint32_t vendorId, productId;
+    } rows[] = {
+        {"\\\\?\\hid#vid_046d&pid_c52b&mi_00#7&1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+         true, 0x046D, 0xC52B},
+        {"\\\\?\\HID#VID_1234&PID_00EF#1", true, 0x1234, 0x00EF},
+        {"\\\\?\\hid#vid_12&pid_0001#1", false, 0, 0},
+        {"\\\\.\\pipe\\quenvale-sim-1", false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        uint32_t vendorId = 0, productId = 0;
+        EXPECT_EQ(r.named, IdsOfInterfacePath(r.path, &vendorId, &productId)) << r.path;
+        if (r.named) {
+            EXPECT_EQ(r.vendorId, vendorId) << r.path;
+            EXPECT_EQ(r.productId, productId) << r.path;
+        }
+    }
 }
 
 TEST(Explain, NamedSystemsAndTheirKeys) {

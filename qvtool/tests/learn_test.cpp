@@ -38,6 +38,22 @@ std::string Encode(const std::string& text, FileEncoding encoding) {
     return bytes;
 }
 
+// The run of row `name` ended with `exitCode`, and its output holds every
+// text of `expected` and none of `absent`.
+void ExpectRun(const char* name, const ToolResult& result, DWORD exitCode,
+               const std::vector<std::string>& expected,
+               const std::vector<std::string>& absent = {}) {
+    EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output << result.errors;
+    for (const std::string& text : expected)
+        EXPECT_NE(std::string::npos, result.output.find(text))
+            << name << ": no \"" << text << "\" in\n"
+            << result.output;
+    for (const std::string& text : absent)
+        EXPECT_EQ(std::string::npos, result.output.find(text))
+            << name << ": \"" << text << "\" in\n"
+            << result.output;
+}
+
 class Learn : public ::testing::Test {
   protected:
     std::string folder, file;
@@ -91,7 +107,7 @@ TEST_F(Learn, ProposesTheDifferingByte) {
          "learn ABC:EF --idle-zero --code 1a0 --timeout 10",
          "Press the button.",
          {{0, 0, 0x1E, 0}},
-         {"No device of the configuration binds this interface: the line uses device 1",
+         {"There is no configuration (no ", "the line uses device 1, for a HID 1",
           "byte 2 (0x2): 00 when idle, 1E pressed", "Key 1=1,0,0,2,1,0,1E,01A0\n"}},
         {"VID:PID of a configured device",
          &remote,
@@ -107,12 +123,7 @@ TEST_F(Learn, ProposesTheDifferingByte) {
         ASSERT_TRUE(tool.WaitForOutput(r.prompt, 10000)) << r.name;
         for (const std::vector<BYTE>& report : r.reports)
             EXPECT_EQ(1, SimHid_WriteReport(id, report.data(), (DWORD)report.size())) << r.name;
-        ToolResult result = tool.Finish(10000);
-        EXPECT_EQ(0u, result.exitCode) << r.name << "\n" << result.output << result.errors;
-        for (const std::string& text : r.expected)
-            EXPECT_NE(std::string::npos, result.output.find(text))
-                << r.name << ": no \"" << text << "\" in\n"
-                << result.output;
+        ExpectRun(r.name, tool.Finish(10000), 0, r.expected);
         SimHid_RemoveDevice(id);
     }
 }
@@ -182,7 +193,7 @@ TEST_F(Learn, NoPressAndBadDevices) {
         const char* output;
         const char* errors;
     } rows[] = {
-        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1, "No button press within 1 seconds.",
+        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1, "No button press within 1 second.\n",
          ""},
         {"not configured", "learn \"" + file + "\" 2", 2, "", "configures no device 2"},
         {"not present", "learn \"" + file + "\" 9999:1", 1, "No HID interface present fits 9999:1",
@@ -191,6 +202,8 @@ TEST_F(Learn, NoPressAndBadDevices) {
          "neither a device number (1 to 40) nor VID:PID"},
         {"bad key code", "learn 1234:1 --code 12345", 2, "", "--code needs a key code"},
         {"no device", "learn", 2, "", "learn needs a device"},
+        {"no name", "learn \"" + file + "\" 1 --names \",\"", 2, "",
+         "--names needs at least one name"},
         {"append without a key code", "learn \"" + file + "\" 1 --append", 2, "",
          "--append needs FILE and --code"},
         {"a device that binds to nothing", "learn \"" + folder + "\\Other.CFG\" 1", 1,
@@ -299,6 +312,249 @@ TEST_F(Learn, AppendKeepsEveryOtherByte) {
     }
     RemoveDirectoryA((file + ".bak").c_str());
     SimHid_RemoveDevice(id);
+}
+
+// A run of learn on the remote: `early` reports go out once the tool has
+// opened the device, `gapMs` apart, before the prompt (they wait in the
+// handle to be read); `reports` after the prompt.
+struct Played {
+    const char* name;
+    std::string arguments; // after "learn FILE 1"
+    std::vector<std::vector<BYTE>> early;
+    DWORD gapMs;
+    std::vector<std::vector<BYTE>> reports;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+};
+
+// Idle reports of the remote whose byte 5 counts up from 1.
+std::vector<std::vector<BYTE>> Counting(int count) {
+    std::vector<std::vector<BYTE>> reports;
+    for (int i = 1; i <= count; i++)
+        reports.push_back({0x02, 0, 0, 0, 0, (BYTE)i});
+    return reports;
+}
+
+void PlayRows(const std::string& file, const Played* rows, size_t count) {
+    int id = SimHid_AddDevice(&remote);
+    ASSERT_GE(id, 0);
+    for (size_t i = 0; i < count; i++) {
+        const Played& r = rows[i];
+        ToolProcess tool(ToolPath(), "learn \"" + file + "\" 1 " + r.arguments + " --timeout 15");
+        // A tool that took the noise for a press has closed its handle.
+        for (const std::vector<BYTE>& report : r.early) {
+            if (!SimHid_WaitForClients(id, 1, 10000))
+                break;
+            SimHid_WriteReport(id, report.data(), (DWORD)report.size());
+            Sleep(r.gapMs);
+        }
+        EXPECT_TRUE(tool.WaitForOutput("ress ", 10000)) << r.name;
+        for (const std::vector<BYTE>& report : r.reports)
+            EXPECT_EQ(1, SimHid_WriteReport(id, report.data(), (DWORD)report.size())) << r.name;
+        ExpectRun(r.name, tool.Finish(15000), 0, r.expected, r.absent);
+    }
+    SimHid_RemoveDevice(id);
+}
+
+// A byte that changes by itself is never the button: seen while idle, or
+// told apart by the release; numbers and key codes run on without a hole
+// past a press that a key already fires.
+TEST_F(Learn, NoiseAndNumbers) {
+    const Played rows[] = {
+        {"a counter while idle",
+         "",
+         Counting(30),
+         50,
+         {{0x02, 0, 0, 0, 0, 0x40}, {0x02, 0, 0, 0x10, 0, 0x41}},
+         {"byte 5 (0x5) changes while nothing is held (a counter or a status): it is not taken",
+          "Key 2=1,1,02,3,1,0,10\n", "(changes by itself: not the button)"},
+         {"Key 2=1,1,02,5,"}},
+        {"a press and its release while the watch runs, beside a counter",
+         "",
+         {{0x02, 0, 0, 0, 0, 1},
+          {0x02, 0, 0, 0, 0, 2},
+          {0x02, 0, 0, 0, 0, 3},
+          {0x02, 0, 0, 0x10, 0, 4},
+          {0x02, 0, 0, 0, 0, 5}},
+         0,
+         {},
+         {"byte 5 (0x5) changes while nothing is held", "Key 2=1,1,02,3,1,0,10\n"},
+         {"byte 3 (0x3) changes"}},
+        {"a second byte, before the button's, that does not go back on the release",
+         "--idle-zero",
+         {},
+         0,
+         {{0x02, 0x07, 0, 0, 0x10, 0}, {0x02, 0x08, 0, 0, 0x10, 0}, {0x02, 0x09, 0, 0, 0, 0}},
+         {"2 bytes changed: the release tells which is the button's",
+          "byte 4 went back to its idle value on the release and byte 1 (07 -> 09) did not: byte "
+          "4 is taken, and byte 1 changes by itself",
+          "Key 2=1,1,02,4,1,0,10\n"},
+         {}},
+        {"two bytes that both go back",
+         "--idle-zero",
+         {},
+         0,
+         {{0x02, 0, 0x01, 0x20, 0, 0}, {0x02, 0, 0, 0, 0, 0}},
+         {"byte 3 went back to its idle value too: byte 2, the first, is taken",
+          "Key 2=1,1,02,2,1,0,01\n"},
+         {}},
+        {"a known press among the names",
+         "--idle-zero --names Up,Power,Down --code 0110",
+         {},
+         0,
+         {{0x02, 0, 0, 0x10, 0, 0},
+          {0x02, 0, 0, 0, 0, 0},
+          {0x02, 0x01, 0, 0, 0, 0},
+          {0x02, 0, 0, 0, 0, 0},
+          {0x02, 0, 0, 0, 0x20, 0}},
+         {"Key 2=1,1,02,3,1,0,10,0110 ;Up\n", "This press already fires Key 1 (0x0100).",
+          "Key 3=1,1,02,1,1,0,01,0111 ;Power\n", "Key 3=1,1,02,4,1,0,20,0111 ;Down\n"},
+         {"Key 4=", "0112"}},
+    };
+    PlayRows(file, rows, sizeof rows / sizeof rows[0]);
+}
+
+// A reading that ends before every name is learnt (time-out, Ctrl+C) says
+// what was learnt and written, exits with 1, and --append keeps the
+// complete lines.
+TEST_F(Learn, EndedPartWay) {
+    int id = SimHid_AddDevice(&remote);
+    ASSERT_GE(id, 0);
+    const std::string keys = "[USB KeyCodes]\nKey 1=1,1,2,1,1,0,01,0100\n";
+    const std::string rest = "[HID Info]\nHID 1=Remote\n[Remote]\nUsage=1\nUsagePage=C\n"
+                             "Vendor ID=1234\nInput Button Report ID=2\n";
+    const std::string up = "Key 2=1,1,02,3,1,0,10,0110 ;Up\n";
+    struct Row {
+        const char* name;
+        bool ctrlC;          // else a time-out of 2 s
+        const char* options; // besides the names and the code
+        int presses;         // of Up, before the end
+        std::vector<std::string> expected;
+        std::string file; // afterwards
+    } rows[] = {
+        {"time-out after one of two",
+         false,
+         "--append",
+         1,
+         {"No button press within 2 seconds.", "Learnt: Up (Key 2).", "Not learnt: Down.",
+          "Added 1 line to [USB KeyCodes] of "},
+         keys + up + rest},
+        {"Ctrl+C after one of two",
+         true,
+         "--append",
+         1,
+         {"Stopped by Ctrl+C.", "Learnt: Up (Key 2).", "Not learnt: Down.", "Added 1 line"},
+         keys + up + rest},
+        {"Ctrl+C before any press",
+         true,
+         "--append",
+         0,
+         {"Stopped by Ctrl+C.", "Learnt: none.", "Not learnt: Up, Down.",
+          "Nothing was written to "},
+         keys + rest},
+        {"Ctrl+C without --append",
+         true,
+         "",
+         1,
+         {"Learnt: Up (Key 2).", "Nothing was written to a file (no --append)"},
+         keys + rest},
+    };
+    for (const Row& r : rows) {
+        WriteTextFile(file, keys + rest);
+        ToolProcess tool(ToolPath(),
+                         "learn \"" + file + "\" 1 --idle-zero --names Up,Down --code 0110 " +
+                             r.options + (r.ctrlC ? "" : " --timeout 2"),
+                         "", true);
+        ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.name;
+        if (r.presses > 0) {
+            const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0}, release[6] = {0x02, 0, 0, 0, 0, 0};
+            EXPECT_EQ(1, SimHid_WriteReport(id, press, sizeof press)) << r.name;
+            EXPECT_EQ(1, SimHid_WriteReport(id, release, sizeof release)) << r.name;
+            ASSERT_TRUE(tool.WaitForOutput("Press Down.", 10000)) << r.name;
+        }
+        if (r.ctrlC) {
+            EXPECT_TRUE(tool.SendCtrlC()) << r.name;
+        }
+        ExpectRun(r.name, tool.Finish(10000), 1, r.expected);
+        EXPECT_EQ(r.file, ReadTextFile(file)) << r.name;
+    }
+    SimHid_RemoveDevice(id);
+}
+
+// What learn says about interfaces the library never binds, identical
+// remotes, interfaces that cannot be opened, and a missing configuration.
+TEST_F(Learn, InterfacesAndConfigurations) {
+    const SimHidDevice vendorOnly = SimHidDescription(0x2222, 0x0001, 0xFF00, 0x0001, 8, {});
+    const SimHidDevice tooLong = SimHidDescription(0x2222, 0x0002, 0x000C, 0x0001, 300, {0});
+    const SimHidDevice refused =
+        SimHidDescription(0x1234, 0x0001, 0x000C, 0x0001, 6, {2}, SIM_OPEN_REFUSED);
+    struct Row {
+        const char* name;
+        std::vector<const SimHidDevice*> devices;
+        std::string arguments;
+        DWORD exitCode;
+        std::vector<std::string> expected;
+        std::vector<std::string> absent;
+    } rows[] = {
+        {"no input button capability",
+         {&vendorOnly},
+         "learn 2222:1",
+         1,
+         {"The library cannot bind this interface: it has no input button capability."},
+         {"HID 1", "Hold nothing"}},
+        {"reports too long",
+         {&tooLong},
+         "learn 2222:2",
+         1,
+         {"The library cannot bind this interface: its input reports are longer than the 256 "
+          "bytes the library reads."},
+         {"HID 1", "Hold nothing"}},
+        {"cannot be opened, by VID:PID",
+         {&refused},
+         "learn \"" + file + "\" 1234:1",
+         1,
+         {"HID interface 1 (", ") is present but cannot be opened",
+          "No HID interface that can "
+          "be opened fits 1234:1."},
+         {"no interface present fits"}},
+        {"cannot be opened, by number",
+         {&refused},
+         "learn \"" + file + "\" 1",
+         1,
+         {"is present but cannot be opened", "No HID interface that can be opened fits 1."},
+         {}},
+        {"two identical remotes, by VID:PID",
+         {&remote, &remote},
+         "learn \"" + file + "\" 1234:1 --idle-zero",
+         0,
+         {"Reading HID interface 2: ",
+          "1 other present interface fits device 1 (HID 1=Remote) as "
+          "well: the library reads only interface 2",
+          "no HID n can tell identical devices apart", "Key 2=1,1,02,3,1,0,10\n"},
+         {"No device of the configuration binds", "for a HID"}},
+        {"two identical remotes, by number",
+         {&remote, &remote},
+         "learn \"" + file + "\" 1 --idle-zero",
+         0,
+         {"Reading HID interface 2: ", "1 other present interface fits device 1"},
+         {"for a HID"}},
+    };
+    for (const Row& r : rows) {
+        std::vector<int> ids;
+        for (const SimHidDevice* d : r.devices) {
+            ids.push_back(SimHid_AddDevice(d));
+            ASSERT_GE(ids.back(), 0) << r.name;
+        }
+        ToolProcess tool(ToolPath(), r.arguments + " --timeout 10");
+        if (r.exitCode == 0) {
+            ASSERT_TRUE(tool.WaitForOutput("Press the button.", 10000)) << r.name;
+            const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
+            for (int id : ids)
+                SimHid_WriteReport(id, press, sizeof press);
+        }
+        ExpectRun(r.name, tool.Finish(10000), r.exitCode, r.expected, r.absent);
+        SimHid_RemoveAll();
+    }
 }
 
 } // namespace

@@ -20,8 +20,8 @@ std::wstring WideFromUtf8(const std::string& text) {
 static const DWORD PIPE_SIZE = 1 << 20;
 
 ToolProcess::ToolProcess(const std::string& program, const std::string& arguments,
-                         const std::string& directory)
-    : process_(NULL), output_(NULL), errors_(NULL) {
+                         const std::string& directory, bool ownConsole)
+    : process_(NULL), processId_(0), output_(NULL), errors_(NULL) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
     HANDLE outputWrite = NULL, errorsWrite = NULL;
     if (!CreatePipe(&output_, &outputWrite, &inherit, PIPE_SIZE) ||
@@ -38,9 +38,14 @@ ToolProcess::ToolProcess(const std::string& program, const std::string& argument
     std::wstring line = WideFromUtf8("\"" + program + "\" " + arguments);
     std::wstring folder = WideFromUtf8(directory);
     PROCESS_INFORMATION info = {};
-    if (CreateProcessW(NULL, &line[0], NULL, NULL, TRUE, 0, NULL,
+    if (ownConsole) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+    }
+    if (CreateProcessW(NULL, &line[0], NULL, NULL, TRUE, ownConsole ? CREATE_NEW_CONSOLE : 0, NULL,
                        directory.empty() ? NULL : folder.c_str(), &startup, &info)) {
         process_ = info.hProcess;
+        processId_ = info.dwProcessId;
         CloseHandle(info.hThread);
     }
     CloseHandle(outputWrite);
@@ -113,6 +118,25 @@ ToolResult ToolProcess::Finish(DWORD timeoutMs) {
     result.output = outputText_;
     result.errors = errorText_;
     return result;
+}
+
+// This process's share of a Ctrl+C that it sends. A handler, not the
+// ignore flag of SetConsoleCtrlHandler(NULL, TRUE), which later children
+// would inherit, so that Ctrl+C would call none of their handlers.
+static BOOL WINAPI IgnoreControl(DWORD) {
+    return TRUE;
+}
+
+// A console's Ctrl+C goes to every process attached to it: this one joins
+// the tool's console for the moment of the event.
+bool ToolProcess::SendCtrlC() {
+    static bool ignoring = SetConsoleCtrlHandler(IgnoreControl, TRUE) != FALSE;
+    FreeConsole();
+    if (!ignoring || process_ == NULL || !AttachConsole(processId_))
+        return false;
+    bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+    FreeConsole();
+    return sent;
 }
 
 ToolResult RunTool(const std::string& arguments, const std::string& directory) {

@@ -22,9 +22,11 @@ struct ToolResult {
 class ToolProcess {
   public:
     // Runs `program` (a full path) with `arguments` from `directory` (empty:
-    // this process's current folder), all three UTF-8.
+    // this process's current folder), all three UTF-8. With `ownConsole`,
+    // the tool gets a console of its own (its output still goes to the
+    // pipes), so that SendCtrlC can reach it.
     ToolProcess(const std::string& program, const std::string& arguments,
-                const std::string& directory = "");
+                const std::string& directory = "", bool ownConsole = false);
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
@@ -37,10 +39,13 @@ class ToolProcess {
     // Waits for the end (at most `timeoutMs`, then ends the process) and
     // reads the rest.
     ToolResult Finish(DWORD timeoutMs);
+    // Presses Ctrl+C in the tool's own console; true when the event went out.
+    bool SendCtrlC();
 
   private:
     void ReadAvailable();
     HANDLE process_;
+    DWORD processId_;
     HANDLE output_;
     HANDLE errors_;
     std::string outputText_;

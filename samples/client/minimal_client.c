@@ -35,7 +35,7 @@ int main(void) {
     /* On the thread that runs the message loop below. */
     hook = Quenvale_CreateWindow();
     if (hook == NULL) {
-        fprintf(stderr, "no hook window: check Quenvale.CFG beside Quenvale.dll\n");
+        fprintf(stderr, "no hook window (error %lu, see Quenvale.h)\n", GetLastError());
         return 1;
     }
 

@@ -69,6 +69,30 @@ static BOOL CreateClientWindow(QuenvaleHost* host) {
     return host->clientWindow != NULL;
 }
 
+/* What the last error of a refused create says (Quenvale.h). A debugger
+ * shows the library's own line too: the file and the entry where its list
+ * ended, or the window that did not close. */
+static const char* RefusalReason(DWORD error) {
+    switch (error) {
+    case QUENVALE_ERROR_NO_CONFIG_FILE:
+        return "no Quenvale.CFG beside the DLL";
+    case QUENVALE_ERROR_NO_KEY_DEFINITION:
+        return "Quenvale.CFG has no valid key definition (\"qvtool check\" explains it)";
+    case QUENVALE_ERROR_NO_DEVICE_ENTRY:
+        return "Quenvale.CFG has no complete device entry (\"qvtool check\" explains it)";
+    case QUENVALE_ERROR_PATH_TOO_LONG:
+        return "the path of Quenvale.CFG beside the DLL is longer than 255 characters";
+    case QUENVALE_ERROR_OLDER_WINDOW_STAYED:
+        return "another host's hook window did not close";
+    case QUENVALE_ERROR_INSIDE_A_STOP:
+        return "called from a message handler while the service stopped a reader";
+    case QUENVALE_ERROR_NO_WINDOW_CLASS:
+        return "the DLL could not register its window class";
+    default:
+        return "the system refused the window";
+    }
+}
+
 BOOL HostStart(QuenvaleHost* host, const char* libraryPath) {
     ZeroMemory(host, sizeof *host);
     host->library = LoadLibraryA(libraryPath);
@@ -87,10 +111,9 @@ BOOL HostStart(QuenvaleHost* host, const char* libraryPath) {
     /* This thread owns the window from here on and must keep pumping. */
     host->hookWindow = host->create();
     if (host->hookWindow == NULL) {
-        fprintf(stderr,
-                "Quenvale_CreateWindow failed: check Quenvale.CFG beside %s "
-                "(\"qvtool check\" explains it)\n",
-                libraryPath);
+        DWORD error = GetLastError();
+        fprintf(stderr, "Quenvale_CreateWindow failed beside %s: %s (error %lu)\n", libraryPath,
+                RefusalReason(error), error);
         return FALSE;
     }
     if (!CreateClientWindow(host)) {

@@ -2,7 +2,8 @@
 """The sample host and the minimal client against the shipped DLL with the
 sample configuration, and the one-service-per-desktop rule between them:
 each creator takes the service over and the host it displaced notices
-that its hook window has gone and ends.
+that its hook window has gone and ends; without a configuration the
+host says why the library refused.
 
     check_sample_hosts.py SAMPLE_HOST MINIMAL_CLIENT QUENVALE_DLL SAMPLE_CFG WORK_FOLDER [CLIENT_DLL]
 
@@ -109,6 +110,14 @@ def main():
     check(code == 0, "the displaced minimal client ends with 0, got %r: %r" % (code, client.seen))
     code = second.finish(20)
     check(code == 0, "the sample host ends after its second with 0, got %r: %r" % (code, second.seen))
+
+    # A refused create: the host says why.
+    os.remove(os.path.join(host_folder, "Quenvale.CFG"))
+    refused = Program(host, host_dll, "1")
+    code = refused.finish(20)
+    check(code == 1, "the sample host without Quenvale.CFG ends with 1, got %r" % code)
+    check(any(l.endswith(": no Quenvale.CFG beside the DLL (error 2)") for l in refused.seen),
+          "the refused sample host says why: %r" % refused.seen)
 
     shutil.rmtree(work, ignore_errors=True)
     for f in failures:

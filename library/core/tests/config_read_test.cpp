@@ -54,10 +54,6 @@ TEST(LoadDefinitions, WorkedExample) {
     EXPECT_EQ(0x456, a.productId);
     EXPECT_EQ(3, a.inputReportId);
     EXPECT_EQ(0u, a.simulateKeyUp);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, a.deviceHandle);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, a.readEvent);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, a.threadExitEvent);
-    EXPECT_EQ(nullptr, a.threadHandle);
     const DeviceSlot& b = devices.slots[1];
     EXPECT_EQ(1, b.slotIndex);
     EXPECT_EQ(6, b.usage);
@@ -250,11 +246,12 @@ TEST(LoadDeviceDefinitions, ClearsTheTableAndStopsAtFortySlots) {
         text += "HID " + std::to_string(n) + "=Dev\n";
     text += std::string(deviceSection) + "Product ID=10000\nSimulate KeyUp=-1\n";
     DeviceTable table;
-    table.slots[39].readerStarted = 5;
+    table.slots[39].vendorId = 5;
+    table.slots[39].simulateKeyUp = 5;
     ASSERT_TRUE(LoadDevices(text, &table));
     EXPECT_EQ(40, table.count);
     EXPECT_EQ(39, table.slots[39].slotIndex);
-    EXPECT_EQ(0u, table.slots[39].readerStarted);
+    EXPECT_EQ(0x123, table.slots[39].vendorId) << "read afresh";
     EXPECT_EQ(0, table.slots[39].productId);              // 0x10000 keeps its low 16 bits
     EXPECT_EQ(0xFFFFFFFFu, table.slots[0].simulateKeyUp); // a 32-bit field keeps all
 }

@@ -2,8 +2,8 @@
 #include "ansi_path.h"
 #include "../common/text.h"
 
-// Longest path handled, in characters with the terminator: the library's and
-// the tool's buffers are shorter still.
+// Longest path handled, in characters with the terminator: the tool's
+// buffers are no longer.
 enum { WIDE_PATH_SIZE = MAX_PATH };
 
 // The ANSI form of `path` when the code page holds every character of it.
