@@ -232,6 +232,17 @@ size_t ReadsInFlight() {
     return n;
 }
 
+// The thread that issued the one read pending now, for the caller to close.
+HANDLE ReaderOfTheReadInFlight() {
+    HANDLE reader = NULL;
+    AcquireSRWLockExclusive(&readLock);
+    if (readsInFlight.size() == 1)
+        DuplicateHandle(GetCurrentProcess(), readsInFlight[0]->reader, GetCurrentProcess(), &reader,
+                        0, FALSE, DUPLICATE_SAME_ACCESS);
+    ReleaseSRWLockExclusive(&readLock);
+    return reader;
+}
+
 // Waits, without handling messages, until `count` reads are pending.
 bool WaitForReadsInFlight(size_t count, DWORD timeoutMs) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(2)) {
@@ -463,8 +474,8 @@ TEST_F(Lifecycle, RemovalAndRescanInsideAnotherRemovalsStop) {
                     SendRemoval(hook, a);
             }))
             << r.name;
-        reusedHandleValue = a;
-        PumpFor(100); // the pass that carries out what came in during the stop
+        reusedHandleValue = a; // for the rebind's first open
+        PumpFor(100);          // the pass that carries out what came in during the stop
         EndHandleReuse();
         EXPECT_TRUE(Handle(1) == a || Handle(2) == a)
             << r.name << ": the rebind was to reuse A's old handle value";
@@ -489,11 +500,7 @@ TEST_F(Lifecycle, RemovalOfAConnectedDeviceEndsItsReader) {
     DWORD handlesAfterFirst = 0;
     for (int cycle = 0; cycle < cycles; cycle++) {
         ASSERT_TRUE(WaitForReadsInFlight(1, 5000)) << "cycle " << cycle;
-        HANDLE reader = NULL;
-        AcquireSRWLockExclusive(&readLock);
-        DuplicateHandle(GetCurrentProcess(), readsInFlight[0]->reader, GetCurrentProcess(), &reader,
-                        0, FALSE, DUPLICATE_SAME_ACCESS);
-        ReleaseSRWLockExclusive(&readLock);
+        HANDLE reader = ReaderOfTheReadInFlight();
         EXPECT_EQ(TRUE, SendRemoval(hook, Handle(1)));
         EXPECT_EQ(0u, ReadsInFlight()) << "cycle " << cycle << ": a read pending after the removal";
         EXPECT_EQ(0, SimHid_ClientCount(ids[0])) << "cycle " << cycle;
