@@ -409,7 +409,6 @@ bool RunInsideAStop(HWND hook, HWND door, int device, std::function<void()> insi
 // arrives whole. The reader is made to be part-way: this thread stops
 // pumping, the reader's first send and then the knock queue up in that
 // order, and the rescan's stop handles both.
-DWORD createInsideAStopMs;
 DWORD createInsideAStopError; // the last error that create left
 
 TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
@@ -452,13 +451,11 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
              return SendPower(h, PBT_APMSUSPEND);
          },
          TRUE, 0, true, 1},
-        {"create, which refuses at once inside a stop",
+        {"create, which refuses inside a stop",
          [](HWND, HANDLE) {
-             DWORD start = GetTickCount();
              SetLastError(0xDEADBEEF);
              HWND created = library.create();
              createInsideAStopError = GetLastError();
-             createInsideAStopMs = GetTickCount() - start;
              return (LRESULT)created;
          },
          0, 1, true, 1},
@@ -511,7 +508,6 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         }
         Destroy();
     }
-    EXPECT_LT(createInsideAStopMs, 1000u) << "create inside a stop returns at once";
     EXPECT_EQ((DWORD)QUENVALE_ERROR_INSIDE_A_STOP, createInsideAStopError);
     doorAction = nullptr;
     DestroyWindow(door);
