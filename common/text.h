@@ -79,3 +79,26 @@ inline bool AppendHex(char* buffer, size_t size, uint32_t value, int minDigits =
     text[at] = '\0';
     return AppendText(buffer, size, text);
 }
+
+// ASCII letter case: the names of INI files and device paths compare in any
+// case, and bytes beyond ASCII as they are.
+inline char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// The first n characters of both, letter case ignored.
+inline bool SameNameN(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+inline bool SameName(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        if (Lower(*a) != Lower(*b))
+            return false;
+    }
+    return *a == *b;
+}

@@ -45,7 +45,9 @@ static uint32_t ToAnsi(const wchar_t* value, int length, char* out, uint32_t siz
     return (uint32_t)n;
 }
 
-static uint32_t ReadProfileText(const char* section, const char* key, char* out, uint32_t size) {
+// One value, as the list readings of config_read.cpp ask for it.
+static uint32_t ReadConfigValue(void*, const char* section, const char* key, char* out,
+                                uint32_t size) {
     if (size == 0)
         return 0;
     out[0] = '\0';
@@ -57,11 +59,6 @@ static uint32_t ReadProfileText(const char* section, const char* key, char* out,
         GetPrivateProfileStringW(sectionName, keyName, NULL, value,
                                  size < PROFILE_TEXT_SIZE ? size : PROFILE_TEXT_SIZE, ConfigPath);
     return ToAnsi(value, (int)length, out, size);
-}
-
-static uint32_t ReadConfigValue(void*, const char* section, const char* key, char* out,
-                                uint32_t size) {
-    return ReadProfileText(section, key, out, size);
 }
 
 static void RecordKeyEntry(void*, int keyNumber, const char*, KeyEntryStatus status,
@@ -96,7 +93,7 @@ bool ReadDeviceDefinitions() {
 }
 
 void ReadWindowTitle(char* title, size_t size) {
-    if (ReadProfileText("System", "AP Name", title, (uint32_t)size) == 0 || title[0] == '\0')
+    if (ReadConfigValue(NULL, "System", "AP Name", title, (uint32_t)size) == 0 || title[0] == '\0')
         CopyText(title, size, DEFAULT_WINDOW_TITLE);
 }
 

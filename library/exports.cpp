@@ -94,13 +94,6 @@ static bool OwnWindowAlive() {
            (ATOM)GetClassLongPtrA(hookWindow, GCW_ATOM) == classAtom;
 }
 
-// A window that ended with its thread leaves its readers running and its
-// devices open. They are released here, on the calling thread: the readers'
-// sends to the gone window fail at once, so their stops end at once too.
-static void ReleaseOrphanedService() {
-    StopService(NULL);
-}
-
 // `systemCode` gets the last error as the window's creation left it.
 static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     char title[256];
@@ -226,8 +219,11 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     if (!BeginTakeOver(&stayed))
         return RefuseTakeOver(stayed);
     // Every window of the class is gone now, ours too; a service left by one
-    // that ended with its thread must not be read over by the new one.
-    ReleaseOrphanedService();
+    // that ended with its thread (its readers running, its devices open)
+    // must not be read over by the new one. It is released on this thread:
+    // the readers' sends to the gone window fail at once, so their stops
+    // end at once too.
+    StopService(NULL);
     DWORD systemCode = 0;
     HWND created = CreateHookWindow(libraryInstance, &systemCode);
     char cause[REASON_SIZE];
@@ -256,8 +252,9 @@ extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     bool closing = found != NULL && found == hookWindow;
     if (closing)
         CloseOwnWindow(found);
+    // A window gone with its thread leaves its service to release here.
     if (!OwnWindowAlive() && !StopWaitingOnThisThread())
-        ReleaseOrphanedService();
+        StopService(NULL);
     // The pause the export promises hosts (Quenvale.h): hosts written for it
     // unload the library straight after the call, and it gives a window
     // closed from here and readers told to stop a moment to be done first.

@@ -14,3 +14,29 @@ const WPARAM CLOSE_GUARD = QUENVALE_CLOSE_GUARD;
 // meanwhile. In the range that Windows leaves to a window class of its own
 // use, outside the numbers that clients send.
 const UINT UM_CARRY_OUT_CHANGES = WM_APP + 0x5156;
+
+// Waits for `object` (signalled or abandoned: true) for at most `timeoutMs`
+// (INFINITE for no bound; false when it passes), handling meanwhile the
+// messages that other threads send to this one, which a plain wait would
+// keep waiting: a thread blocked in a send to this one can then go on.
+// Every handler of this thread's windows may come in through this wait.
+inline bool WaitHandlingSentMessages(HANDLE object, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = INFINITE;
+        if (timeoutMs != INFINITE) {
+            DWORD waited = GetTickCount() - start;
+            if (waited >= timeoutMs)
+                return false;
+            left = timeoutMs - waited;
+        }
+        DWORD result =
+            MsgWaitForMultipleObjectsEx(1, &object, left, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0)
+            return true;
+        if (result != WAIT_OBJECT_0 + 1)
+            return false;
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}

@@ -97,14 +97,7 @@ static void SignalReadEvent(SlotReader* reader) {
 static void WaitHandlingSends(HANDLE event) {
     DWORD outer = stopWaitThread;
     stopWaitThread = GetCurrentThreadId();
-    for (;;) {
-        DWORD r =
-            MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
-        if (r != WAIT_OBJECT_0 + 1)
-            break;
-        MSG msg;
-        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    WaitHandlingSentMessages(event, INFINITE);
     stopWaitThread = outer;
 }
 

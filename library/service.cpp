@@ -87,6 +87,12 @@ static void UnbindRemoved(HANDLE handle) {
         ForgetClosed(&handle, 1);
 }
 
+// Stores `replacement` as the deferred reference; returns what was there.
+static HMODULE ExchangeDeferredModule(HMODULE replacement) {
+    return (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference,
+                                               replacement);
+}
+
 static DWORD WINAPI ReleaseModuleLater(LPVOID module) {
     Sleep(MODULE_RELEASE_DELAY_MS);
     FreeLibraryAndExitThread((HMODULE)module, 0);
@@ -98,8 +104,7 @@ static DWORD WINAPI ReleaseModuleLater(LPVOID module) {
 // under it; a thread of its own drops the reference and ends in the
 // system's code.
 static void ReleaseDeferredModule() {
-    HMODULE module =
-        (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
+    HMODULE module = ExchangeDeferredModule(NULL);
     if (module == NULL)
         return;
     // It sleeps and ends: the readers' small stack is more than enough.
@@ -112,15 +117,13 @@ static void ReleaseDeferredModule() {
 }
 
 void ReleaseModuleWhenWindowGoes(HMODULE moduleReference) {
-    HMODULE earlier = (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference,
-                                                          moduleReference);
+    HMODULE earlier = ExchangeDeferredModule(moduleReference);
     // The caller's host holds its own reference while it calls us.
     if (earlier != NULL)
         FreeLibrary(earlier);
     // The window may have gone meanwhile, with nobody left to drop it.
     if (hookWindow == NULL || !IsWindow(hookWindow)) {
-        HMODULE module =
-            (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference, NULL);
+        HMODULE module = ExchangeDeferredModule(NULL);
         if (module != NULL)
             FreeLibrary(module);
     }

@@ -68,27 +68,6 @@ static bool TicketName(char* name, size_t size, LPARAM ticket) {
            DesktopObjectName(name, size, suffix);
 }
 
-// Waits for the lock while handling the messages sent to this thread: the
-// creator that holds it may be closing a window of ours, and that close is
-// handled only here. Every handler that comes in runs as it would inside
-// any SendMessage of this thread; nothing of the take-over is held yet.
-static bool AcquireTakeOverLock(HANDLE lock) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD waited = GetTickCount() - start;
-        if (waited >= LOCK_WAIT_MS)
-            return false;
-        DWORD result = MsgWaitForMultipleObjectsEx(1, &lock, LOCK_WAIT_MS - waited, QS_SENDMESSAGE,
-                                                   MWMO_INPUTAVAILABLE);
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0)
-            return true;
-        if (result != WAIT_OBJECT_0 + 1)
-            return false;
-        MSG msg;
-        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
 // A fresh ticket and its event. Creators take turns under the lock, so an
 // event of the same name can only be left by one without the lock; the
 // next value is taken then. 0 when no event could be made: the closes
@@ -139,7 +118,11 @@ bool BeginTakeOver(HWND* stayed) {
     // Without a name for the lock (a desktop name too long) the take-over
     // runs unlocked, as a lone creator's would.
     HANDLE lock = DesktopObjectName(name, sizeof name, "") ? CreateMutexA(NULL, FALSE, name) : NULL;
-    if (lock != NULL && !AcquireTakeOverLock(lock)) {
+    // The creator that holds the lock may be closing a window of this
+    // thread, whose close is handled only while this thread waits. Every
+    // handler that comes in runs as it would inside any SendMessage of this
+    // thread; nothing of the take-over is held yet.
+    if (lock != NULL && !WaitHandlingSentMessages(lock, LOCK_WAIT_MS)) {
         CloseHandle(lock);
         return false;
     }
@@ -154,7 +137,6 @@ bool BeginTakeOver(HWND* stayed) {
 // The lock is cleared before it is released: another thread of this process
 // that takes it next stores its own handle here.
 void EndTakeOver() {
-    WithdrawTicket();
     HANDLE lock = takeOverLock;
     takeOverLock = NULL;
     if (lock != NULL) {

@@ -15,27 +15,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
-
-// The first n characters of both, letter case ignored.
-bool SameNameN(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool SameName(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; a++, b++) {
-        if (Lower(*a) != Lower(*b))
-            return false;
-    }
-    return *a == *b;
-}
-
 // True when `text` (to `end`) ends in `word` in any letter case, `word`
 // standing alone (the whole text, or after a blank); `rest` is then the
 // text before the word and its blank.

@@ -1,6 +1,6 @@
 // The record of binding changes (binding_changes.h has the rules).
 #include "binding_changes.h"
-#include <string.h>
+#include "../../common/text.h"
 
 void ClearBindingChanges(BindingChanges* changes) {
     changes->windowGone = 0;
@@ -46,17 +46,6 @@ void RecordResume(BindingChanges* changes) {
     changes->postRescan = 1;
 }
 
-static bool SameName(const char* a, const char* b) {
-    for (;; a++, b++) {
-        char x = (*a >= 'a' && *a <= 'z') ? (char)(*a - 32) : *a;
-        char y = (*b >= 'a' && *b <= 'z') ? (char)(*b - 32) : *b;
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
-
 void RecordArrival(BindingChanges* changes, const char* interfaceName) {
     for (uint32_t k = changes->changeCount; k-- > 0;) {
         const SlotChange& c = changes->changes[k];
@@ -65,13 +54,12 @@ void RecordArrival(BindingChanges* changes, const char* interfaceName) {
         if (SameName(changes->arrivals[c.arrival], interfaceName))
             return;
     }
-    size_t length = strlen(interfaceName);
-    if (changes->arrivalCount == MAX_RECORDED_ARRIVALS || length >= ARRIVAL_NAME_SIZE ||
-        changes->changeCount == MAX_SLOT_CHANGES) {
+    if (changes->arrivalCount == MAX_RECORDED_ARRIVALS ||
+        changes->changeCount == MAX_SLOT_CHANGES ||
+        !CopyText(changes->arrivals[changes->arrivalCount], ARRIVAL_NAME_SIZE, interfaceName)) {
         changes->postRescan = 1;
         return;
     }
-    memcpy(changes->arrivals[changes->arrivalCount], interfaceName, length + 1);
     SlotChange& c = changes->changes[changes->changeCount++];
     c.kind = SLOT_CHANGE_ARRIVAL;
     c.arrival = changes->arrivalCount++;

@@ -11,7 +11,7 @@
 #include <windows.h>
 #include <string.h>
 #include <string>
-#include "../../include/Quenvale.h"
+#include "support/hosted_exports.h"
 
 static const DWORD NOT_LOADED = 0xFFFF0001;
 static const DWORD NO_EXPORTS = 0xFFFF0002;
@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[2], "plain") != 0) {
         return (int)NOT_PREPARED;
     }
-    auto create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(module, "Quenvale_CreateWindow");
-    auto destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
-    if (create == NULL || destroy == NULL)
+    QuenvaleCreateWindowFn create;
+    QuenvaleDestroyWindowFn destroy;
+    if (!FindExports(module, &create, &destroy))
         return (int)NO_EXPORTS;
     SetLastError(0xDEADBEEF);
     HWND window = create();

@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <stdlib.h>
 #include <string>
-#include "../../include/Quenvale.h"
+#include "support/hosted_exports.h"
 
 int main(int argc, char** argv) {
     if (argc < 3)
@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
     HMODULE module = LoadLibraryA((std::string(argv[1]) + "\\Quenvale.dll").c_str());
     if (module == NULL)
         return 254;
-    auto create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(module, "Quenvale_CreateWindow");
-    auto destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
+    QuenvaleCreateWindowFn create;
+    QuenvaleDestroyWindowFn destroy;
+    if (!FindExports(module, &create, &destroy))
+        return 254;
     HWND window = create();
     HANDLE created = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
     if (created != NULL)

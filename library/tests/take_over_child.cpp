@@ -11,7 +11,7 @@
 //       race, when it is not killed.
 #include <windows.h>
 #include <string>
-#include "../../include/Quenvale.h"
+#include "support/hosted_exports.h"
 
 static void SetNamedEvent(const char* name) {
     HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     HMODULE module = LoadLibraryA((std::string(argv[1]) + "\\Quenvale.dll").c_str());
     if (module == NULL)
         return 254;
-    auto create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(module, "Quenvale_CreateWindow");
-    auto destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
+    QuenvaleCreateWindowFn create;
+    QuenvaleDestroyWindowFn destroy;
+    if (!FindExports(module, &create, &destroy))
+        return 254;
     std::string mode = argv[2];
     if (mode == "create") {
         SetNamedEvent(argv[3]);

@@ -3,6 +3,7 @@
 // library would start.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include "expect_run.h"
 #include "run_tool.h"
 #include "simhid.h"
 #include "support/test_host.h"
@@ -58,15 +59,7 @@ class Check : public ::testing::Test {
                               const std::vector<std::string>& expected,
                               const std::vector<std::string>& absent = {}) {
         ToolResult result = CheckText(config);
-        EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output;
-        for (const std::string& text : expected)
-            EXPECT_NE(std::string::npos, result.output.find(text))
-                << name << ": no \"" << text << "\" in\n"
-                << result.output;
-        for (const std::string& text : absent)
-            EXPECT_EQ(std::string::npos, result.output.find(text))
-                << name << ": \"" << text << "\" in\n"
-                << result.output;
+        ExpectRun(name, result, exitCode, expected, absent);
         return result;
     }
 };

@@ -2,6 +2,7 @@
 // Key n line it proposes; devices chosen by device number or VID:PID.
 #include <gtest/gtest.h>
 #include <string>
+#include "expect_run.h"
 #include "run_tool.h"
 #include "simhid.h"
 #include "support/test_host.h"
@@ -36,22 +37,6 @@ std::string Encode(const std::string& text, FileEncoding encoding) {
         bytes += encoding == UTF16_LE ? std::string{low, high} : std::string{high, low};
     }
     return bytes;
-}
-
-// The run of row `name` ended with `exitCode`, and its output holds every
-// text of `expected` and none of `absent`.
-void ExpectRun(const char* name, const ToolResult& result, DWORD exitCode,
-               const std::vector<std::string>& expected,
-               const std::vector<std::string>& absent = {}) {
-    EXPECT_EQ(exitCode, result.exitCode) << name << "\n" << result.output << result.errors;
-    for (const std::string& text : expected)
-        EXPECT_NE(std::string::npos, result.output.find(text))
-            << name << ": no \"" << text << "\" in\n"
-            << result.output;
-    for (const std::string& text : absent)
-        EXPECT_EQ(std::string::npos, result.output.find(text))
-            << name << ": \"" << text << "\" in\n"
-            << result.output;
 }
 
 class Learn : public ::testing::Test {

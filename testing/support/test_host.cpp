@@ -58,12 +58,6 @@ std::string ReadTextFile(const std::string& path) {
     return text;
 }
 
-bool FindExports(HMODULE module, QuenvaleCreateWindowFn* create, QuenvaleDestroyWindowFn* destroy) {
-    *create = (QuenvaleCreateWindowFn)(void*)GetProcAddress(module, "Quenvale_CreateWindow");
-    *destroy = (QuenvaleDestroyWindowFn)(void*)GetProcAddress(module, "Quenvale_DestroyWindow");
-    return *create != NULL && *destroy != NULL;
-}
-
 bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library) {
     library->folder = folder;
     std::string copy = folder + "\\Quenvale.dll";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "../../include/Quenvale.h"
+#include "hosted_exports.h"
 
 struct HostedLibrary {
     std::string folder;              // private folder holding Quenvale.dll and Quenvale.CFG
@@ -24,8 +25,6 @@ void RemoveTestFolder(const std::string& folder);
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 
-// The two exports of a loaded Quenvale.dll; false when either is missing.
-bool FindExports(HMODULE module, QuenvaleCreateWindowFn* create, QuenvaleDestroyWindowFn* destroy);
 // Copies the DLL into `folder` and loads it from there.
 bool LoadHostedLibrary(const std::string& folder, HostedLibrary* library);
 void WriteConfig(const HostedLibrary& library, const std::string& text);
