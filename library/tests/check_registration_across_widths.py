@@ -25,14 +25,18 @@ def main():
     with open(os.path.join(work, "Quenvale.CFG"), "w", newline="") as f:
         f.write(CONFIG)
     folder = "Z:" + os.path.abspath(work).replace("/", "\\")
+    # The probe starts first and waits for the window: the host keeps its
+    # window only 10 s, and a program can take that long to start in a
+    # fresh 64-bit prefix.
+    probe_run = subprocess.Popen(["wine", probe], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
     host = subprocess.Popen(["wine", host_child, folder, "QuenvaleProbeCreated"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    result = subprocess.run(["wine", probe], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            timeout=60)
-    print(result.stdout.decode("ascii", "replace"), end="")
-    host.wait(timeout=60)
-    if result.returncode != 0:
-        print(f"registration_across_widths: {result.returncode} results differ from the rule")
+    output, _ = probe_run.communicate(timeout=180)
+    print(output.decode("ascii", "replace"), end="")
+    host.wait(timeout=180)
+    if probe_run.returncode != 0:
+        print(f"registration_across_widths: {probe_run.returncode} results differ from the rule")
         return 1
     return 0
 

@@ -1,5 +1,6 @@
 /* A client of the other pointer width for registration_across_widths:
- * finds the hook window (waiting up to 10 s), registers a window of its
+ * finds the hook window (waiting up to 60 s, as the host may start slowly
+ * in a fresh prefix), registers a window of its
  * own under message numbers the rule refuses and accepts, prints each
  * result, and closes the hook window at the end. The exit code is the
  * number of results that differ from the rule. */
@@ -9,7 +10,7 @@
 
 int main(void) {
     HWND hook = NULL;
-    for (int waited = 0; hook == NULL && waited < 10000; waited += 20) {
+    for (int waited = 0; hook == NULL && waited < 60000; waited += 20) {
         hook = FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
         if (hook == NULL)
             Sleep(20);
