@@ -673,8 +673,10 @@ TEST_F(Binding, BindingChangesFromManyThreadsWhileDevicesStream) {
     EXPECT_EQ(0, rescans.failed + power.failed);
     EXPECT_EQ(0, rescans.slow + power.slow);
     // Nested handlers held the host's messages for 10 s and more; a pass of
-    // binding changes takes a few tens of milliseconds.
-    EXPECT_LT(worst, 2000u) << "longest wait of a posted message, ms";
+    // binding changes takes a few tens of milliseconds, and a loaded machine
+    // (a fresh clone's first run) has made a probe wait 2.2 s behind the
+    // burst's sends, which are handled before any posted message.
+    EXPECT_LT(worst, 5000u) << "longest wait of a posted message, ms";
     // The last change is a rescan or a resume (whose rescan is posted):
     // both devices end up bound and read.
     for (int id : stream.ids)
