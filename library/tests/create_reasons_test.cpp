@@ -81,17 +81,6 @@ std::string ChildCommand(const std::string& folder, const char* mode) {
     return "\"" + child + "\" \"" + folder + "\" " + mode;
 }
 
-// A folder of exactly `length` characters under `base`.
-std::string FolderOfLength(const std::string& base, size_t length) {
-    std::string folder = base;
-    while (folder.size() < length) {
-        size_t part = length - folder.size() - 1;
-        folder += "\\" + std::string(part > 100 ? 100 : part, 'd');
-        CreateDirectoryA(folder.c_str(), NULL);
-    }
-    return folder;
-}
-
 std::string Hex8(HWND window) {
     char text[16];
     wsprintfA(text, "0x%08X", (unsigned)(UINT_PTR)window);
@@ -102,7 +91,8 @@ TEST(CreateReasons, EachRefusalSetsItsCodeAndWritesOneLine) {
     std::string base = MakeTestFolder("reasons");
     std::string shortFolder = base + "\\dll";
     CreateDirectoryA(shortFolder.c_str(), NULL);
-    std::string longFolder = FolderOfLength(base, 243);
+    std::string longFolder = FolderOfLength(
+        base, 243, 'd', [](const std::string& f) { CreateDirectoryA(f.c_str(), NULL); });
     std::string dll = BuiltLibraryPath();
     ASSERT_TRUE(CopyFileA(dll.c_str(), (shortFolder + "\\Quenvale.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(dll.c_str(), (longFolder + "\\Quenvale.dll").c_str(), FALSE));

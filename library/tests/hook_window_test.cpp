@@ -401,12 +401,8 @@ TEST(ModuleLifetime, UnloadWhileTheWindowLives) {
 TEST(ModuleLifetime, ConfigPathBound) {
     std::string base = MakeTestFolder("long");
     for (size_t length : {242u, 243u}) {
-        std::string folder = base;
-        while (folder.size() < length) {
-            size_t part = length - folder.size() - 1;
-            folder += "\\" + std::string(part > 100 ? 100 : part, 'd');
-            CreateDirectoryA(folder.c_str(), NULL);
-        }
+        std::string folder = FolderOfLength(
+            base, length, 'd', [](const std::string& f) { CreateDirectoryA(f.c_str(), NULL); });
         ASSERT_EQ(length, folder.size());
         HostedLibrary copy = {};
         ASSERT_TRUE(LoadHostedLibrary(folder, &copy)) << length;

@@ -80,10 +80,11 @@ size_t ReportPhases() {
     return n;
 }
 
-// Handles messages until `count` UM_REPORT_DATA phases are logged or 5 s pass.
-bool PumpUntilPhases(size_t count) {
+// Handles messages until `count` UM_REPORT_DATA phases are logged or the
+// time-out passes.
+bool PumpUntilPhases(size_t count, DWORD timeoutMs = 5000) {
     DWORD start = GetTickCount();
-    while (ReportPhases() < count && GetTickCount() - start < 5000) {
+    while (ReportPhases() < count && GetTickCount() - start < timeoutMs) {
         MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
         Pump();
     }
@@ -334,7 +335,9 @@ TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
         EXPECT_GE(SimHid_WriteReport(pad, bytes.data(), length), 1);
         InvalidateRect(hookWindow, NULL, TRUE);
     }
-    ASSERT_TRUE(PumpUntilPhases(reports * (length + 2))) << ReportPhases() << " phases";
+    // Every phase is a cross-thread send, and each report a repaint: a
+    // loaded machine has needed over 5 s for the 1 320 phases.
+    ASSERT_TRUE(PumpUntilPhases(reports * (length + 2), 30000)) << ReportPhases() << " phases";
     EXPECT_NE(std::string::npos, Show(phases).find("paint")) << "the reports were shown";
     SIZE_T used = DeepestStackUse(&mark);
     ASSERT_NE(0u, used);

@@ -122,12 +122,9 @@ TEST_F(WideFolder, CyrillicFolderServesAClient) {
 // fits, one of 243 makes the create call refuse.
 TEST_F(WideFolder, ConfigPathBoundInACyrillicFolder) {
     for (size_t length : {242u, 243u}) {
-        std::wstring folder = base;
-        while (folder.size() < length) {
-            size_t part = length - folder.size() - 1;
-            folder += L"\\" + std::wstring(part > 100 ? 100 : part, L'\x434');
-            CreateDirectoryW(folder.c_str(), NULL);
-        }
+        std::wstring folder = FolderOfLength(base, length, L'\x434', [](const std::wstring& f) {
+            CreateDirectoryW(f.c_str(), NULL);
+        });
         ASSERT_EQ(length, folder.size());
         WideLibrary library = {};
         ASSERT_TRUE(Load(folder, &library)) << length;

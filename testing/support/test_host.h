@@ -22,6 +22,24 @@ std::string BuiltLibraryPath();
 // A new empty folder under the temporary folder, unique to this process.
 std::string MakeTestFolder(const std::string& name);
 void RemoveTestFolder(const std::string& folder);
+// The path of exactly `length` characters under `folder` (8-bit or wide),
+// made of parts of at most 100 letters, none empty (a path ending in a
+// backslash would name the folder above it, and ends a quoted argument
+// early); `makeDirectory` creates each part. `folder` must be at least two
+// characters shorter than `length`.
+template <typename Text, typename MakeDirectory>
+Text FolderOfLength(Text folder, size_t length, typename Text::value_type letter,
+                    MakeDirectory makeDirectory) {
+    while (folder.size() < length) {
+        size_t part = length - folder.size() - 1;
+        if (part > 100)
+            part = part == 101 ? 99 : 100; // 101 would leave one: a backslash alone
+        folder += (typename Text::value_type)'\\';
+        folder.append(part, letter);
+        makeDirectory(folder);
+    }
+    return folder;
+}
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 
