@@ -112,6 +112,9 @@ LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case UM_CARRY_OUT_CHANGES:
         OnCarryOutChanges(window);
         return 0;
+    case UM_SUSPEND_MARK:
+        OnSuspendMark(wParam);
+        return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

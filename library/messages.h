@@ -1,5 +1,5 @@
 // The hook window's messages as the library's modules use them: the public
-// numbers of Quenvale.h, the close guard, and the one private message.
+// numbers of Quenvale.h, the close guard, and the service's private messages.
 // The build defines QUENVALE_BUILDING_DLL, so the header declares the
 // exports without dllimport.
 #pragma once
@@ -14,6 +14,10 @@ const WPARAM CLOSE_GUARD = QUENVALE_CLOSE_GUARD;
 // meanwhile. In the range that Windows leaves to a window class of its own
 // use, outside the numbers that clients send.
 const UINT UM_CARRY_OUT_CHANGES = WM_APP + 0x5156;
+// Posted by the service to itself behind a suspend, wParam the mark's
+// number: the rescans that the queue hands over before it were posted
+// before the suspend (core/binding_changes.h, SleepState).
+const UINT UM_SUSPEND_MARK = WM_APP + 0x5157;
 
 // Waits for `object` (signalled or abandoned: true) for at most `timeoutMs`
 // (INFINITE for no bound; false when it passes), handling meanwhile the

@@ -40,6 +40,7 @@ static BindingChanges pending; // recorded, not begun
 static BindingChanges current; // the pass under way
 static bool carryingOut;       // a pass is under way on the window's thread
 static bool passPosted;        // a UM_CARRY_OUT_CHANGES is queued for the window
+static SleepState sleepState;  // the next resume's effect, the void of rescans posted before a suspend
 // A module reference that the destroy export handed over because the
 // window could only go after a stop; dropped when it has gone.
 static HMODULE volatile deferredModuleReference;
@@ -139,6 +140,7 @@ static void PostNextPass(HWND window) {
 bool StartService(HWND window) {
     DiscardChanges();
     passPosted = false;
+    StartSleepState(&sleepState);
     keyTable.count = ReadKeyDefinitions(&keyTable);
     if (keyTable.count == 0)
         return false;
@@ -224,19 +226,43 @@ void OnCarryOutChanges(HWND window) {
     CarryOutChanges(window);
 }
 
+void OnSuspendMark(WPARAM mark) {
+    NoteMarkReached(&sleepState, (uint32_t)mark);
+}
+
+// A rescan that another thread sends is asked for now, and runs. One that
+// comes from the queue and was posted before the newest suspend is void.
+// A send from the window's own thread looks like a posted one here (both
+// leave InSendMessage false); while a suspend's mark is still queued it
+// can only come from the handling of what was queued before the suspend,
+// and counts as that.
 void OnServiceRescan(HWND window) {
+    if (!InSendMessage() && !PostedRescanRuns(sleepState))
+        return;
     RecordRescan(&pending);
     CarryOutChanges(window);
+}
+
+// The mark goes behind whatever the queue holds when the suspend arrives,
+// also inside a stop, where the suspend itself is only recorded.
+static void PostSuspendMark(HWND window) {
+    uint32_t mark = NoteSuspend(&sleepState);
+    NoteMarkPosted(&sleepState, IsWindow(window) &&
+                                    PostMessageA(window, UM_SUSPEND_MARK, mark, 0) != FALSE);
 }
 
 void OnServicePowerBroadcast(HWND window, WPARAM powerEvent) {
     switch (powerEvent) {
     case PBT_APMSUSPEND:
     case PBT_APMSTANDBY:
+        PostSuspendMark(window);
         RecordSuspend(&pending);
         break;
+    case PBT_APMRESUMEAUTOMATIC:
     case PBT_APMRESUMESUSPEND:
     case PBT_APMRESUMESTANDBY:
+        if (!NoteResume(&sleepState))
+            return;
         RecordResume(&pending);
         break;
     default:

@@ -23,8 +23,9 @@ void OnServicePowerBroadcast(HWND window, WPARAM powerEvent);
 void OnServiceClose(HWND window, LPARAM lParam);
 // WM_DESTROY: the teardown, or inside a stop its record for the stop's owner.
 void OnServiceDestroy(HWND window);
-// UM_CARRY_OUT_CHANGES, which the service posts itself.
+// UM_CARRY_OUT_CHANGES and UM_SUSPEND_MARK, which the service posts itself.
 void OnCarryOutChanges(HWND window);
+void OnSuspendMark(WPARAM mark);
 
 // The destroy export came inside a stop and the window goes only after it:
 // `moduleReference` is dropped once the window is gone.

@@ -130,3 +130,36 @@ void ApplyBindingChanges(BindingChanges* c, const BindingActions* a, void* conte
         }
     }
 }
+
+void StartSleepState(SleepState* state) {
+    state->resumeRebinds = 1;
+    state->voidPosted = 0;
+}
+
+uint32_t NoteSuspend(SleepState* state) {
+    state->resumeRebinds = 1;
+    state->newestMark++;
+    if (state->newestMark == 0)
+        state->newestMark = 1;
+    return state->newestMark;
+}
+
+void NoteMarkPosted(SleepState* state, bool posted) {
+    state->voidPosted = posted;
+}
+
+void NoteMarkReached(SleepState* state, uint32_t mark) {
+    if (mark == state->newestMark)
+        state->voidPosted = 0;
+}
+
+bool NoteResume(SleepState* state) {
+    if (!state->resumeRebinds)
+        return false;
+    state->resumeRebinds = 0;
+    return true;
+}
+
+bool PostedRescanRuns(const SleepState& state) {
+    return !state.voidPosted;
+}

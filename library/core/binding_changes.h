@@ -95,6 +95,49 @@ struct BindingActions {
     bool (*arrivalFitsUnboundSlot)(void* context, const char* interfaceName);
 };
 
+// What the window has heard of the system's sleep, kept from pass to pass
+// (the record above is cleared by each).
+//
+// Windows reports one wake with up to two events: PBT_APMRESUMEAUTOMATIC
+// on every wake, and PBT_APMRESUMESUSPEND besides when a user's input woke
+// the system or comes after an unattended wake, possibly minutes later.
+// The first of them rebinds; one that follows it before the next suspend
+// changes nothing, so devices that read are not closed and opened again.
+// A new window has heard no suspend: it may have been made in the moments
+// between the suspend's broadcast and the sleep, so its first resume
+// rebinds.
+//
+// A suspend voids the rescans posted to the window before it that the
+// queue has not handed over yet, whoever posted them (an arrival, a resume,
+// a client): the window posts itself a mark behind them, and a posted
+// rescan that the queue hands over before the newest mark is void. A
+// rescan posted after the suspend runs: it was asked for knowing of it.
+struct SleepState {
+    uint32_t resumeRebinds; // the next resume rebinds: no resume since the window began or the last suspend
+    uint32_t newestMark;    // number of the mark posted behind the newest suspend; 0 none yet
+    uint32_t voidPosted;    // non-zero: posted rescans are void until the queue reaches newestMark
+};
+
+// A new window: its first resume rebinds, and no posted rescan is void.
+// Mark numbers go on counting, so a mark of an earlier window never ends
+// a void of this one.
+void StartSleepState(SleepState* state);
+// A suspend or standby: the next resume rebinds. Returns the number of the
+// mark to post behind the suspend.
+uint32_t NoteSuspend(SleepState* state);
+// Whether the newest suspend's mark is in the window's queue: then the
+// posted rescans before it are void. A mark that could not be posted voids
+// nothing, where waiting for it would void every later rescan.
+void NoteMarkPosted(SleepState* state, bool posted);
+// The queue has handed over the mark.
+void NoteMarkReached(SleepState* state, uint32_t mark);
+// A resume: true when it rebinds, false when a resume since the last
+// suspend already did.
+bool NoteResume(SleepState* state);
+// A rescan that the queue handed over: false when it was posted before the
+// newest suspend.
+bool PostedRescanRuns(const SleepState& state);
+
 // Carries out `changes` in order: the window's end or a close first, which
 // make the rest moot; then the rescan, suspend or resume; then the
 // arrivals and removals in their order. An arrival that fits an unbound

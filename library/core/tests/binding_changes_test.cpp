@@ -1,8 +1,12 @@
 // The record of binding changes against a reference written apart: the
 // same events handled one at a time, in arrival order. Every sequence up to
-// length 5 over the alphabet below is recorded, carried out on a model of
-// two slots and two devices, and compared with the one-at-a-time result,
-// once the rescans that either posted have run.
+// length 5 over the alphabet below is handled twice and compared with the
+// one-at-a-time result, once the rescans that either posted have run:
+//  - recorded: every event comes in while a stop waits, so the window
+//    records it and carries the record out after the stop;
+//  - posted: no stop waits, so each event is carried out as it comes, and
+//    the rescans posted meanwhile wait in the window's queue until the
+//    queue runs (an event of its own), behind the suspends' marks.
 //
 // The model: slot 1 takes device 1 only, slot 2 device 2 only. At the start
 // device 1 is present and bound to slot 1; device 2 is plugged in by its
@@ -11,11 +15,13 @@
 // again. A new open takes the lowest free handle value, as handle tables
 // do, so a closed handle's value comes back with the next binding.
 //
-// The written rules where the record may differ from one at a time, and
+// The written rules where the service may differ from one at a time, and
 // which the reference applies as well:
 //  - a suspend outranks what came before it: a rescan posted before it and
-//    not run yet (by an arrival or a resume) is void, so no device is read
-//    while the system sleeps;
+//    not run yet (by an arrival, a resume or a client) is void, so no
+//    device is read while the system sleeps;
+//  - a resume rebinds only when no resume came since the last suspend (or
+//    since the window began): Windows reports one wake with up to two;
 //  - a take-over close counts when its create call still waits: the model
 //    has live tickets, which stay live, and dead ones;
 //  - rescans are idempotent, so their number may differ, not the result.
@@ -38,12 +44,17 @@ enum EventKind {
     LIVE_TAKE_OVER,
     DEAD_TAKE_OVER,
     WINDOW_GONE,
+    POSTED_RESCAN, // a client posts UM_RESCAN_DEVICES
+    RECORDED_KINDS,
+    QUEUE_RUNS = RECORDED_KINDS, // the window's queue hands over what it holds; never inside a stop
     EVENT_KINDS
 };
 
 const char* const eventNames[EVENT_KINDS] = {
-    "arrival-bound", "arrival-unbound", "removal-bound",  "removal-stale",  "rescan",     "suspend",
-    "resume",        "host-close",      "live-take-over", "dead-take-over", "window-gone"};
+    "arrival-bound",  "arrival-unbound", "removal-bound", "removal-stale",
+    "rescan",         "suspend",         "resume",        "host-close",
+    "live-take-over", "dead-take-over",  "window-gone",   "posted-rescan",
+    "queue-runs"};
 
 const char* const devicePaths[3] = {"", "\\\\?\\hid#device-1", "\\\\?\\HID#DEVICE-2"};
 const uintptr_t STALE_HANDLE = 90;
@@ -56,8 +67,10 @@ struct Model {
     uintptr_t handle[2] = {1, 0};           // handle value, by slot
     int handleId[2] = {1, 0};               // which open it was, by slot: the start's is 1
     int opens = 1;                          // opens so far
-    int queuedRescans = 0;
-    BindingChanges* record = nullptr; // the record whose removals closes forget
+    bool resumeRebinds = true;              // the reference's: no resume since the start or a suspend
+    std::vector<uint32_t> queue;            // posted to the window: 0 a rescan, else a suspend's mark
+    SleepState sleep = {};                  // the service's: the void of posted rescans
+    BindingChanges* record = nullptr;       // the record whose removals closes forget
 
     uintptr_t Open() {
         for (uintptr_t value = 1;; value++) {
@@ -108,10 +121,18 @@ struct Model {
                 Close(slot);
         }
     }
-    void DrainRescans() {
-        while (alive && queuedRescans > 0) {
-            queuedRescans--;
-            RebindAll();
+    // The queue hands over what it holds, and what that posts, in order:
+    // the reference runs every rescan left in it, the service only those
+    // that PostedRescanRuns lets through (its rescan then records and
+    // carries out a rebind, which is RebindAll outside a stop).
+    void RunQueue(bool reference) {
+        while (alive && !queue.empty()) {
+            uint32_t item = queue.front();
+            queue.erase(queue.begin());
+            if (item != 0)
+                NoteMarkReached(&sleep, item);
+            else if (reference || PostedRescanRuns(sleep))
+                RebindAll();
         }
     }
     std::string Show() const {
@@ -120,9 +141,18 @@ struct Model {
         return "slot 1: " + std::to_string(boundDevice[0]) +
                ", slot 2: " + std::to_string(boundDevice[1]);
     }
+    // Also which open holds each slot: a device closed and opened again
+    // shows.
+    std::string ShowOpens() const {
+        if (!alive)
+            return Show();
+        return Show() + " (opens " + std::to_string(boundDevice[0] ? handleId[0] : 0) + ", " +
+               std::to_string(boundDevice[1] ? handleId[1] : 0) + ")";
+    }
 };
 
-// One at a time, as the window's handlers do when no stop waits.
+// The reference: one event at a time, each taking its full effect at once;
+// a suspend clears the queue of the rescans posted before it.
 void HandleAtOnce(Model* m, EventKind e) {
     if (e == ARRIVAL_UNBOUND)
         m->present[2] = true;
@@ -134,7 +164,7 @@ void HandleAtOnce(Model* m, EventKind e) {
         int device = e == ARRIVAL_BOUND ? 1 : 2;
         if (m->FitsUnboundSlot(device)) {
             m->UnbindAll();
-            m->queuedRescans++;
+            m->queue.push_back(0);
         }
         break;
     }
@@ -148,26 +178,38 @@ void HandleAtOnce(Model* m, EventKind e) {
         break;
     case SUSPEND:
         m->UnbindAll();
-        m->queuedRescans = 0;
+        m->queue.clear();
+        m->resumeRebinds = true;
         break;
     case RESUME:
+        if (!m->resumeRebinds)
+            break;
+        m->resumeRebinds = false;
         m->UnbindAll();
-        m->queuedRescans++;
+        m->queue.push_back(0);
         break;
     case HOST_CLOSE:
     case LIVE_TAKE_OVER:
     case WINDOW_GONE:
         m->Teardown();
         break;
+    case POSTED_RESCAN:
+        m->queue.push_back(0);
+        break;
+    case QUEUE_RUNS:
+        m->RunQueue(true);
+        break;
     default:
         break;
     }
 }
 
-// What the window's handlers record while a stop waits: a removal only for
-// a handle that a slot holds (the slots do not change during the stop), a
-// take-over close only while its ticket is live.
-void Record(BindingChanges* c, const Model& atStart, EventKind e) {
+// What the window's handlers record as an event arrives: a removal only for
+// a handle that a slot holds (`slots`: inside a stop they do not change), a
+// take-over close only while its ticket is live; what the service notes of
+// a suspend or resume, in `m`, and the mark a suspend posts to its queue;
+// a client's rescan only goes into the queue.
+void Record(BindingChanges* c, Model* m, const Model& slots, EventKind e) {
     switch (e) {
     case ARRIVAL_BOUND:
         RecordArrival(c, devicePaths[1]);
@@ -175,21 +217,35 @@ void Record(BindingChanges* c, const Model& atStart, EventKind e) {
     case ARRIVAL_UNBOUND:
         RecordArrival(c, devicePaths[2]);
         break;
-    case REMOVAL_BOUND:
-    case REMOVAL_STALE: {
-        uintptr_t h = e == REMOVAL_BOUND ? 1 : STALE_HANDLE;
-        if (atStart.handle[0] == h || atStart.handle[1] == h)
-            RecordRemoval(c, (HANDLE)h);
+    case REMOVAL_BOUND: {
+        // The system names the start's open, which only a slot that still
+        // holds it has registered.
+        for (int slot = 0; slot < 2; slot++) {
+            if (slots.boundDevice[slot] != 0 && slots.handleId[slot] == 1)
+                RecordRemoval(c, (HANDLE)slots.handle[slot]);
+        }
         break;
     }
+    case REMOVAL_STALE:
+        if (slots.handle[0] == STALE_HANDLE || slots.handle[1] == STALE_HANDLE)
+            RecordRemoval(c, (HANDLE)STALE_HANDLE);
+        break;
     case RESCAN:
         RecordRescan(c);
         break;
-    case SUSPEND:
+    case SUSPEND: {
+        uint32_t mark = NoteSuspend(&m->sleep);
+        m->queue.push_back(mark);
+        NoteMarkPosted(&m->sleep, true);
         RecordSuspend(c);
         break;
+    }
     case RESUME:
-        RecordResume(c);
+        if (NoteResume(&m->sleep))
+            RecordResume(c);
+        break;
+    case POSTED_RESCAN:
+        m->queue.push_back(0);
         break;
     case HOST_CLOSE:
         RecordHostClose(c);
@@ -216,7 +272,7 @@ const BindingActions modelActions = {
     [](void* m) { Of(m)->RebindAll(); },
     [](void* m) { Of(m)->UnbindAll(); },
     [](void* m) {
-        Of(m)->queuedRescans++;
+        Of(m)->queue.push_back(0);
         return true;
     },
     [](void* m, HANDLE h) { Of(m)->UnbindHandle((uintptr_t)h); },
@@ -241,10 +297,11 @@ std::string Name(const std::vector<EventKind>& sequence) {
     return s.empty() ? "(none)" : s;
 }
 
-// Every sequence of `length` events, in counting order.
-bool NextSequence(std::vector<EventKind>* s) {
+// Every sequence of `length` events out of the first `kinds`, in counting
+// order.
+bool NextSequence(std::vector<EventKind>* s, int kinds) {
     for (size_t k = s->size(); k-- > 0;) {
-        if ((*s)[k] + 1 < EVENT_KINDS) {
+        if ((*s)[k] + 1 < kinds) {
             (*s)[k] = (EventKind)((*s)[k] + 1);
             return true;
         }
@@ -253,35 +310,98 @@ bool NextSequence(std::vector<EventKind>* s) {
     return false;
 }
 
-TEST(BindingChanges, EverySequenceEndsAsOneAtATime) {
+void Apply(BindingChanges* record, Model* m) {
+    m->record = record;
+    ApplyBindingChanges(record, &modelActions, m);
+    m->record = nullptr;
+}
+
+// Every event inside one stop: recorded as it comes, carried out after.
+Model Recorded(const std::vector<EventKind>& sequence) {
     static BindingChanges record;
-    int checked = 0;
+    Model m;
+    StartSleepState(&m.sleep);
+    ClearBindingChanges(&record);
+    const Model atStart = m;
+    for (EventKind e : sequence) {
+        if (e == ARRIVAL_UNBOUND)
+            m.present[2] = true;
+        Record(&record, &m, atStart, e);
+    }
+    Apply(&record, &m);
+    return m;
+}
+
+// No stop: the event carried out as it comes, the queue run when it runs.
+void HandlePosted(Model* m, EventKind e) {
+    static BindingChanges record;
+    if (e == ARRIVAL_UNBOUND)
+        m->present[2] = true;
+    if (!m->alive)
+        return;
+    if (e == QUEUE_RUNS) {
+        m->RunQueue(false);
+        return;
+    }
+    ClearBindingChanges(&record);
+    const Model now = *m;
+    Record(&record, m, now, e);
+    Apply(&record, m);
+}
+
+bool SameOpens(const Model& a, const Model& b) {
+    if (a.alive != b.alive)
+        return false;
+    for (int slot = 0; slot < 2; slot++) {
+        if (a.alive && (a.boundDevice[slot] != b.boundDevice[slot] ||
+                        (a.boundDevice[slot] != 0 && a.handleId[slot] != b.handleId[slot])))
+            return false;
+    }
+    return true;
+}
+
+// Recorded: the sequence ends as the reference ends. Posted: each event
+// leaves the slots as the reference does, in the same opens, so a device
+// closed and opened again where the reference keeps it shows.
+int CheckEverySequence(bool posted) {
+    int kinds = posted ? EVENT_KINDS : RECORDED_KINDS, checked = 0;
     for (size_t length = 0; length <= 5; length++) {
         std::vector<EventKind> sequence(length, (EventKind)0);
         do {
-            Model once;
-            for (EventKind e : sequence)
-                HandleAtOnce(&once, e);
-            once.DrainRescans();
-
-            Model recorded;
-            ClearBindingChanges(&record);
-            const Model atStart = recorded;
-            for (EventKind e : sequence) {
-                if (e == ARRIVAL_UNBOUND)
-                    recorded.present[2] = true;
-                Record(&record, atStart, e);
+            Model once, service;
+            StartSleepState(&service.sleep);
+            for (size_t k = 0; k < sequence.size(); k++) {
+                HandleAtOnce(&once, sequence[k]);
+                if (!posted)
+                    continue;
+                HandlePosted(&service, sequence[k]);
+                if (SameOpens(once, service))
+                    continue;
+                EXPECT_EQ(once.ShowOpens(), service.ShowOpens())
+                    << Name(sequence) << ": after event " << k + 1;
+                return -1;
             }
-            recorded.record = &record;
-            ApplyBindingChanges(&record, &modelActions, &recorded);
-            recorded.record = nullptr;
-            recorded.DrainRescans();
-
-            ASSERT_EQ(once.Show(), recorded.Show()) << Name(sequence);
+            if (!posted)
+                service = Recorded(sequence);
+            once.RunQueue(true);
+            service.RunQueue(false);
+            std::string expected = posted ? once.ShowOpens() : once.Show();
+            std::string got = posted ? service.ShowOpens() : service.Show();
+            EXPECT_EQ(expected, got) << Name(sequence) << ": once the queue has run";
+            if (expected != got)
+                return -1;
             checked++;
-        } while (NextSequence(&sequence));
+        } while (NextSequence(&sequence, kinds));
     }
-    EXPECT_EQ(1 + 11 + 121 + 1331 + 14641 + 161051, checked);
+    return checked;
+}
+
+TEST(BindingChanges, EverySequenceEndsAsOneAtATime) {
+    EXPECT_EQ(1 + 12 + 144 + 1728 + 20736 + 248832, CheckEverySequence(false));
+}
+
+TEST(BindingChanges, EveryPostedSequenceGoesAsOneAtATime) {
+    EXPECT_EQ(1 + 13 + 169 + 2197 + 28561 + 371293, CheckEverySequence(true));
 }
 
 // The faults that the order of the record mends, and the sizes it holds,
@@ -311,8 +431,10 @@ TEST(BindingChanges, RecordedEffects) {
     Model atStart;
     for (const Row& r : rows) {
         ClearBindingChanges(&c);
+        Model notes;
+        StartSleepState(&notes.sleep);
         for (EventKind e : r.events)
-            Record(&c, atStart, e);
+            Record(&c, &notes, atStart, e);
         EXPECT_EQ(r.mode, c.mode) << r.name;
         EXPECT_EQ(r.postRescan, c.postRescan) << r.name;
         EXPECT_EQ(r.changeCount, c.changeCount) << r.name;
@@ -341,6 +463,47 @@ TEST(BindingChanges, RecordedEffects) {
     for (uintptr_t h = 1; h <= MAX_DEVICE_SLOTS; h++)
         ForgetRemoval(&c, (HANDLE)h);
     EXPECT_FALSE(AnyBindingChange(c)) << "every removal forgotten";
+}
+
+// The suspends' marks by name: which posted rescans are void after the
+// notes in `notes` ('s' a suspend whose mark was posted, 'f' one whose mark
+// could not be, a digit n the queue reaching mark n, 'w' a new window), and
+// what a resume then does.
+TEST(BindingChanges, SuspendMarksAndResumes) {
+    struct Row {
+        const char* name;
+        const char* notes;
+        bool rescanRuns;    // PostedRescanRuns afterwards
+        bool resumeRebinds; // what NoteResume then returns
+    } rows[] = {
+        {"a new window", "", true, true},
+        {"a suspend, its mark queued", "s", false, true},
+        {"its mark reached", "s1", true, true},
+        {"a suspend whose mark could not be posted voids nothing", "f", true, true},
+        {"a queued mark, then a suspend without one", "sf", true, true},
+        {"two suspends, the first mark reached", "ss1", false, true},
+        {"two suspends, both marks reached", "ss12", true, true},
+        {"a new window after a suspend", "sw", true, true},
+        {"an earlier window's mark ends no void of this one", "sws1", false, true},
+        {"this one's does", "sws2", true, true},
+    };
+    for (const Row& r : rows) {
+        SleepState state = {};
+        StartSleepState(&state);
+        for (const char* n = r.notes; *n != 0; n++) {
+            if (*n == 's' || *n == 'f') {
+                NoteSuspend(&state);
+                NoteMarkPosted(&state, *n == 's');
+            } else if (*n == 'w') {
+                StartSleepState(&state);
+            } else {
+                NoteMarkReached(&state, (uint32_t)(*n - '0'));
+            }
+        }
+        EXPECT_EQ(r.rescanRuns, PostedRescanRuns(state)) << r.name;
+        EXPECT_EQ(r.resumeRebinds, NoteResume(&state)) << r.name;
+        EXPECT_FALSE(NoteResume(&state)) << r.name << ": a second resume";
+    }
 }
 
 } // namespace
