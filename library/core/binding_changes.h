@@ -113,7 +113,8 @@ struct BindingActions {
 // rescan that the queue hands over before the newest mark is void. A
 // rescan posted after the suspend runs: it was asked for knowing of it.
 struct SleepState {
-    uint32_t resumeRebinds; // the next resume rebinds: no resume since the window began or the last suspend
+    uint32_t resumeRebinds; // the next resume rebinds: no resume since the window began or the last
+                            // suspend
     uint32_t newestMark;    // number of the mark posted behind the newest suspend; 0 none yet
     uint32_t voidPosted;    // non-zero: posted rescans are void until the queue reaches newestMark
 };

@@ -303,6 +303,165 @@ TEST_F(Binding, SuspendUnbindsAndResumeRebinds) {
     EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1)) << "after resume";
 }
 
+// Windows reports every wake with PBT_APMRESUMEAUTOMATIC, and adds
+// PBT_APMRESUMESUSPEND (PBT_APMRESUMESTANDBY) when a user's input woke the
+// system, at once or when the user comes back to an unattended wake. Each
+// row's events go to a new window with the receiver bound; the queue runs
+// where a row says so and after the last event. The first resume after a
+// suspend rebinds; a later one changes nothing: no enumeration, the device
+// stays open and the held button repeats, one key per report.
+const WPARAM QUEUE_RUNS = (WPARAM)-1; // not an event: this thread handles its queue
+
+TEST_F(Binding, OneWakeRebindsOnceWhateverEventsReportIt) {
+    int receiver = Add(Receiver());
+    struct Row {
+        const char* name;
+        std::vector<WPARAM> events;
+        LONG enumerations; // SetupDiGetClassDevsA calls that the events made
+    } rows[] = {
+        {"an unattended wake: the automatic resume alone",
+         {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC},
+         1},
+        {"a user's wake: automatic, then from suspend",
+         {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND},
+         1},
+        {"from suspend, then automatic",
+         {PBT_APMSUSPEND, PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC},
+         1},
+        {"the user comes back after the rescan ran",
+         {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, QUEUE_RUNS, PBT_APMRESUMESUSPEND},
+         1},
+        {"standby: automatic, then from standby",
+         {PBT_APMSTANDBY, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESTANDBY},
+         1},
+        {"two wakes",
+         {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND, QUEUE_RUNS, PBT_APMSUSPEND,
+          PBT_APMRESUMEAUTOMATIC, QUEUE_RUNS, PBT_APMRESUMESUSPEND},
+         2},
+        {"a new window's first resume rebinds (it may have missed the suspend)",
+         {PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND},
+         1},
+    };
+    for (const Row& r : rows) {
+        Create("HID 1=Receiver\n", receiverSection);
+        LONG scans = SimHid_ClassDevsCalls();
+        for (WPARAM event : r.events) {
+            if (event == QUEUE_RUNS)
+                PumpMessages();
+            else
+                EXPECT_EQ(TRUE, SendPower(hook, event)) << r.name;
+        }
+        PumpMessages();
+        EXPECT_EQ(1, SimHid_ClientCount(receiver)) << r.name;
+        EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
+        EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1)) << r.name;
+        // Held across a second report of the wake: it is read on, once.
+        scans = SimHid_ClassDevsCalls();
+        EXPECT_EQ(TRUE, SendPower(hook, r.events.back() == PBT_APMRESUMEAUTOMATIC
+                                            ? PBT_APMRESUMESUSPEND
+                                            : PBT_APMRESUMEAUTOMATIC))
+            << r.name;
+        PumpMessages();
+        EXPECT_EQ(scans, SimHid_ClassDevsCalls()) << r.name << ": a further resume";
+        EXPECT_EQ(1, SimHid_ClientCount(receiver)) << r.name << ": a further resume";
+        EXPECT_EQ("(100,2)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1))
+            << r.name << ": a further resume";
+        Destroy();
+    }
+}
+
+// A suspend voids every rescan posted before it that the queue has not
+// handed over, whoever posted it; the resume after it binds again. Each
+// row posts its rescan and sends the suspend from the window's own thread
+// before this thread handles its queue. The receiver is bound at the
+// start; the keypad, where a row plugs it in, fits the unbound slot 2.
+TEST_F(Binding, ASuspendVoidsTheRescansPostedBeforeIt) {
+    struct Row {
+        const char* name;
+        std::function<void(HWND hook, int keypad)>
+            before;        // what the row does before the queue runs
+        bool boundAfter;   // the receiver is open once the queue has run
+        LONG enumerations; // SetupDiGetClassDevsA calls until then
+    } rows[] = {
+        {"a resume, then a suspend",
+         [](HWND h, int) {
+             SendPower(h, PBT_APMSUSPEND);
+             PumpMessages();
+             SendPower(h, PBT_APMRESUMESUSPEND);
+             SendPower(h, PBT_APMSUSPEND);
+         },
+         false, 0},
+        {"a client's rescan, then a suspend",
+         [](HWND h, int) {
+             PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+             SendPower(h, PBT_APMSUSPEND);
+         },
+         false, 0},
+        {"an arrival, then a suspend",
+         [](HWND h, int keypad) {
+             SendArrival(h, DevicePath(keypad));
+             SendPower(h, PBT_APMSUSPEND);
+         },
+         false, 0},
+        {"an arrival, a client's rescan, a resume's, then a standby",
+         [](HWND h, int keypad) {
+             SendPower(h, PBT_APMSUSPEND);
+             PumpMessages();
+             SendArrival(h, DevicePath(keypad));
+             PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+             SendPower(h, PBT_APMRESUMESUSPEND);
+             SendPower(h, PBT_APMSTANDBY);
+         },
+         false, 0},
+        {"a client's rescan, a suspend and a resume: only the resume's rescan runs",
+         [](HWND h, int) {
+             PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+             SendPower(h, PBT_APMSUSPEND);
+             SendPower(h, PBT_APMRESUMEAUTOMATIC);
+         },
+         true, 1},
+        {"a client's rescan posted after the suspend runs",
+         [](HWND h, int) {
+             SendPower(h, PBT_APMSUSPEND);
+             PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+         },
+         true, 1},
+        {"two suspends: a rescan posted between them is void too",
+         [](HWND h, int) {
+             SendPower(h, PBT_APMSUSPEND);
+             PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+             SendPower(h, PBT_APMSUSPEND);
+         },
+         false, 0},
+    };
+    for (const Row& r : rows) {
+        SimHid_RemoveAll();
+        int receiver = Add(Receiver());
+        Create("HID 1=Receiver\nHID 2=Keypad\n", std::string(receiverSection) + keypadSection);
+        ASSERT_EQ(1, SimHid_ClientCount(receiver)) << r.name;
+        int keypad = Add(Keypad());
+        LONG scans = SimHid_ClassDevsCalls();
+        r.before(hook, keypad);
+        PumpMessages();
+        EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
+        EXPECT_EQ(r.boundAfter ? 1 : 0, SimHid_ClientCount(receiver)) << r.name;
+        EXPECT_EQ(r.boundAfter ? 1 : 0, SimHid_ClientCount(keypad)) << r.name;
+        if (r.boundAfter) {
+            EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1)) << r.name;
+        } else {
+            EXPECT_EQ(0, SimHid_WriteReport(receiver, "\x03\x0D\x00\x00", 4))
+                << r.name << ": nobody reads";
+            // The next wake binds both devices.
+            EXPECT_EQ(TRUE, SendPower(hook, PBT_APMRESUMEAUTOMATIC)) << r.name;
+            EXPECT_TRUE(SimHid_WaitForClients(receiver, 1, 5000)) << r.name << ": after the resume";
+            EXPECT_TRUE(SimHid_WaitForClients(keypad, 1, 5000)) << r.name << ": after the resume";
+            EXPECT_EQ("(100,1)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1))
+                << r.name << ": after the resume";
+        }
+        Destroy();
+    }
+}
+
 TEST_F(Binding, FailedEnumerationBindsNothingUntilTheNextRescan) {
     int receiver = Add(Receiver());
     SimHid_FailClassDevs(TRUE);

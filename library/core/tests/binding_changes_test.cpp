@@ -51,10 +51,9 @@ enum EventKind {
 };
 
 const char* const eventNames[EVENT_KINDS] = {
-    "arrival-bound",  "arrival-unbound", "removal-bound", "removal-stale",
-    "rescan",         "suspend",         "resume",        "host-close",
-    "live-take-over", "dead-take-over",  "window-gone",   "posted-rescan",
-    "queue-runs"};
+    "arrival-bound", "arrival-unbound", "removal-bound", "removal-stale",  "rescan",
+    "suspend",       "resume",          "host-close",    "live-take-over", "dead-take-over",
+    "window-gone",   "posted-rescan",   "queue-runs"};
 
 const char* const devicePaths[3] = {"", "\\\\?\\hid#device-1", "\\\\?\\HID#DEVICE-2"};
 const uintptr_t STALE_HANDLE = 90;
@@ -67,10 +66,10 @@ struct Model {
     uintptr_t handle[2] = {1, 0};           // handle value, by slot
     int handleId[2] = {1, 0};               // which open it was, by slot: the start's is 1
     int opens = 1;                          // opens so far
-    bool resumeRebinds = true;              // the reference's: no resume since the start or a suspend
-    std::vector<uint32_t> queue;            // posted to the window: 0 a rescan, else a suspend's mark
-    SleepState sleep = {};                  // the service's: the void of posted rescans
-    BindingChanges* record = nullptr;       // the record whose removals closes forget
+    bool resumeRebinds = true;        // the reference's: no resume since the start or a suspend
+    std::vector<uint32_t> queue;      // posted to the window: 0 a rescan, else a suspend's mark
+    SleepState sleep = {};            // the service's: the void of posted rescans
+    BindingChanges* record = nullptr; // the record whose removals closes forget
 
     uintptr_t Open() {
         for (uintptr_t value = 1;; value++) {
