@@ -40,7 +40,7 @@ static BindingChanges pending; // recorded, not begun
 static BindingChanges current; // the pass under way
 static bool carryingOut;       // a pass is under way on the window's thread
 static bool passPosted;        // a UM_CARRY_OUT_CHANGES is queued for the window
-static SleepState sleepState;  // the next resume's effect, the void of rescans posted before a suspend
+static SleepState sleepState;  // what a resume does, which posted rescans are void
 // A module reference that the destroy export handed over because the
 // window could only go after a stop; dropped when it has gone.
 static HMODULE volatile deferredModuleReference;
@@ -247,8 +247,8 @@ void OnServiceRescan(HWND window) {
 // also inside a stop, where the suspend itself is only recorded.
 static void PostSuspendMark(HWND window) {
     uint32_t mark = NoteSuspend(&sleepState);
-    NoteMarkPosted(&sleepState, IsWindow(window) &&
-                                    PostMessageA(window, UM_SUSPEND_MARK, mark, 0) != FALSE);
+    NoteMarkPosted(&sleepState,
+                   IsWindow(window) && PostMessageA(window, UM_SUSPEND_MARK, mark, 0) != FALSE);
 }
 
 void OnServicePowerBroadcast(HWND window, WPARAM powerEvent) {

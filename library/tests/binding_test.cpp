@@ -370,6 +370,10 @@ TEST_F(Binding, OneWakeRebindsOnceWhateverEventsReportIt) {
     }
 }
 
+DWORD WINAPI SendRescan(LPVOID hook) {
+    return (DWORD)SendMessageA((HWND)hook, UM_RESCAN_DEVICES, 0, 0);
+}
+
 // A suspend voids every rescan posted before it that the queue has not
 // handed over, whoever posted it; the resume after it binds again. Each
 // row posts its rescan and sends the suspend from the window's own thread
@@ -426,6 +430,24 @@ TEST_F(Binding, ASuspendVoidsTheRescansPostedBeforeIt) {
              PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
          },
          true, 1},
+        {"a rescan another thread sends after the suspend runs",
+         [](HWND h, int) {
+             SendPower(h, PBT_APMSUSPEND);
+             HANDLE sender = CreateThread(NULL, 0, SendRescan, h, 0, NULL);
+             // Handled before the suspend's mark, which is still queued.
+             EXPECT_TRUE(WaitForASend(5000));
+             PumpUntil([](void* t) { return WaitForSingleObject(t, 0) == WAIT_OBJECT_0; }, sender,
+                       5000);
+             CloseHandle(sender);
+         },
+         true, 1},
+        {"a rescan this thread sends before its queue has run is void as a posted one",
+         [](HWND h, int) {
+             PostMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+             SendPower(h, PBT_APMSUSPEND);
+             SendMessageA(h, UM_RESCAN_DEVICES, 0, 0);
+         },
+         false, 0},
         {"two suspends: a rescan posted between them is void too",
          [](HWND h, int) {
              SendPower(h, PBT_APMSUSPEND);
