@@ -19,6 +19,11 @@
 // messages that were posted before it, so a host whose queue never runs
 // dry still gets it, and a burst of broadcasts still cannot keep the
 // host's own messages waiting.
+//
+// A suspend also voids the rescans that are already posted to the window,
+// whoever posted them: it posts a mark behind them, and a rescan that the
+// queue hands over before the newest mark does nothing (SleepState in
+// core/binding_changes.h, with the rule of the resumes).
 #include "service.h"
 #include <dbt.h>
 #include "binding.h"
@@ -233,9 +238,9 @@ void OnSuspendMark(WPARAM mark) {
 // A rescan that another thread sends is asked for now, and runs. One that
 // comes from the queue and was posted before the newest suspend is void.
 // A send from the window's own thread looks like a posted one here (both
-// leave InSendMessage false); while a suspend's mark is still queued it
-// can only come from the handling of what was queued before the suspend,
-// and counts as that.
+// leave InSendMessage false); in a host whose loop handles its queue, one
+// sent while a suspend's mark is still queued comes from the handling of
+// what was queued before the suspend, and counts as that.
 void OnServiceRescan(HWND window) {
     if (!InSendMessage() && !PostedRescanRuns(sleepState))
         return;

@@ -6,7 +6,9 @@
 //    records it and carries the record out after the stop;
 //  - posted: no stop waits, so each event is carried out as it comes, and
 //    the rescans posted meanwhile wait in the window's queue until the
-//    queue runs (an event of its own), behind the suspends' marks.
+//    queue runs (an event of its own), behind the suspends' marks. Here
+//    the slots must also agree after every event, in the same opens: a
+//    device closed and opened again where the reference keeps it shows.
 //
 // The model: slot 1 takes device 1 only, slot 2 device 2 only. At the start
 // device 1 is present and bound to slot 1; device 2 is plugged in by its
@@ -68,7 +70,7 @@ struct Model {
     int opens = 1;                          // opens so far
     bool resumeRebinds = true;        // the reference's: no resume since the start or a suspend
     std::vector<uint32_t> queue;      // posted to the window: 0 a rescan, else a suspend's mark
-    SleepState sleep = {};            // the service's: the void of posted rescans
+    SleepState sleep = {};            // the service's: what a resume does, which rescans are void
     BindingChanges* record = nullptr; // the record whose removals closes forget
 
     uintptr_t Open() {
