@@ -239,6 +239,7 @@ void PrintProgramReading(const SetupProgramPart& part, bool dropped, const wchar
         break;
     case READING_DROPPED_NO_PROGRAM:
     case READING_DROPPED_CUT_NAME:
+    case READING_DROPPED_MISSING_NAME:
         if (ClassifyValueQuotes(value) == QUOTES_UNPAIRED)
             break; // said with the refusal
         Print("%sIts first quote ends the program's name: launcher.exe takes the program up to "
@@ -247,6 +248,10 @@ void PrintProgramReading(const SetupProgramPart& part, bool dropped, const wchar
               part.reading == READING_DROPPED_CUT_NAME
                   ? " (the longest-name rule would stop at a blank inside that name, at a "
                     "shorter program)."
+              : part.reading == READING_DROPPED_MISSING_NAME
+                  ? " (the word before that quote is no option, so it ends a quoted name; the "
+                    "shorter program that the longest-name rule would find is no stand-in for "
+                    "it)."
                   : " (the longest-name rule names no existing program here).");
         break;
     }
@@ -365,7 +370,8 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
         ShowWide(result, &shown);
         Print("Setup path: %s\n", shown.text);
         Print((part.reading == READING_DROPPED_NO_PROGRAM ||
-               part.reading == READING_DROPPED_CUT_NAME) &&
+               part.reading == READING_DROPPED_CUT_NAME ||
+               part.reading == READING_DROPPED_MISSING_NAME) &&
                       ClassifyValueQuotes(value) == QUOTES_UNPAIRED
                   ? "Its first quote ends the program's name, as when the INI reader has dropped "
                     "a pair of quotes around the whole value, but the quotes after it do not "

@@ -153,7 +153,18 @@ static ProgramReading JudgeLongestReading(const wchar_t* setupPath, size_t folde
         quote++;
     if (NamesProgramFile(setupPath, quote, exists, context, nullptr))
         return READING_DROPPED_CUT_NAME;
-    return READING_LONGEST_KEPT;
+    // The word that the quote closes: an option (/v, /msg:, -title:) hands
+    // quoted text on. Anything else is the end of a quoted program's name,
+    // missing from the medium; a shorter program that its name begins with
+    // is no stand-in for it (so "set up.exe" never starts set.exe). No file
+    // name is written as a blank followed by "/", and Windows drops a blank
+    // that ends a folder's name, so an option cannot be a name's last word.
+    size_t word = quote;
+    while (word > end && !IsBlank(setupPath[word - 1]))
+        word--;
+    if (setupPath[word] == L'/' || setupPath[word] == L'-')
+        return READING_LONGEST_KEPT;
+    return READING_DROPPED_MISSING_NAME;
 }
 
 bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,

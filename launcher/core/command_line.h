@@ -18,16 +18,19 @@ typedef bool (*FileTest)(void* context, const wchar_t* path);
 // How FindSetupProgram read a value's program, for the tool that explains
 // it.
 enum ProgramReading {
-    READING_LONGEST,            // no quote closes a name: the longest-name rule
-    READING_OPENING_QUOTE,      // the value opens with a quote: the program runs to the next one
-    READING_LONGEST_KEPT,       // the first quote closes a name, but the longest-name rule
-                                // names an existing program that does not cut that name:
-                                // it stands, as for /v" /qn"
-    READING_DROPPED_NO_PROGRAM, // the first quote closes a name, and the longest-name
-                                // rule names no existing program: the program runs to it
-    READING_DROPPED_CUT_NAME    // the first quote closes a name that is an existing
-                                // program, which the longest-name rule cuts short at a
-                                // blank: the program runs to the quote
+    READING_LONGEST,             // no quote closes a name: the longest-name rule
+    READING_OPENING_QUOTE,       // the value opens with a quote: the program runs to the next one
+    READING_LONGEST_KEPT,        // the first quote closes an option's word (/v" /qn"), and
+                                 // the longest-name rule names an existing program that
+                                 // does not cut a name: it stands
+    READING_DROPPED_NO_PROGRAM,  // the first quote closes a name, and the longest-name
+                                 // rule names no existing program: the program runs to it
+    READING_DROPPED_CUT_NAME,    // the first quote closes a name that is an existing
+                                 // program, which the longest-name rule cuts short at a
+                                 // blank: the program runs to the quote
+    READING_DROPPED_MISSING_NAME // the first quote closes a word that is no option: the
+                                 // end of a quoted name that is missing; the program
+                                 // runs to the quote, and nothing starts
 };
 
 // Where the program ends in a setup path (the launcher's folder followed by
@@ -89,7 +92,11 @@ bool NamesProgramFile(const wchar_t* setupPath, size_t length, FileTest exists, 
 //   program runs up to the first quote and the rest, with the dropped quote
 //   at their end, are the options; when the later quotes do not pair up
 //   there is then no program, since any shorter name would end inside
-//   those quotes. Otherwise the longest-name rule stands.
+//   those quotes. The same holds when the word that the first quote closes
+//   is no option (it begins with neither "/" nor "-"): that is the end of a
+//   quoted name, and a shorter program that it begins with is no stand-in
+//   for it. Otherwise, for options such as /v" /qn", the longest-name rule
+//   stands.
 // The folder always belongs to the program whole, so its blanks never end
 // it. `part->reading` tells the reading, also when there is no program.
 bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,

@@ -133,9 +133,9 @@ TEST(CommandLine, ProgramAndOptions) {
          L"My Setup\\set up.exe\" \"/S",
          {f + L"My Setup\\set.exe", f + L"My Setup\\set up.exe"},
          L"\"D:\\My Install\\My Setup\\set up.exe\" \"/S\" "},
-        {"reader dropped the quotes: tab, the decoy cuts the name",
+        {"reader dropped the quotes: program not looked for, tab",
          L"a b.exe\"\t\"/S\" \"/D=x",
-         {f + L"a.exe", f + L"a b.exe"},
+         {f + L"a.exe"},
          L"\"D:\\My Install\\a b.exe\"\t\"/S\" \"/D=x\" "},
         {"a name's closing quote whose later quotes do not pair",
          L"My Setup\\set up.exe\" /S",
@@ -143,7 +143,7 @@ TEST(CommandLine, ProgramAndOptions) {
          L"(none)"},
         {"a name's closing quote with a pair after it",
          L"set up.exe\" \"a\" /S",
-         {f + L"set.exe", f + L"set up.exe"},
+         {f + L"set.exe"},
          L"(none)"},
         {"a quote after \"=\" opens an option",
          L"s.exe /msg=\" hi\"",
@@ -254,10 +254,15 @@ TEST(CommandLine, QuotesInOptionsAndDroppedOuterQuotes) {
          L"\"" + program + L"\" /msg:\" \" "},
         {"quoted: the later quotes unpaired", L"My Setup\\set up.exe\" /S", both, L"(nothing)",
          L""},
-        // Quoted in shape, but the quoted program is not there: the
-        // longest-name rule names the decoy, as it always did.
-        {"quoted shape, only the decoy", L"My Setup\\set up.exe\" /title \"My Product", decoy,
-         f + L"My Setup\\set.exe", L"\"" + f + L"My Setup\\set\" up.exe\" /title \"My Product "},
+        // The quoted program is not there: its name's last word is no
+        // option, so the decoy that the longest-name rule finds is not
+        // started in its place.
+        {"quoted: only the decoy", L"My Setup\\set up.exe\" /title \"My Product", decoy,
+         L"(nothing)", L""},
+        {"quoted: only the decoy, /v with a blank", L"My Setup\\set up.exe\" /s /v\" /qn", decoy,
+         L"(nothing)", L""},
+        {"-v with a blank (an option of the dash kind)", L"Setup\\setup.exe -s -v\" -qn\"", setup,
+         program, L"\"" + program + L"\" -s -v\" -qn\" "},
     };
     for (const Row& r : rows) {
         std::wstring line = Compose(f, r.value, r.files);
