@@ -1,5 +1,6 @@
 # qv_version_resource(TARGET DESCRIPTION): gives a shipped binary its
-# VERSIONINFO resource (cmake/version.rc.in): file and product version from
+# VERSIONINFO resource (both Quenvale.dll and qvtool.exe; launcher.exe
+# carries its icon group only) (cmake/version.rc.in): file and product version from
 # the top-level project(VERSION), DESCRIPTION, the file's own name as its
 # original file name, and the product name. The resource is data only; it
 # adds no import to the binary.

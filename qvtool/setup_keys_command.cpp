@@ -197,28 +197,64 @@ bool ReadWrittenValue(const char* key, wchar_t* written, size_t size) {
 }
 
 // The INI reader drops a pair of quotes (" or ') that opens and ends the
-// whole value; say so, and how the launcher then reads the value.
-void PrintDroppedQuotes(const char* key, const wchar_t* value) {
+// whole value as written; say so. True when it did.
+bool PrintDroppedQuotes(const char* key, const wchar_t* value) {
     wchar_t written[LAUNCHER_TEXT_SIZE + 2] = {};
     size_t length = 0;
     if (ReadWrittenValue(key, written, sizeof written / sizeof written[0]))
         length = TextLength(written);
-    bool dropped = length >= 2 && (written[0] == L'"' || written[0] == L'\'') &&
-                   written[length - 1] == written[0];
-    ValueQuotes quotes = ClassifyValueQuotes(value);
-    if (!dropped && quotes != QUOTES_DROPPED)
-        return;
+    if (length < 2 || (written[0] != L'"' && written[0] != L'\'') ||
+        written[length - 1] != written[0])
+        return false;
     WideShown shown;
     ShowWide(value, &shown);
     Print("Note: the value begins and ends with a quote, and the INI reader drops that pair: "
           "launcher.exe reads %s\n",
           shown.text);
-    if (quotes == QUOTES_DROPPED)
-        Print("  Its first quote ends the program's name: launcher.exe takes the program up to "
-              "it, as written, and passes the options on with the dropped quote at their end.\n");
-    else if (quotes == QUOTES_NONE)
-        Print("  No quote is left to mark the program, so the longest-name rule applies: the "
-              "longest part that ends before a blank and names a file is the program.\n");
+    return true;
+}
+
+// How the launcher read the program of the value, as FindSetupProgram
+// reports it: whether a first quote that closes a name was taken as the
+// end of the program, and why. `dropped`: the note above was printed.
+void PrintProgramReading(const SetupProgramPart& part, bool dropped, const wchar_t* value) {
+    const char* lead = dropped ? "  " : "Note: ";
+    switch (part.reading) {
+    case READING_LONGEST:
+        if (dropped)
+            Print("%sNo quote is left to mark the program, so the longest-name rule applies: the "
+                  "longest part that ends before a blank and names a file is the program.\n",
+                  lead);
+        break;
+    case READING_OPENING_QUOTE:
+        break;
+    case READING_LONGEST_KEPT:
+        // Options such as /v" /qn" are no quoted program; say nothing of
+        // quotes unless the file wrote some around the value.
+        if (dropped)
+            Print("%sIts first quote could end a quoted program's name, but the longest-name "
+                  "rule names an existing program and the name up to that quote is none: "
+                  "launcher.exe keeps the longest-name rule.\n",
+                  lead);
+        break;
+    case READING_DROPPED_NO_PROGRAM:
+    case READING_DROPPED_CUT_NAME:
+    case READING_DROPPED_MISSING_NAME:
+        if (ClassifyValueQuotes(value) == QUOTES_UNPAIRED)
+            break; // said with the refusal
+        Print("%sIts first quote ends the program's name: launcher.exe takes the program up to "
+              "it, as written, and passes the options on with the dropped quote at their end%s\n",
+              lead,
+              part.reading == READING_DROPPED_CUT_NAME
+                  ? " (the longest-name rule would stop at a blank inside that name, at a "
+                    "shorter program)."
+              : part.reading == READING_DROPPED_MISSING_NAME
+                  ? " (the word before that quote is no option, so it ends a quoted name; the "
+                    "shorter program that the longest-name rule would find is no stand-in for "
+                    "it)."
+                  : " (the longest-name rule names no existing program here).");
+        break;
+    }
 }
 
 // The program, judged by the launcher's rule: a name without "." is found
@@ -317,7 +353,7 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
               "nor this output can show; launcher.exe reads them whole from a Unicode INF "
               "file.)\n",
               GetACP());
-    PrintDroppedQuotes(keys[answered], value);
+    bool dropped = PrintDroppedQuotes(keys[answered], value);
     if (result[0] == '\0') {
         Print("Key %d answers, but the launcher's folder and the value together are longer than "
               "%d characters: launcher.exe would start nothing (and tries no further key).\n",
@@ -328,11 +364,15 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     wchar_t program[LAUNCHER_TEXT_SIZE] = {};
     WideShown shown = {};
     size_t folderLength = TextLength(BaseFolder);
-    if (!FindSetupProgram(result, folderLength, SetupFileExists, NULL, &part) ||
-        !CopySetupProgram(result, folderLength, &part, program, LAUNCHER_TEXT_SIZE)) {
+    bool found = FindSetupProgram(result, folderLength, SetupFileExists, NULL, &part);
+    PrintProgramReading(part, dropped, value);
+    if (!found || !CopySetupProgram(result, folderLength, &part, program, LAUNCHER_TEXT_SIZE)) {
         ShowWide(result, &shown);
         Print("Setup path: %s\n", shown.text);
-        Print(ClassifyValueQuotes(value) == QUOTES_UNPAIRED
+        Print((part.reading == READING_DROPPED_NO_PROGRAM ||
+               part.reading == READING_DROPPED_CUT_NAME ||
+               part.reading == READING_DROPPED_MISSING_NAME) &&
+                      ClassifyValueQuotes(value) == QUOTES_UNPAIRED
                   ? "Its first quote ends the program's name, as when the INI reader has dropped "
                     "a pair of quotes around the whole value, but the quotes after it do not "
                     "pair up: no shorter name may end inside those quotes, and launcher.exe "

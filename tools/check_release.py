@@ -2,9 +2,10 @@
 """tools/release.sh from existing 32-bit and 64-bit cross builds, into a
 folder of its own: the archive's name and list of files, SHA256SUMS against
 the contents, the contents against their sources, each DLL of its width,
-each binary of the release's version; and the refusals when a deliverable
-is missing, when the two builds are given the wrong way round and when a
-binary carries another version.
+both DLLs and qvtool.exe of the release's version, launcher.exe without a
+version resource; and the refusals when a deliverable is missing, when the
+two builds are given the wrong way round, when a binary carries another
+version and when launcher.exe carries one.
 
     check_release.py RELEASE_SH SOURCE_DIR WIN32_BUILD WIN64_BUILD VERSION WORK_FOLDER
 """
@@ -60,8 +61,10 @@ def check(condition, what):
 
 # The PE header's machine field of each width.
 MACHINE = {"bin/Quenvale.dll": 0x14C, "x64/bin/Quenvale.dll": 0x8664}
-# The binaries, each with a version resource.
-BINARIES = ["bin/Quenvale.dll", "bin/launcher.exe", "bin/qvtool.exe", "x64/bin/Quenvale.dll"]
+# The binaries with a version resource, and launcher.exe, whose one
+# resource is its icon group.
+BINARIES = ["bin/Quenvale.dll", "bin/qvtool.exe", "x64/bin/Quenvale.dll"]
+UNVERSIONED = ["bin/launcher.exe"]
 
 
 def pe_machine(data):
@@ -109,6 +112,12 @@ def check_archive(release_sh, source, builds, version, work):
             f.write(files.get(place, b""))
         problems = pe_version.disagreements(version, path)
         check(not problems, "%s carries version %s: %r" % (place, version, problems))
+    for place in UNVERSIONED:
+        path = os.path.join(unpacked, place.replace("/", "_"))
+        with open(path, "wb") as f:
+            f.write(files.get(place, b""))
+        problems = pe_version.unwanted(path)
+        check(not problems, "%s carries no version resource: %r" % (place, problems))
 
     sums = {}
     for row, line in enumerate(files.get("SHA256SUMS", b"").decode().splitlines()):
@@ -183,6 +192,17 @@ def check_stale_binaries(release_sh, builds, version, work):
                       "row %d, %s:" % (row, case), message)
 
 
+def check_versioned_launcher(release_sh, builds, work):
+    # A launcher.exe with a version block, as older builds made it: the
+    # bytes of qvtool.exe, which carries one.
+    copies = copy_builds(builds, work, "versioned-launcher")
+    shutil.copy(os.path.join(builds["b"], "bin/qvtool.exe"),
+                os.path.join(copies["b"], "bin/launcher.exe"))
+    check_refused(release_sh, copies, os.path.join(work, "versioned-launcher-dist"),
+                  "with a launcher.exe that carries a version resource:",
+                  b"launcher.exe carries a version resource")
+
+
 def check_swapped_builds(release_sh, builds, work):
     # Both builds' files in each folder, every DLL the other width's.
     folders = {}
@@ -213,6 +233,7 @@ def main():
     check_missing_deliverable(release_sh, builds, work)
     check_swapped_builds(release_sh, builds, work)
     check_stale_binaries(release_sh, builds, version, work)
+    check_versioned_launcher(release_sh, builds, work)
     shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAILED:", f)

@@ -2,12 +2,16 @@
 """The version resource of a Windows binary, read from the file on any host:
 the fixed file and product versions (four numbers each) and the texts of
 its first string table. Used by tools/release.sh, which refuses binaries
-that do not all carry the release's version, and by its test.
+that do not all carry the release's version, and launcher.exe when it
+carries any, and by its test.
 
     pe_version.py VERSION FILE...
         prints one line per FILE whose version resource is missing or whose
         file or product version (numbers or texts) is not VERSION, and ends
         with 1 if there is any
+    pe_version.py --none FILE...
+        prints one line per FILE that carries a version resource (or cannot
+        be read as a PE file), and ends with 1 if there is any
 """
 import struct
 import sys
@@ -160,8 +164,27 @@ def disagreements(version, path):
     return problems
 
 
+def unwanted(path):
+    """What is wrong with path for a binary that must carry no version
+    resource: [] when it carries none."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        if pe_header(data) is None:
+            return ["%s cannot be read as a PE file" % path]
+        block = _version_data(data)
+    except (OSError, struct.error, ValueError) as e:
+        return ["%s cannot be read as a PE file: %s" % (path, e)]
+    if block is not None:
+        return ["%s carries a version resource" % path]
+    return []
+
+
 def main(version, paths):
-    problems = [p for path in paths for p in disagreements(version, path)]
+    if version == "--none":
+        problems = [p for path in paths for p in unwanted(path)]
+    else:
+        problems = [p for path in paths for p in disagreements(version, path)]
     for p in problems:
         print(p)
     return 1 if problems else 0
@@ -169,6 +192,7 @@ def main(version, paths):
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:
-        print("usage: pe_version.py VERSION FILE...", file=sys.stderr)
+        print("usage: pe_version.py VERSION FILE...\n       pe_version.py --none FILE...",
+              file=sys.stderr)
         sys.exit(2)
     sys.exit(main(sys.argv[1], sys.argv[2:]))

@@ -5,7 +5,8 @@
 # x64/), the CMake package (lib/cmake/Quenvale/) and a pkg-config file per
 # width, the samples and the docs, with a SHA256SUMS file. The version is
 # the one the 32-bit build wrote to VERSION (from the top-level project());
-# every binary's version resource must carry it.
+# the version resources of both DLLs and of qvtool.exe must carry it, and
+# launcher.exe, whose one resource is its icon group, must carry none.
 #
 #   tools/release.sh                      install, build build/win32 and build/win64, package into dist/
 #   tools/release.sh --no-build WIN32_BUILD WIN64_BUILD OUT
@@ -101,8 +102,11 @@ done
 # resources: a binary left from an older build of one width would ship
 # under the new version's name.
 python3 "$ROOT/tools/pe_version.py" "$VERSION" "$WIN32_BUILD/bin/Quenvale.dll" \
-    "$WIN32_BUILD/bin/launcher.exe" "$WIN32_BUILD/bin/qvtool.exe" "$WIN64_BUILD/bin/Quenvale.dll" >&2 ||
+    "$WIN32_BUILD/bin/qvtool.exe" "$WIN64_BUILD/bin/Quenvale.dll" >&2 ||
     fail "the binaries do not all carry version $VERSION"
+# A launcher.exe of an older build carried one.
+python3 "$ROOT/tools/pe_version.py" --none "$WIN32_BUILD/bin/launcher.exe" >&2 ||
+    fail "launcher.exe must carry no version resource"
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)

@@ -100,53 +100,105 @@ static bool TakeQuotedProgram(const wchar_t* setupPath, size_t nameStart, SetupP
     part->nameStart = nameStart;
     part->nameEnd = close;
     part->optionsStart = close + 1;
-    part->quoteDropped = false;
     return true;
+}
+
+// The longest-name rule: where the program of the value from `folderLength`
+// on ends, and whether that program names an existing file (false too for
+// the whole value taken unlooked-for or because no part names a file).
+static size_t LongestProgramEnd(const wchar_t* setupPath, size_t folderLength, size_t length,
+                                FileTest exists, void* context, bool* found) {
+    *found = false;
+    bool blanks = false;
+    for (size_t i = folderLength; i < length; i++)
+        blanks = blanks || IsBlank(setupPath[i]);
+    if (!blanks)
+        return length;
+    // Longest first: a program whose own name has blanks wins over a shorter
+    // one that its name begins with.
+    if (NamesProgramFile(setupPath, length, exists, context, nullptr)) {
+        *found = true;
+        return length;
+    }
+    for (size_t i = length - 1; i > folderLength; i--) {
+        if (IsBlank(setupPath[i]) && !IsBlank(setupPath[i - 1]) &&
+            NamesProgramFile(setupPath, i, exists, context, nullptr)) {
+            *found = true;
+            return i;
+        }
+    }
+    return length;
+}
+
+static bool HoldsQuote(const wchar_t* text, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+        if (text[i] == L'"')
+            return true;
+    }
+    return false;
+}
+
+// For a value whose first quote closes a name: whether the longest-name
+// rule stands, or why the program runs to that quote instead. Options such
+// as /v" /qn" or /msg:" " put such a quote after an option, and the
+// longest-name rule has always read those right; a program cut short inside
+// the name that the quote closes, or none at all, shows that the reader
+// dropped the opening quote.
+static ProgramReading JudgeLongestReading(const wchar_t* setupPath, size_t folderLength, size_t end,
+                                          bool found, FileTest exists, void* context) {
+    if (!found || HoldsQuote(setupPath, folderLength, end))
+        return READING_DROPPED_NO_PROGRAM;
+    size_t quote = end;
+    while (setupPath[quote] != L'"')
+        quote++;
+    if (NamesProgramFile(setupPath, quote, exists, context, nullptr))
+        return READING_DROPPED_CUT_NAME;
+    // The word that the quote closes: an option (/v, /msg:, -title:) hands
+    // quoted text on. Anything else is the end of a quoted program's name,
+    // missing from the medium; a shorter program that its name begins with
+    // is no stand-in for it (so "set up.exe" never starts set.exe). No file
+    // name is written as a blank followed by "/", and Windows drops a blank
+    // that ends a folder's name, so an option cannot be a name's last word.
+    size_t word = quote;
+    while (word > end && !IsBlank(setupPath[word - 1]))
+        word--;
+    if (setupPath[word] == L'/' || setupPath[word] == L'-')
+        return READING_LONGEST_KEPT;
+    return READING_DROPPED_MISSING_NAME;
 }
 
 bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
                       SetupProgramPart* part) {
+    part->nameStart = folderLength;
+    part->nameEnd = folderLength;
+    part->optionsStart = folderLength;
+    part->quoteDropped = false;
+    part->reading = READING_LONGEST;
     size_t length = TextLength(setupPath);
     if (folderLength > length)
         return false;
-    switch (ClassifyValueQuotes(setupPath + folderLength)) {
-    case QUOTES_OPENING:
+    ValueQuotes quotes = ClassifyValueQuotes(setupPath + folderLength);
+    if (quotes == QUOTES_OPENING) {
+        part->reading = READING_OPENING_QUOTE;
         return TakeQuotedProgram(setupPath, folderLength + 1, part);
-    case QUOTES_DROPPED:
-        if (!TakeQuotedProgram(setupPath, folderLength, part))
-            return false;
-        part->quoteDropped = true;
-        return true;
-    case QUOTES_UNPAIRED:
-        return false;
-    case QUOTES_NONE:
-        break;
     }
-    bool blanks = false;
-    for (size_t i = folderLength; i < length; i++)
-        blanks = blanks || IsBlank(setupPath[i]);
-    // Longest first: a program whose own name has blanks wins over a shorter
-    // one that its name begins with.
-    size_t end = length;
-    if (blanks && !NamesProgramFile(setupPath, length, exists, context, nullptr)) {
-        for (size_t i = length - 1; i > folderLength; i--) {
-            if (IsBlank(setupPath[i]) && !IsBlank(setupPath[i - 1]) &&
-                NamesProgramFile(setupPath, i, exists, context, nullptr)) {
-                end = i;
-                break;
-            }
+    bool found = false;
+    size_t end = LongestProgramEnd(setupPath, folderLength, length, exists, context, &found);
+    if (quotes != QUOTES_NONE) {
+        part->reading = JudgeLongestReading(setupPath, folderLength, end, found, exists, context);
+        if (part->reading != READING_LONGEST_KEPT) {
+            if (quotes == QUOTES_UNPAIRED || !TakeQuotedProgram(setupPath, folderLength, part))
+                return false;
+            part->quoteDropped = true;
+            return true;
         }
     }
     // A double quote cannot be part of a file name, and inside the quoted
     // program it would end the quotes early.
-    for (size_t i = folderLength; i < end; i++) {
-        if (setupPath[i] == L'"')
-            return false;
-    }
-    part->nameStart = folderLength;
+    if (HoldsQuote(setupPath, folderLength, end))
+        return false;
     part->nameEnd = end;
     part->optionsStart = end;
-    part->quoteDropped = false;
     return true;
 }
 

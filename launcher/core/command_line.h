@@ -15,6 +15,24 @@ const wchar_t* FindArgumentString(const wchar_t* commandLine);
 // True when `path` names an existing file (not a folder).
 typedef bool (*FileTest)(void* context, const wchar_t* path);
 
+// How FindSetupProgram read a value's program, for the tool that explains
+// it.
+enum ProgramReading {
+    READING_LONGEST,             // no quote closes a name: the longest-name rule
+    READING_OPENING_QUOTE,       // the value opens with a quote: the program runs to the next one
+    READING_LONGEST_KEPT,        // the first quote closes an option's word (/v" /qn"), and
+                                 // the longest-name rule names an existing program that
+                                 // does not cut a name: it stands
+    READING_DROPPED_NO_PROGRAM,  // the first quote closes a name, and the longest-name
+                                 // rule names no existing program: the program runs to it
+    READING_DROPPED_CUT_NAME,    // the first quote closes a name that is an existing
+                                 // program, which the longest-name rule cuts short at a
+                                 // blank: the program runs to the quote
+    READING_DROPPED_MISSING_NAME // the first quote closes a word that is no option: the
+                                 // end of a quoted name that is missing; the program
+                                 // runs to the quote, and nothing starts
+};
+
 // Where the program ends in a setup path (the launcher's folder followed by
 // the INF file's value) and where the value's options begin. The program is
 // the folder followed by the characters nameStart to nameEnd.
@@ -23,24 +41,30 @@ struct SetupProgramPart {
     size_t nameEnd;      // one past its last character
     size_t optionsStart; // the options, up to the end of the path (past a closing quote)
     bool quoteDropped;   // the options end in the quote that the INI reader dropped
+    ProgramReading reading; // which reading gave the program, or found none
 };
 
 // How the quotes of a value (the part of a setup path after the folder)
-// mark its program. The INI reader drops a pair of quotes that opens and
-// ends the whole value, so `"a b.exe" /t "x"` arrives as `a b.exe" /t "x`:
-// its first quote closes a name that no quote opened.
+// can mark its program. The INI reader drops a pair of quotes that opens
+// and ends the whole value, so `"a b.exe" /t "x"` arrives as
+// `a b.exe" /t "x`: its first quote closes a name that no quote opened.
+// Options that hand quoted text on, such as `setup.exe /s /v" /qn"`, have
+// the same shape without having lost anything; FindSetupProgram tells them
+// apart by the files.
 enum ValueQuotes {
     QUOTES_NONE,    // no quote opens or closes the program: the longest-name rule
     QUOTES_OPENING, // the value opens with a quote: the program runs to the next one
-    QUOTES_DROPPED, // the reader dropped the pair around the whole value: the
-                    // program runs to the first quote, the rest hold theirs in pairs
+    QUOTES_DROPPED, // the value may have lost the pair around it: its first quote
+                    // closes a name, and the quotes after it pair up with the
+                    // dropped closing one
     QUOTES_UNPAIRED // the first quote closes a name, but the quotes after it do not
-                    // pair up with the dropped one: no program
+                    // pair up with a dropped one
 };
 
 // A quote closes a name when a character of the name (not a blank, a tab or
 // the "=" of an option) stands before it and a blank, a tab or the end after
-// it. A value whose first quote does so arrived without its opening quote.
+// it. A value whose first quote does so may have arrived without its
+// opening quote.
 ValueQuotes ClassifyValueQuotes(const wchar_t* value);
 
 // The first `length` characters of `setupPath` name a program as the
@@ -54,18 +78,27 @@ bool NamesProgramFile(const wchar_t* setupPath, size_t length, FileTest exists, 
 // - a value that opens with a double quote names the program up to the next
 //   double quote, and the rest are options; without a closing quote, or with
 //   nothing between the quotes, there is no program;
-// - a value that arrived without the pair of quotes around it (see
-//   ClassifyValueQuotes) names the program up to its first quote, and the
-//   rest are options; one whose first quote closes a name that way but
-//   whose later quotes do not pair up has no program, since any shorter
-//   name would end inside those quotes;
-// - any other value is the program as a whole when it has no blank or tab.
-//   Otherwise the program is the longest part of the value that ends before
-//   a blank or tab (or at the value's end) and names an existing file, with
-//   ".exe" added when its file name has no "."; the rest from that blank on
-//   are the options. When no part names a file, the whole value is the
-//   program. A program that then holds a double quote is none.
-// The folder always belongs to the program whole, so its blanks never end it.
+// - any other value is read by the longest-name rule. It is the program as
+//   a whole when it has no blank or tab. Otherwise the program is the
+//   longest part of the value that ends before a blank or tab (or at the
+//   value's end) and names an existing file, with ".exe" added when its file
+//   name has no "."; the rest from that blank on are the options. When no
+//   part names a file, the whole value is the program. A program that then
+//   holds a double quote is none;
+// - but a value whose first quote closes a name (see ClassifyValueQuotes)
+//   may have lost the pair of quotes around it. When the longest-name rule
+//   names no existing program, or its program is a shorter name inside the
+//   one that the quote closes and that one names an existing file, the
+//   program runs up to the first quote and the rest, with the dropped quote
+//   at their end, are the options; when the later quotes do not pair up
+//   there is then no program, since any shorter name would end inside
+//   those quotes. The same holds when the word that the first quote closes
+//   is no option (it begins with neither "/" nor "-"): that is the end of a
+//   quoted name, and a shorter program that it begins with is no stand-in
+//   for it. Otherwise, for options such as /v" /qn", the longest-name rule
+//   stands.
+// The folder always belongs to the program whole, so its blanks never end
+// it. `part->reading` tells the reading, also when there is no program.
 bool FindSetupProgram(const wchar_t* setupPath, size_t folderLength, FileTest exists, void* context,
                       SetupProgramPart* part);
 

@@ -1,7 +1,7 @@
 // The resources of the built launcher.exe, read as a data file: one icon
 // group, 100, in English (United States), with a 32x32 and a 16x16 image of
-// 16 colours each, and the version resource (whose contents
-// testing/version checks for every shipped binary), nothing else.
+// 16 colours each, and nothing else: no version block, dialog, menu or
+// string table.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <set>
@@ -56,13 +56,12 @@ struct Module {
     }
 };
 
-TEST(LauncherResources, OnlyTheIconGroupAndTheVersion) {
+TEST(LauncherResources, OnlyTheIconGroup) {
     Module m;
     ASSERT_NE(nullptr, m.handle);
     std::set<ULONG_PTR> types;
     EnumResourceTypesA(m.handle, CollectType, (LONG_PTR)&types);
-    EXPECT_EQ((std::set<ULONG_PTR>{(ULONG_PTR)RT_ICON, (ULONG_PTR)RT_GROUP_ICON, (ULONG_PTR)RT_VERSION}),
-              types);
+    EXPECT_EQ((std::set<ULONG_PTR>{(ULONG_PTR)RT_ICON, (ULONG_PTR)RT_GROUP_ICON}), types);
     std::set<ULONG_PTR> groups;
     EnumResourceNamesA(m.handle, RT_GROUP_ICON, CollectName, (LONG_PTR)&groups);
     EXPECT_EQ((std::set<ULONG_PTR>{100}), groups);

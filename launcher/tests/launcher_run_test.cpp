@@ -197,6 +197,68 @@ TEST(LauncherRun, ValueWithOptionsInAFolderWithBlanks) {
     }
 }
 
+TEST(LauncherRun, QuotesInOptionsAndDroppedOuterQuotes) {
+    // Options that hand quoted text on to an inner installer, written as
+    // integrators write them, beside the quoted forms whose outer pair the
+    // INI reader drops (those rows are marked "quoted"). Every other row
+    // starts what the longest-name rule alone started. set.exe is the decoy
+    // that a name cut at the blank of "set up.exe" would start.
+    TestFolder f;
+    std::string folder = f.path + "My Install\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(folder + "Setup\\"));
+    ASSERT_TRUE(MakeFolder(folder + "My Setup\\"));
+    ASSERT_TRUE(CopyLauncher(folder + "launcher.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "Setup\\setup.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "My Setup\\set up.exe"));
+    ASSERT_TRUE(CopyRecorder(folder + "My Setup\\set.exe"));
+    struct Row {
+        const char* name;
+        const char* value;   // as written in the INF file
+        const char* program; // the program started; null: nothing starts
+        const char* options; // before the launcher's arguments
+        const char* written; // the program's name on the command line, if another
+    } rows[] = {
+        {"/v with a blank", "Setup\\setup.exe /s /v\" /qn\"", "Setup\\setup.exe", "/s /v\" /qn\" ",
+         ""},
+        {"/msg: of a blank", "Setup\\setup.exe /msg:\" \"", "Setup\\setup.exe", "/msg:\" \" ", ""},
+        {"/msg: of a blank, then /S", "Setup\\setup.exe /msg:\" \" /S", "Setup\\setup.exe",
+         "/msg:\" \" /S ", ""},
+        {"/sep: of a blank and a comma", "Setup\\setup.exe /sep:\" \",x", "Setup\\setup.exe",
+         "/sep:\" \",x ", ""},
+        {"/v with escaped quotes", "Setup\\setup.exe /s /v\" /qb INSTALLDIR=\\\"C:\\My App\\\"\"",
+         "Setup\\setup.exe", "/s /v\" /qb INSTALLDIR=\\\"C:\\My App\\\"\" ", ""},
+        {"/v whose quote is never closed", "Setup\\setup.exe /s /v\" /qn", "Setup\\setup.exe",
+         "/s /v\" /qn ", ""},
+        {"\".exe\" added, /v with a blank", "Setup\\setup /s /v\" /qn\"", "Setup\\setup.exe",
+         "/s /v\" /qn\" ", "Setup\\setup"},
+        {"a name with a blank, /v with a blank", "My Setup\\set up.exe /s /v\" /qn\"",
+         "My Setup\\set up.exe", "/s /v\" /qn\" ", ""},
+        {"/v with a blank, the program missing", "Other\\setup.exe /s /v\" /qn\"", nullptr, "", ""},
+        {"quoted: program and a quoted last option",
+         "\"My Setup\\set up.exe\" /title \"My Product\"", "My Setup\\set up.exe",
+         "/title \"My Product\" ", ""},
+        {"quoted: program and /v with a blank", "\"My Setup\\set up.exe\" /s /v\" /qn\"",
+         "My Setup\\set up.exe", "/s /v\" /qn\" ", ""},
+        {"quoted: program and /msg: of a blank", "\"Setup\\setup.exe\" /msg:\" \"",
+         "Setup\\setup.exe", "/msg:\" \" ", ""},
+        {"quoted: the later quotes unpaired", "\"My Setup\\set up.exe\" /S\"", nullptr, "", ""},
+    };
+    for (const Row& row : rows) {
+        std::string inf = std::string("[Info]\r\nSetup-File=") + row.value + "\r\n";
+        for (bool utf16 : {false, true}) {
+            ASSERT_TRUE(WriteTextFile(folder + "launcher.inf", utf16 ? Utf16File(Wide(inf)) : inf));
+            LauncherRun r = RunLauncher(folder + "launcher.exe", "launcher.exe /x y", f.path);
+            std::string name = std::string(row.name) + (utf16 ? ", UTF-16" : ", 8-bit");
+            if (row.program == nullptr)
+                ExpectNothingStarted(r, name);
+            else
+                ExpectStarted(r, folder + row.program, std::string(row.options) + "/x y", folder,
+                              name, *row.written ? folder + row.written : "");
+        }
+    }
+}
+
 TEST(LauncherRun, DotInFolderNameOnly) {
     // The last "." of the whole path is in the folder name: the INF file is
     // rel.inf beside the folder, not one inside it.

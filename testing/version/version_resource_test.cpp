@@ -3,7 +3,8 @@
 // (GetFileVersionInfoA, VerQueryValueA through the Translation entry), and
 // compared with the version and product name of the build (QV_VERSION,
 // QV_PRODUCT_NAME). QV_VERSIONED_FILES names the binaries of this build's
-// width, separated by blanks.
+// width, separated by blanks; QV_UNVERSIONED_FILES those that must carry no
+// version block (launcher.exe, whose one resource is its icon group).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -45,7 +46,8 @@ struct VersionInfo {
     const VS_FIXEDFILEINFO* Fixed() {
         void* value = nullptr;
         UINT length = 0;
-        if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+        if (!VerQueryValueA(block.data(), "\\", &value, &length) ||
+            length < sizeof(VS_FIXEDFILEINFO))
             return nullptr;
         return static_cast<const VS_FIXEDFILEINFO*>(value);
     }
@@ -55,7 +57,8 @@ struct VersionInfo {
     std::string Text(const char* name) {
         WORD* translation = nullptr;
         UINT length = 0;
-        if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", (void**)&translation, &length) ||
+        if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", (void**)&translation,
+                            &length) ||
             length < 2 * sizeof(WORD))
             return "(no Translation)";
         char query[64];
@@ -95,6 +98,26 @@ TEST(VersionResource, EveryShippedBinaryCarriesTheBuildsVersion) {
         std::string description = info.Text("FileDescription");
         EXPECT_NE("(none)", description);
         EXPECT_FALSE(description.empty());
+    }
+}
+
+TEST(VersionResource, LauncherCarriesNone) {
+    const char* files = std::getenv("QV_UNVERSIONED_FILES");
+    if (files == nullptr || *files == 0)
+        GTEST_SKIP() << "this width ships no binary without a version block";
+    std::istringstream names(files);
+    std::string name;
+    while (names >> name) {
+        SCOPED_TRACE(name);
+        std::string path = OwnFolder() + name;
+        // A missing file has no version block either.
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+        DWORD ignored = 0;
+        EXPECT_EQ(0u, GetFileVersionInfoSizeA(path.c_str(), &ignored));
+        HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, module) << "error " << GetLastError();
+        EXPECT_EQ(nullptr, FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION));
+        FreeLibrary(module);
     }
 }
 

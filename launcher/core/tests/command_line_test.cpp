@@ -165,6 +165,115 @@ TEST(CommandLine, ProgramAndOptions) {
         << "options, then the launcher's arguments";
 }
 
+// What the platform starts for a composed command line: the quoted program
+// when that file exists, or with ".exe" added when its file name has none;
+// "(nothing)" otherwise.
+std::wstring StartedProgram(const std::wstring& commandLine, const std::set<std::wstring>& files) {
+    if (commandLine.empty() || commandLine[0] != L'"')
+        return L"(nothing)";
+    std::wstring program = commandLine.substr(1, commandLine.find(L'"', 1) - 1);
+    if (files.count(program) != 0)
+        return program;
+    size_t name = program.rfind(L'\\');
+    bool extension =
+        program.find(L'.', name == std::wstring::npos ? 0 : name) != std::wstring::npos;
+    if (!extension && files.count(program + L".exe") != 0)
+        return program + L".exe";
+    return L"(nothing)";
+}
+
+// Options that pass quotes on to an inner installer, and the quoted forms
+// whose outer pair the INI reader drops. Every row but those marked
+// "quoted" starts what the longest-name rule alone started; a quoted row
+// is written as `"..."` in the INF file and listed as it arrives.
+// "set.exe" is the decoy that a name cut at the program's blank would
+// start.
+TEST(CommandLine, QuotesInOptionsAndDroppedOuterQuotes) {
+    const std::wstring f = L"D:\\My Install\\";
+    const std::set<std::wstring> setup = {f + L"Setup\\setup.exe"};
+    const std::set<std::wstring> both = {f + L"My Setup\\set.exe", f + L"My Setup\\set up.exe"};
+    const std::set<std::wstring> decoy = {f + L"My Setup\\set.exe"};
+    const std::wstring program = f + L"Setup\\setup.exe";
+    const std::wstring spaced = f + L"My Setup\\set up.exe";
+    struct Row {
+        const char* name;
+        std::wstring value;
+        std::set<std::wstring> files;
+        std::wstring started;     // the program the platform starts, or "(nothing)"
+        std::wstring commandLine; // when something starts
+    } rows[] = {
+        {"/v with a blank before the inner options", L"Setup\\setup.exe /s /v\" /qn\"", setup,
+         program, L"\"" + program + L"\" /s /v\" /qn\" "},
+        {"/msg: of a blank", L"Setup\\setup.exe /msg:\" \"", setup, program,
+         L"\"" + program + L"\" /msg:\" \" "},
+        {"/msg: of a blank, then /S", L"Setup\\setup.exe /msg:\" \" /S", setup, program,
+         L"\"" + program + L"\" /msg:\" \" /S "},
+        {"/sep: of a blank and a comma", L"Setup\\setup.exe /sep:\" \",x", setup, program,
+         L"\"" + program + L"\" /sep:\" \",x "},
+        {"/v with escaped quotes inside",
+         L"Setup\\setup.exe /s /v\" /qb INSTALLDIR=\\\"C:\\My App\\\"\"", setup, program,
+         L"\"" + program + L"\" /s /v\" /qb INSTALLDIR=\\\"C:\\My App\\\"\" "},
+        {"/v and a quoted log file", L"Setup\\setup.exe /s /v\" /qn\" /l\"C:\\setup log.txt\"",
+         setup, program, L"\"" + program + L"\" /s /v\" /qn\" /l\"C:\\setup log.txt\" "},
+        {"/v without a blank", L"Setup\\setup.exe /s /v\"/qn\"", setup, program,
+         L"\"" + program + L"\" /s /v\"/qn\" "},
+        {"/v whose quote is never closed", L"Setup\\setup.exe /s /v\" /qn", setup, program,
+         L"\"" + program + L"\" /s /v\" /qn "},
+        {"-title: with blanks inside", L"Setup\\setup.exe -title:\" My Product \"", setup, program,
+         L"\"" + program + L"\" -title:\" My Product \" "},
+        {"\".exe\" added, /v with a blank", L"Setup\\setup /s /v\" /qn\"", setup, program,
+         L"\"" + f + L"Setup\\setup\" /s /v\" /qn\" "},
+        {"a name with a blank, the decoy beside it, /v with a blank",
+         L"My Setup\\set up.exe /s /v\" /qn\"", both, spaced,
+         L"\"" + spaced + L"\" /s /v\" /qn\" "},
+        {"/v with a blank, the program missing",
+         L"Setup\\setup.exe /s /v\" /qn\"",
+         {},
+         L"(nothing)",
+         L""},
+        {"quoted: program and a quoted last option", L"My Setup\\set up.exe\" /title \"My Product",
+         both, spaced, L"\"" + spaced + L"\" /title \"My Product\" "},
+        {"quoted: program and a quoted last option, no decoy",
+         L"My Setup\\set up.exe\" /title \"My Product",
+         {spaced},
+         spaced,
+         L"\"" + spaced + L"\" /title \"My Product\" "},
+        {"quoted: program and a quoted option alone", L"My Setup\\set up.exe\" \"/S", both, spaced,
+         L"\"" + spaced + L"\" \"/S\" "},
+        {"quoted: tab and three quoted options",
+         L"a b.exe\"\t\"/S\" \"/D=x",
+         {f + L"a.exe", f + L"a b.exe"},
+         f + L"a b.exe",
+         L"\"" + f + L"a b.exe\"\t\"/S\" \"/D=x\" "},
+        {"quoted: program and /v with a blank", L"Setup\\setup.exe\" /s /v\" /qn", setup, program,
+         L"\"" + program + L"\" /s /v\" /qn\" "},
+        {"quoted: program with blanks, the decoy, /v with a blank",
+         L"My Setup\\set up.exe\" /s /v\" /qn", both, spaced,
+         L"\"" + spaced + L"\" /s /v\" /qn\" "},
+        {"quoted: program and /msg: of a blank", L"Setup\\setup.exe\" /msg:\" ", setup, program,
+         L"\"" + program + L"\" /msg:\" \" "},
+        {"quoted: the later quotes unpaired", L"My Setup\\set up.exe\" /S", both, L"(nothing)",
+         L""},
+        // The quoted program is not there: its name's last word is no
+        // option, so the decoy that the longest-name rule finds is not
+        // started in its place.
+        {"quoted: only the decoy", L"My Setup\\set up.exe\" /title \"My Product", decoy,
+         L"(nothing)", L""},
+        {"quoted: only the decoy, /v with a blank", L"My Setup\\set up.exe\" /s /v\" /qn", decoy,
+         L"(nothing)", L""},
+        {"-v with a blank (an option of the dash kind)", L"Setup\\setup.exe -s -v\" -qn\"", setup,
+         program, L"\"" + program + L"\" -s -v\" -qn\" "},
+    };
+    for (const Row& r : rows) {
+        std::wstring line = Compose(f, r.value, r.files);
+        std::wstring started = StartedProgram(line, r.files);
+        EXPECT_EQ(r.started, started) << r.name << ": " << line;
+        if (r.started != L"(nothing)") {
+            EXPECT_EQ(r.commandLine, line) << r.name;
+        }
+    }
+}
+
 TEST(CommandLine, CopySetupProgram) {
     std::set<std::wstring> files = {L"C:\\I\\s.exe"};
     std::wstring path = L"C:\\I\\s.exe /q";
