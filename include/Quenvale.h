@@ -58,10 +58,10 @@ extern "C" {
  *                                      do not fit 255 characters,
  *  ERROR_SHARING_VIOLATION (32)        Quenvale.CFG could not be read:
  *                                      another program holds it open without
- *                                      sharing (also when it began to
- *                                      part-way through the reading),
+ *                                      sharing, also one that opened it
+ *                                      part-way through the reading,
  *  ERROR_ACCESS_DENIED (5)             Quenvale.CFG could not be read: the
- *                                      system denies it (likewise),
+ *                                      system denies it,
  *  QUENVALE_ERROR_OLDER_WINDOW_STAYED  an older hook window did not close
  *                                      within about 2 s (its thread no longer
  *                                      handles messages), or another create

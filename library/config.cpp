@@ -54,10 +54,11 @@ static uint32_t ToAnsi(const wchar_t* value, int length, char* out, uint32_t siz
 // holds open without sharing (an editor saving it) reads as one without
 // any value. So an empty value counts as absent only when the file opens
 // right after it as the profile reader opens it: for reading, sharing
-// reading, writing and deletion (Wine 8 reads a file that a holder shares
-// so, and no file that a holder shares less). The first failure stands for
-// the whole reading, so a file that goes unreadable part-way is never
-// taken for a shorter one.
+// reading, writing and deletion (seen under Wine 8: its reader reads a
+// file that another handle holds open for deletion, and none whose holder
+// does not share reading). The first failure stands for the whole
+// reading, so a file that goes unreadable part-way is never taken for a
+// shorter one.
 static void CheckFileOfEmptyValue() {
     if (listEnd.fileFailure != LISTS_UNREAD)
         return;

@@ -94,9 +94,10 @@ static bool OwnWindowAlive() {
            (ATOM)GetClassLongPtrA(hookWindow, GCW_ATOM) == classAtom;
 }
 
-// `systemCode` gets the last error as the window's creation left it.
-// Every value of the file is read within one reading, which a file that
-// cannot be opened at an empty value refuses (config.h).
+// `systemCode` gets the last error as the window's creation left it. The
+// title and the diagnostic switch are read first, as part of the reading
+// that the service's start goes on with: a file that could not be opened
+// at any of its empty values refuses the window (config.h).
 static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     ForgetListReading();
     char title[256];
@@ -183,10 +184,10 @@ static DWORD DescribeUnreadableFile(char* cause, size_t size) {
 
 // The window's creation ran the service's start, which read the lists in
 // this order: the key definitions, then (after the device-interface
-// notification) the device entries; the reading ahead of the take-over
-// read them alike. How far it got tells the cause, into `cause`; returns
-// the code. Called before another reading of this process can begin (the
-// creation's, under the take-over lock).
+// notification) the device entries, and the reading ahead of the take-over
+// read them alike. How far the last reading got tells the cause, into
+// `cause`; returns the code. Called right after that reading, before this
+// process can begin another.
 static DWORD DescribeRefusedWindow(DWORD systemCode, char* cause, size_t size) {
     cause[0] = '\0';
     ListReading reading = LastListReading();
