@@ -10,7 +10,8 @@
  *   2. Quenvale_CreateWindow() on a thread that runs a message loop for as
  *      long as the window lives: that thread owns the hook window and handles
  *      every report and notification message of the service. The call closes
- *      any other hook window on the desktop first, in any process.
+ *      any other hook window on the desktop first, in any process, unless it
+ *      refuses its own Quenvale.CFG: that refusal leaves them alone.
  *   3. Clients find the hook window (the handle returned, or
  *      FindWindowA(QUENVALE_WINDOW_CLASS, NULL)) and send it the messages
  *      below: register, enable notifications, later unregister.
@@ -55,6 +56,12 @@ extern "C" {
  *  QUENVALE_ERROR_NO_DEVICE_ENTRY      it has no complete device entry,
  *  QUENVALE_ERROR_PATH_TOO_LONG        the DLL's folder and "Quenvale.CFG"
  *                                      do not fit 255 characters,
+ *  ERROR_SHARING_VIOLATION (32)        Quenvale.CFG could not be read:
+ *                                      another program holds it open without
+ *                                      sharing, also one that opened it
+ *                                      part-way through the reading,
+ *  ERROR_ACCESS_DENIED (5)             Quenvale.CFG could not be read: the
+ *                                      system denies it,
  *  QUENVALE_ERROR_OLDER_WINDOW_STAYED  an older hook window did not close
  *                                      within about 2 s (its thread no longer
  *                                      handles messages), or another create
@@ -69,15 +76,22 @@ extern "C" {
  *  QUENVALE_ERROR_NO_WINDOW_CLASS      the window class could not be
  *                                      registered when the DLL was loaded (a
  *                                      class of its name was left registered),
- *  any other code                      the system's own, from the window's
+ *  any other code                      the system's own, from the opening
+ *                                      of Quenvale.CFG, from the window's
  *                                      creation or from the registration of
  *                                      the device-interface notification;
  *                                      ERROR_INVALID_WINDOW_HANDLE when the
  *                                      system gave none (a hook refused the
  *                                      window).
+ * A call refused for its Quenvale.CFG (the codes of the file, from
+ * QUENVALE_ERROR_NO_CONFIG_FILE to ERROR_ACCESS_DENIED, and any other code
+ * of its opening) closes no older window: it reads the file as the
+ * window's creation will, before the take-over. The creation reads it
+ * again, and decides when the file changed in between.
  * Each refusal also writes one line for a debugger (OutputDebugStringA),
  * "Quenvale_CreateWindow: no window: " and the cause: the file and the entry
- * where its list ended, or the window that did not close. */
+ * where its list ended, the file that could not be read, or the window that
+ * did not close. */
 QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 
 /* Stops the service and destroys this process's hook window, if it is still

@@ -1,6 +1,7 @@
 // The configuration file as the library reads it: the real private-profile
 // calls on ConfigPath, handed to the list readings of config_read.cpp, the
-// two values of [System], and where the lists ended.
+// two values of [System], where the lists ended, and whether the file
+// could be read at all.
 //
 // The wide calls read the file by its full path, which may hold characters
 // that the ANSI code page cannot (a Cyrillic folder under code page 1252),
@@ -24,6 +25,9 @@ static const uint32_t PROFILE_TEXT_SIZE = 256;
 // entry, so the last one recorded is the one where the list stopped.
 struct ListEnd {
     ListReading reading;             // how far the lists were read
+    ListReading fileFailure;         // LISTS_NO_FILE or LISTS_UNREADABLE once a value read
+                                     // empty from a file that did not open; else LISTS_UNREAD
+    DWORD openError;                 // with LISTS_UNREADABLE: the system's code of that opening
     int number;                      // number of the last entry read (Key n or HID n)
     KeyEntryStatus key;              // its outcome, in the key list
     int missingField;                // with KEY_END_MISSING: the first absent field
@@ -45,6 +49,39 @@ static uint32_t ToAnsi(const wchar_t* value, int length, char* out, uint32_t siz
     return (uint32_t)n;
 }
 
+// The profile calls give the default ("", 0) both for an absent value and
+// for a file that they could not open, and a file that another program
+// holds open without sharing (an editor saving it) reads as one without
+// any value. So an empty value counts as absent only when the file opens
+// right after it as the profile reader opens it: for reading, sharing
+// reading, writing and deletion (seen under Wine 8: its reader reads a
+// file that another handle holds open for deletion, and none whose holder
+// does not share reading). The first failure stands for the whole
+// reading, so a file that goes unreadable part-way is never taken for a
+// shorter one.
+static void CheckFileOfEmptyValue() {
+    if (listEnd.fileFailure != LISTS_UNREAD)
+        return;
+    HANDLE file = CreateFileW(ConfigPath, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return;
+    }
+    DWORD error = GetLastError();
+    // A folder of the file's name fails to open as access denied: for the
+    // host, as for the reader, there is no file then.
+    DWORD attributes = GetFileAttributesW(ConfigPath);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        listEnd.fileFailure = LISTS_NO_FILE;
+        return;
+    }
+    listEnd.fileFailure = LISTS_UNREADABLE;
+    listEnd.openError = error != 0 ? error : ERROR_OPEN_FAILED;
+}
+
 // One value, as the list readings of config_read.cpp ask for it.
 static uint32_t ReadConfigValue(void*, const char* section, const char* key, char* out,
                                 uint32_t size) {
@@ -58,6 +95,8 @@ static uint32_t ReadConfigValue(void*, const char* section, const char* key, cha
     DWORD length =
         GetPrivateProfileStringW(sectionName, keyName, NULL, value,
                                  size < PROFILE_TEXT_SIZE ? size : PROFILE_TEXT_SIZE, ConfigPath);
+    if (length == 0)
+        CheckFileOfEmptyValue();
     return ToAnsi(value, (int)length, out, size);
 }
 
@@ -79,17 +118,38 @@ static void RecordDeviceEntry(void*, int hidNumber, const char* section, DeviceE
 static const ConfigObserver keyRecorder = {NULL, RecordKeyEntry, NULL};
 static const ConfigObserver deviceRecorder = {NULL, NULL, RecordDeviceEntry};
 
+// How far a list got, unless the file failed at an empty value meanwhile.
+static ListReading UnlessFileFailed(ListReading reading) {
+    return listEnd.fileFailure != LISTS_UNREAD ? listEnd.fileFailure : reading;
+}
+
 uint16_t ReadKeyDefinitions(KeyTable* table) {
     uint16_t count = LoadKeyDefinitions(table, ReadConfigValue, NULL, &keyRecorder);
-    listEnd.reading = count == 0 ? LISTS_NO_KEY : LISTS_KEYS_READ;
-    return count;
+    listEnd.reading = UnlessFileFailed(count == 0 ? LISTS_NO_KEY : LISTS_KEYS_READ);
+    return listEnd.reading == LISTS_KEYS_READ ? count : 0;
+}
+
+static bool ReadDeviceList(DeviceTable* table) {
+    bool read = LoadDeviceDefinitions(table, ReadConfigValue, NULL, &deviceRecorder);
+    listEnd.reading = UnlessFileFailed(read ? LISTS_READ : LISTS_NO_DEVICE);
+    if (listEnd.reading != LISTS_READ)
+        table->count = 0;
+    return listEnd.reading == LISTS_READ;
 }
 
 bool ReadDeviceDefinitions() {
     ResetSlotStates();
-    bool read = LoadDeviceDefinitions(&deviceTable, ReadConfigValue, NULL, &deviceRecorder);
-    listEnd.reading = read ? LISTS_READ : LISTS_NO_DEVICE;
-    return read;
+    return ReadDeviceList(&deviceTable);
+}
+
+ListReading ReadListsAhead() {
+    ForgetListReading();
+    // The key table is 8 KB, well within a host thread's stack.
+    KeyTable keys = {};
+    DeviceTable devices;
+    if (ReadKeyDefinitions(&keys) != 0)
+        ReadDeviceList(&devices);
+    return listEnd.reading;
 }
 
 void ReadWindowTitle(char* title, size_t size) {
@@ -98,7 +158,10 @@ void ReadWindowTitle(char* title, size_t size) {
 }
 
 long ReadShowWindow() {
-    return (long)(int)GetPrivateProfileIntW(L"System", L"Show Window", 0, ConfigPath);
+    long value = (long)(int)GetPrivateProfileIntW(L"System", L"Show Window", 0, ConfigPath);
+    if (value == 0)
+        CheckFileOfEmptyValue();
+    return value;
 }
 
 void ForgetListReading() {
@@ -107,6 +170,10 @@ void ForgetListReading() {
 
 ListReading LastListReading() {
     return listEnd.reading;
+}
+
+uint32_t ListReadingError() {
+    return listEnd.openError;
 }
 
 static bool AppendKeyEnd(char* text, size_t size) {
@@ -139,11 +206,6 @@ static bool AppendDeviceEnd(char* text, size_t size) {
 bool AppendListEnd(char* text, size_t size) {
     return listEnd.reading == LISTS_NO_DEVICE ? AppendDeviceEnd(text, size)
                                               : AppendKeyEnd(text, size);
-}
-
-bool ConfigFileExists() {
-    DWORD attributes = GetFileAttributesW(ConfigPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool AppendConfigPath(char* text, size_t size) {

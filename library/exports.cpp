@@ -94,11 +94,15 @@ static bool OwnWindowAlive() {
            (ATOM)GetClassLongPtrA(hookWindow, GCW_ATOM) == classAtom;
 }
 
-// `systemCode` gets the last error as the window's creation left it.
+// `systemCode` gets the last error as the window's creation left it. The
+// title and the diagnostic switch are read first, as part of the reading
+// that the service's start goes on with: a file that could not be opened
+// at any of its empty values refuses the window (config.h).
 static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
+    ForgetListReading();
     char title[256];
     ReadWindowTitle(title, sizeof title);
-    ForgetListReading();
+    LONG show = ReadShowWindow();
     SetLastError(0);
     hookWindow =
         CreateWindowExA(0, HOOK_CLASS_NAME, title, WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU,
@@ -109,7 +113,7 @@ static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     if (moduleReference == NULL)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&HookWindowProc,
                            &moduleReference);
-    showWindow = ReadShowWindow();
+    showWindow = show;
     if (showWindow != 0) {
         ShowWindow(hookWindow, SW_SHOW);
         UpdateWindow(hookWindow);
@@ -166,20 +170,36 @@ static HWND RefuseTakeOver(HWND stayed) {
     return Refuse(QUENVALE_ERROR_OLDER_WINDOW_STAYED, cause);
 }
 
+// The file could not be opened when a value read empty: the system's code
+// as it gave it, and what the two usual ones mean.
+static DWORD DescribeUnreadableFile(char* cause, size_t size) {
+    DWORD code = ListReadingError();
+    AppendText(cause, size, " could not be read: ");
+    AppendText(cause, size,
+               code == ERROR_SHARING_VIOLATION ? "another program holds it open without sharing"
+               : code == ERROR_ACCESS_DENIED   ? "access is denied"
+                                               : "the system refused to open it");
+    return code;
+}
+
 // The window's creation ran the service's start, which read the lists in
 // this order: the key definitions, then (after the device-interface
-// notification) the device entries. How far it got tells the cause, into
-// `cause`; returns the code. Called while the take-over lock is held, so
-// that no other creator of this process reads the lists anew meanwhile.
+// notification) the device entries, and the reading ahead of the take-over
+// read them alike. How far the last reading got tells the cause, into
+// `cause`; returns the code. Called right after that reading, before this
+// process can begin another.
 static DWORD DescribeRefusedWindow(DWORD systemCode, char* cause, size_t size) {
     cause[0] = '\0';
     ListReading reading = LastListReading();
+    if (reading == LISTS_NO_FILE || reading == LISTS_UNREADABLE) {
+        AppendConfigPath(cause, size);
+        if (reading == LISTS_UNREADABLE)
+            return DescribeUnreadableFile(cause, size);
+        AppendText(cause, size, " not found");
+        return QUENVALE_ERROR_NO_CONFIG_FILE;
+    }
     if (reading == LISTS_NO_KEY || reading == LISTS_NO_DEVICE) {
         AppendConfigPath(cause, size);
-        if (reading == LISTS_NO_KEY && !ConfigFileExists()) {
-            AppendText(cause, size, " not found");
-            return QUENVALE_ERROR_NO_CONFIG_FILE;
-        }
         AppendText(cause, size,
                    reading == LISTS_NO_KEY ? " has no valid key definition: "
                                            : " has no complete device entry: ");
@@ -214,6 +234,15 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
         return Refuse(QUENVALE_ERROR_INSIDE_A_STOP,
                       "called inside a stop of the service on this thread (from a handler of a "
                       "message sent while the service waited for a reader)");
+    // A call that could not serve with its own file leaves the desktop's
+    // service to the older window: the file is read first as the window's
+    // creation will read it. The creation reads it again, and when the file
+    // changed in between, that later reading decides.
+    char cause[REASON_SIZE];
+    if (ReadListsAhead() != LISTS_READ) {
+        DWORD fileCode = DescribeRefusedWindow(0, cause, sizeof cause);
+        return Refuse(fileCode, cause);
+    }
     // A window that will not go is left alone, and no second one is made.
     HWND stayed = NULL;
     if (!BeginTakeOver(&stayed))
@@ -226,7 +255,6 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     StopService(NULL);
     DWORD systemCode = 0;
     HWND created = CreateHookWindow(libraryInstance, &systemCode);
-    char cause[REASON_SIZE];
     DWORD code = created == NULL ? DescribeRefusedWindow(systemCode, cause, sizeof cause) : 0;
     EndTakeOver();
     if (created == NULL)

@@ -276,6 +276,11 @@ const char* CreateRefusal(DWORD error) {
         return "it has no complete device entry";
     case QUENVALE_ERROR_PATH_TOO_LONG:
         return "the path of the copy beside the DLL is longer than 255 characters";
+    case ERROR_SHARING_VIOLATION:
+        return "the copy beside the DLL could not be read: another program holds it open without "
+               "sharing";
+    case ERROR_ACCESS_DENIED:
+        return "the copy beside the DLL could not be read: access is denied";
     case QUENVALE_ERROR_OLDER_WINDOW_STAYED:
         return "another host's hook window did not close (its thread handles no messages)";
     case QUENVALE_ERROR_NO_WINDOW_CLASS:

@@ -86,6 +86,7 @@ TEST(ReadConfiguration, RealFilesAgreeWithTheNativeReader) {
             CloseHandle(file);
         }
         MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, ConfigPath, CONFIG_PATH_SIZE);
+        ForgetListReading();
         KeyTable real = {};
         uint16_t keys = ReadKeyDefinitions(&real);
         bool slotsRead = ReadDeviceDefinitions();

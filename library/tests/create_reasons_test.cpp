@@ -162,6 +162,82 @@ TEST(CreateReasons, EachRefusalSetsItsCodeAndWritesOneLine) {
     RemoveTestFolder(base);
 }
 
+// A Quenvale.CFG that the profile reader cannot open reads as a file
+// without any value. The call names it as unreadable, with the system's
+// code, whether the file is held before the call or only from a point of
+// its reading on; and a holder that shares what the reader needs changes
+// nothing. The file is valid in every row until a row changes it.
+TEST(CreateReasons, AFileThatCannotBeReadIsNamed) {
+    std::string folder = MakeTestFolder("reasons-unreadable");
+    ASSERT_TRUE(CopyFileA(BuiltLibraryPath().c_str(), (folder + "\\Quenvale.dll").c_str(), FALSE));
+    std::string config = folder + "\\Quenvale.CFG";
+    const std::string held = config + " could not be read: another program holds it open without "
+                                      "sharing";
+    struct Row {
+        const char* name;
+        std::string mode;  // the child's preparation
+        DWORD holdAccess;  // the test holds the file open so while the child runs; 0: not
+        DWORD holdShare;   // ... sharing this
+        bool folderByName; // a folder named Quenvale.CFG in place of the file
+        DWORD code;
+        std::string line; // after the prefix; no line when empty
+    } rows[] = {
+        {"held open for writing without sharing", "plain", GENERIC_READ | GENERIC_WRITE, 0, false,
+         ERROR_SHARING_VIOLATION, held},
+        {"held open for reading without sharing", "plain", GENERIC_READ, 0, false,
+         ERROR_SHARING_VIOLATION, held},
+        {"held open for writing, reading shared (an editor)", "plain", GENERIC_WRITE,
+         FILE_SHARE_READ, false, ERROR_SUCCESS, ""},
+        {"held open for renaming, reading and writing shared", "plain", DELETE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, false, ERROR_SUCCESS, ""},
+        {"locked right after Key 1 was read", "lock-after \"Key 1\" 1", 0, 0, false,
+         ERROR_SHARING_VIOLATION, held},
+        {"locked right after HID 1 was read", "lock-after \"HID 1\" 1", 0, 0, false,
+         ERROR_SHARING_VIOLATION, held},
+        {"locked right after the window's title was read", "lock-after \"AP Name\" 1", 0, 0, false,
+         ERROR_SHARING_VIOLATION, held},
+        {"locked right after Key 1 of the window's own reading", "lock-after \"Key 1\" 2", 0, 0,
+         false, ERROR_SHARING_VIOLATION, held},
+        // The first reading finds the file whole; it is emptied before the
+        // window's own reading, which decides.
+        {"emptied between the two readings", "empty-after \"HID 2\" 1", 0, 0, false,
+         QUENVALE_ERROR_NO_KEY_DEFINITION,
+         config + " has no valid key definition: [USB KeyCodes] ends at Key 1 (absent or empty)"},
+        // Wine opens every file for root, whatever its mode, and lets a file
+        // whose deletion is pending be opened: the system's denial is played
+        // by the DLL's imports.
+        {"access denied", "denied", 0, 0, false, ERROR_ACCESS_DENIED,
+         config + " could not be read: access is denied"},
+        {"a folder named Quenvale.CFG", "plain", 0, 0, true, QUENVALE_ERROR_NO_CONFIG_FILE,
+         config + " not found"},
+    };
+    for (const Row& r : rows) {
+        DeleteFileA(config.c_str());
+        RemoveDirectoryA(config.c_str());
+        if (r.folderByName)
+            CreateDirectoryA(config.c_str(), NULL);
+        else
+            WriteTextFile(config, std::string(keys) + device);
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (r.holdAccess != 0) {
+            holder = CreateFileA(config.c_str(), r.holdAccess, r.holdShare, NULL, OPEN_EXISTING, 0,
+                                 NULL);
+            ASSERT_NE(INVALID_HANDLE_VALUE, holder) << r.name;
+        }
+        DebuggedRun run = RunDebugged(ChildCommand(folder, r.mode.c_str()));
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        EXPECT_EQ(r.code, run.exitCode) << r.name;
+        std::vector<std::string> expected;
+        if (!r.line.empty())
+            expected.push_back(linePrefix + r.line + " (error " + std::to_string(r.code) + ")\n");
+        EXPECT_EQ(expected, run.lines) << r.name;
+        EXPECT_EQ(nullptr, FindHookWindow()) << r.name;
+    }
+    RemoveDirectoryA(config.c_str());
+    RemoveTestFolder(folder);
+}
+
 // A hook window of this process whose thread handles no messages while
 // the child runs (this thread waits for debug events): the child's take-over
 // gives up, names that window, and leaves it in place.

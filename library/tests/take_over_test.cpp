@@ -130,6 +130,109 @@ TEST_F(TakeOver, CreateCallsAtTheSameMomentLeaveOneWindow) {
     DestroyWindow(client);
 }
 
+// A working older host (take_over_child, its device bound, keys arriving)
+// and a newer host of another process with its own copy of the DLL in
+// another folder. A newer create call refused for its own Quenvale.CFG
+// leaves the older window in place and serving; one whose file is valid
+// takes over.
+TEST_F(TakeOver, ACreateRefusedForItsOwnFileLeavesTheOlderWindowServing) {
+    SimHidDevice receiver = SimHidDescription(0x123, 0x456, 0x0C, 1, 4, {3});
+    int device = SimHid_AddDevice(&receiver);
+    ASSERT_GE(device, 0);
+    HWND client = CreateClientWindow();
+    std::string base = MakeTestFolder("takeover-newer");
+    std::string newer = base + "\\dll";
+    CreateDirectoryA(newer.c_str(), NULL);
+    std::string longFolder = FolderOfLength(
+        base, 243, 'd', [](const std::string& f) { CreateDirectoryA(f.c_str(), NULL); });
+    for (const std::string& folder : {newer, longFolder})
+        ASSERT_TRUE(
+            CopyFileA(BuiltLibraryPath().c_str(), (folder + "\\Quenvale.dll").c_str(), FALSE));
+    const std::string keys = "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n";
+    const std::string devices = "[HID Info]\nHID 1=Receiver\n[Receiver]\nUsage=1\nUsagePage=C\n"
+                                "Vendor ID=123\nInput Button Report ID=3\n";
+    struct Row {
+        const char* name;
+        std::string folder; // the newer host's DLL and file
+        bool hasConfig;     // false: no Quenvale.CFG there
+        std::string config;
+        bool held;  // the test holds the file open without sharing meanwhile
+        DWORD code; // the newer create call's last error
+    } rows[] = {
+        {"no Quenvale.CFG", newer, false, "", false, QUENVALE_ERROR_NO_CONFIG_FILE},
+        {"a compare mode above 2", newer, true,
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,3,0D,0100\n" + devices, false,
+         QUENVALE_ERROR_NO_KEY_DEFINITION},
+        {"no device list", newer, true, keys, false, QUENVALE_ERROR_NO_DEVICE_ENTRY},
+        {"a folder of 243 characters", longFolder, true, keys + devices, false,
+         QUENVALE_ERROR_PATH_TOO_LONG},
+        {"held open without sharing", newer, true, keys + devices, true, ERROR_SHARING_VIOLATION},
+        {"a valid file: it takes over", newer, true, keys + devices, false, ERROR_SUCCESS},
+    };
+    std::string olderHost = ProgramBesideThis("take_over_child.exe");
+    std::string newerHost = ProgramBesideThis("..\\bin\\create_reason_child.exe");
+    const BYTE press[] = {3, 0x0D, 0, 0}, release[] = {3, 0, 0, 0};
+    auto pressAndRelease = [&]() {
+        ClientLog().clear();
+        SimHid_WriteReport(device, press, sizeof press);
+        SimHid_WriteReport(device, release, sizeof release);
+        PumpUntil([](void*) { return ClientLog().size() >= 2; }, NULL, 3000);
+        return ShowLog(ClientLog(), clientMessage);
+    };
+    for (const Row& r : rows) {
+        HANDLE go = CreateEventA(NULL, TRUE, FALSE, "QuenvaleRefusedGo");
+        HANDLE finish = CreateEventA(NULL, TRUE, FALSE, "QuenvaleRefusedFinish");
+        HANDLE ready = CreateSemaphoreA(NULL, 0, 2, "QuenvaleRefusedReady");
+        PROCESS_INFORMATION older;
+        ASSERT_TRUE(
+            Start(olderHost,
+                  "\"" + library.folder +
+                      "\" race QuenvaleRefusedGo QuenvaleRefusedFinish QuenvaleRefusedReady",
+                  &older))
+            << r.name;
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 10000)) << r.name;
+        SetEvent(go);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 10000)) << r.name;
+        HWND theirs = FindHookWindow();
+        ASSERT_NE(nullptr, theirs) << r.name;
+        ASSERT_TRUE(SimHid_WaitForClients(device, 1, 5000)) << r.name;
+        SendMessageA(theirs, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage);
+        SendMessageA(theirs, UM_ENABLE_NOTIFY, 1, 0);
+        ASSERT_EQ("(100,1)(100,0)", pressAndRelease()) << r.name << ": the older host serves";
+
+        std::string config = r.folder + "\\Quenvale.CFG";
+        DeleteFileA(config.c_str());
+        if (r.hasConfig)
+            WriteTextFile(config, r.config);
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (r.held) {
+            holder = CreateFileA(config.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
+                                 OPEN_EXISTING, 0, NULL);
+            EXPECT_NE(INVALID_HANDLE_VALUE, holder) << r.name;
+        }
+        PROCESS_INFORMATION creator;
+        ASSERT_TRUE(Start(newerHost, "\"" + r.folder + "\" plain", &creator)) << r.name;
+        EXPECT_EQ(r.code, WaitForExit(&creator)) << r.name << ": the newer create call";
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+
+        bool takenOver = r.code == ERROR_SUCCESS;
+        EXPECT_EQ(!takenOver, IsWindow(theirs) != FALSE) << r.name << ": the older window";
+        if (!takenOver) {
+            EXPECT_EQ("(100,1)(100,0)", pressAndRelease()) << r.name << ": the older window serves";
+        }
+        SetEvent(finish);
+        EXPECT_EQ(takenOver ? 1u : 3u, WaitForExit(&older))
+            << r.name << ": 3 when the older window lived to the end";
+        CloseHandle(go);
+        CloseHandle(finish);
+        CloseHandle(ready);
+        PumpMessages();
+    }
+    DestroyWindow(client);
+    RemoveTestFolder(base);
+}
+
 // Take-over tickets in the window station's atom table, as an older
 // release made them.
 int TicketAtoms() {

@@ -71,7 +71,8 @@ static BOOL CreateClientWindow(QuenvaleHost* host) {
 
 /* What the last error of a refused create says (Quenvale.h). A debugger
  * shows the library's own line too: the file and the entry where its list
- * ended, or the window that did not close. */
+ * ended, the file that could not be read, or the window that did not
+ * close. */
 static const char* RefusalReason(DWORD error) {
     switch (error) {
     case QUENVALE_ERROR_NO_CONFIG_FILE:
@@ -82,6 +83,10 @@ static const char* RefusalReason(DWORD error) {
         return "Quenvale.CFG has no complete device entry (\"qvtool check\" explains it)";
     case QUENVALE_ERROR_PATH_TOO_LONG:
         return "the path of Quenvale.CFG beside the DLL is longer than 255 characters";
+    case ERROR_SHARING_VIOLATION:
+        return "Quenvale.CFG could not be read: another program holds it open without sharing";
+    case ERROR_ACCESS_DENIED:
+        return "Quenvale.CFG could not be read: access is denied";
     case QUENVALE_ERROR_OLDER_WINDOW_STAYED:
         return "another host's hook window did not close";
     case QUENVALE_ERROR_INSIDE_A_STOP:
