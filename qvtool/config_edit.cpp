@@ -257,19 +257,29 @@ bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path
 
 } // namespace
 
-bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
-    // FILE.new is read back with the profile call, which takes no path
-    // longer than the tool's.
-    wchar_t backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+// FILE.new is read back with the profile call, which takes no path longer
+// than the tool's.
+static bool MakeEditNames(const wchar_t* path, wchar_t* backup, wchar_t* fresh) {
     CopyText(backup, TOOL_PATH_SIZE, path);
     CopyText(fresh, TOOL_PATH_SIZE, path);
-    if (!AppendText(backup, TOOL_PATH_SIZE, L".bak") ||
-        !AppendText(fresh, TOOL_PATH_SIZE, L".new")) {
-        Complain("%ls: the names of its backup and new file do not fit %u characters; it is "
-                 "unchanged",
-                 path, (unsigned)TOOL_PATH_SIZE - 1);
+    return AppendText(backup, TOOL_PATH_SIZE, L".bak") &&
+           AppendText(fresh, TOOL_PATH_SIZE, L".new");
+}
+
+bool CheckEditable(const wchar_t* path) {
+    wchar_t backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+    if (MakeEditNames(path, backup, fresh))
+        return true;
+    Complain("%ls: the names of its backup and new file do not fit %u characters; it is unchanged",
+             path, (unsigned)TOOL_PATH_SIZE - 1);
+    return false;
+}
+
+bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
+    wchar_t backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+    if (!CheckEditable(path))
         return false;
-    }
+    MakeEditNames(path, backup, fresh);
     FileText f;
     if (!ReadFileText(path, &f))
         return false;

@@ -693,6 +693,9 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     wchar_t path[TOOL_PATH_SIZE];
     if (!ResolveFile(file, "Quenvale.CFG", path, TOOL_PATH_SIZE))
         return EXIT_BAD_INPUT;
+    // Refused before any button is pressed, not after.
+    if (options.append && !CheckEditable(path))
+        return EXIT_BAD_INPUT;
     // Without a configuration a device is still learnt by VID:PID.
     bool haveConfig = file != NULL || choice.byNumber || FileExists(path);
     static LoadedConfig config;

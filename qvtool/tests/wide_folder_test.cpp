@@ -304,6 +304,66 @@ TEST_F(WideFolder, CommandsReadAFileWithoutAShortForm) {
     SimHid_RemoveDevice(id);
 }
 
+// The bounds of a file's path, in characters whatever its letters: the
+// profile calls read a path of up to 259 characters; learn --append reads
+// FILE.new back with them, so FILE itself may have 255. One more is
+// refused with a message that names the file, which stays as it was.
+TEST_F(WideFolder, PathBoundsInCharacters) {
+    int id = SimHid_AddDevice(&remote);
+    ASSERT_GE(id, 0);
+    struct Row {
+        size_t length; // of the file's full path
+        bool append;   // learn --append, not check
+        DWORD exitCode;
+        const char* message; // in the output, or on the error stream when refused
+    } rows[] = {
+        {259, false, 0, "Configuration file: "},
+        {260, false, 2, ": the full path is too long (at most 259 characters)"},
+        {255, true, 0, "Added 1 line to [USB KeyCodes] of "},
+        {256, true, 2,
+         ": the names of its backup and new file do not fit 259 characters; it "
+         "is unchanged"},
+    };
+    std::wstring wideBase = WideFromUtf8(base);
+    std::string expected = remoteConfig;
+    expected.insert(expected.find("[HID Info]"), learntLine);
+    for (const Row& r : rows) {
+        std::wstring wideFolder =
+            FolderOfLength(wideBase, r.length - 1 - 12, L'\x434',
+                           [](const std::wstring& f) { CreateDirectoryW(f.c_str(), NULL); });
+        std::string path = Utf8FromWide(wideFolder) + "\\Quenvale.CFG";
+        ASSERT_EQ(r.length, WideFromUtf8(path).size());
+        ASSERT_TRUE(WriteFileUtf8Name(path, remoteConfig)) << r.length;
+        std::string arguments =
+            r.append ? "learn \"" + path + "\"" + learnOptions : "check \"" + path + "\"";
+        ToolProcess tool(ToolPath(), arguments);
+        if (r.append && r.exitCode == 0) {
+            ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.length;
+            const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
+            EXPECT_EQ(1, SimHid_WriteReport(id, press, sizeof press)) << r.length;
+        }
+        ToolResult result = tool.Finish(10000);
+        EXPECT_EQ(r.exitCode, result.exitCode) << r.length << "\n"
+                                               << result.output << result.errors;
+        const std::string& shown = r.exitCode == 0 ? result.output : result.errors;
+        EXPECT_NE(std::string::npos, shown.find(r.message))
+            << r.length << ": no \"" << r.message << "\" in\n"
+            << shown;
+        EXPECT_NE(std::string::npos, shown.find("\\<U+0434 U+0434")) << r.length << "\n" << shown;
+        if (r.append) {
+            bool done = r.exitCode == 0;
+            EXPECT_EQ(done ? expected : remoteConfig, ReadFileUtf8Name(path)) << r.length;
+            EXPECT_EQ(done ? remoteConfig : "", ReadFileUtf8Name(path + ".bak")) << r.length;
+            std::set<std::string> names = {"Quenvale.CFG"};
+            if (done)
+                names.insert("Quenvale.CFG.bak");
+            EXPECT_EQ(names, NamesIn(Utf8FromWide(wideFolder))) << r.length;
+        }
+        RemoveTree(wideFolder.substr(0, wideFolder.find(L'\\', wideBase.size() + 1)));
+    }
+    SimHid_RemoveDevice(id);
+}
+
 // The characters on a console's screen, row after row: a line longer than
 // a row goes on in the next one, so a text of the line is found whole.
 std::wstring ScreenText() {
