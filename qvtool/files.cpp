@@ -19,16 +19,16 @@ const wchar_t* FileNameOf(const wchar_t* path) {
 }
 
 // The wide folder of qvtool.exe with its trailing backslash, followed by
-// `name` (ASCII) when it is given.
-static bool GetWideToolPath(const char* name, wchar_t* path) {
+// `name` (ASCII) when it is given, into `path` (`size` characters).
+static bool GetWideToolPath(const char* name, wchar_t* path, size_t size) {
     SetLastError(0);
-    DWORD length = GetModuleFileNameW(NULL, path, TOOL_PATH_SIZE);
+    DWORD length = GetModuleFileNameW(NULL, path, (DWORD)size);
     // A cut module path would name another folder.
-    if (length == 0 || length >= TOOL_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    if (length == 0 || length >= size || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
     size_t at = FindLastChar(path, L'\\') + 1;
     for (; name != NULL && *name != '\0'; name++) {
-        if (at + 1 >= TOOL_PATH_SIZE)
+        if (at + 1 >= size)
             return false;
         path[at++] = (wchar_t)*name;
     }
@@ -67,7 +67,7 @@ static bool FindWideArgument(const char* given, wchar_t* wide, size_t size) {
 
 bool ResolveFile(const char* given, const char* defaultName, wchar_t* path, size_t size) {
     if (given == NULL) {
-        if (!GetWideToolPath(defaultName, path) || TextLength(path) >= size) {
+        if (!GetWideToolPath(defaultName, path, size)) {
             Complain("the folder of qvtool.exe is too long for %s (at most %u characters)",
                      defaultName, (unsigned)size - 1);
             return false;
