@@ -224,18 +224,30 @@ TEST_F(WideFolder, MonitorHostsTheLibrary) {
 TEST_F(WideFolder, LearnAppendsByTheFullName) {
     std::string chainShown;
     std::string chain = MakeChainWithoutShortForm(&chainShown);
+    // "Łódź-Küche.cfg": letters that code page 1252 holds, and two that it
+    // holds only by a look-alike ("L", "z"), which would name another file.
+    const std::string polish = "\xC5\x81\xC3\xB3"
+                               "d\xC5\xBA-K\xC3\xBC"
+                               "che.cfg";
+    const std::string polishShown = "<U+0141>\xF3"
+                                    "d<U+017A>-K\xFC"
+                                    "che.cfg";
     struct Row {
         const char* name;
         std::string folder, folderShown; // without the last backslash
         std::string file, fileShown;
+        bool relative; // the file named alone, from its folder as the current one
     } rows[] = {
-        {"Cyrillic file name", base, baseShown, RemoteFile, RemoteFileShown},
+        {"Cyrillic file name", base, baseShown, RemoteFile, RemoteFileShown, false},
         {"Cyrillic file in a Cyrillic folder", folder.substr(0, folder.size() - 1),
-         folderShown.substr(0, folderShown.size() - 1), RemoteFile, RemoteFileShown},
+         folderShown.substr(0, folderShown.size() - 1), RemoteFile, RemoteFileShown, false},
+        {"Cyrillic name alone, from a Cyrillic current folder", folder.substr(0, folder.size() - 1),
+         folderShown.substr(0, folderShown.size() - 1), RemoteFile, RemoteFileShown, true},
+        {"letters with look-alikes", base, baseShown, polish, polishShown, false},
         {"ASCII file in a folder without a short form", chain, chainShown, "Fixture.CFG",
-         "Fixture.CFG"},
+         "Fixture.CFG", false},
         {"Cyrillic file in a folder without a short form", chain, chainShown, RemoteFile,
-         RemoteFileShown},
+         RemoteFileShown, false},
     };
     int id = SimHid_AddDevice(&remote);
     ASSERT_GE(id, 0);
@@ -245,7 +257,9 @@ TEST_F(WideFolder, LearnAppendsByTheFullName) {
         std::string path = r.folder + "\\" + r.file, shown = r.folderShown + "\\" + r.fileShown;
         std::set<std::string> before = NamesIn(r.folder);
         ASSERT_TRUE(WriteFileUtf8Name(path, remoteConfig)) << r.name;
-        ToolProcess tool(ToolPath(), "learn \"" + path + "\"" + learnOptions);
+        ToolProcess tool(ToolPath(),
+                         "learn \"" + (r.relative ? r.file : path) + "\"" + learnOptions,
+                         r.relative ? r.folder : "");
         ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.name;
         const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
         EXPECT_EQ(1, SimHid_WriteReport(id, press, sizeof press)) << r.name;
