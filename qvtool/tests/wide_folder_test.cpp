@@ -397,16 +397,19 @@ std::wstring ScreenText() {
     return text;
 }
 
-// To a console, the tool writes the names themselves, whatever the
-// console's code page: learn --append in a console of its own, whose
-// screen this test reads while it stays attached to it.
+// To a console, the tool writes the names themselves, and its 8-bit texts
+// with the letters of the ANSI code page, whatever the console's own code
+// page: learn --append in a console of its own, whose screen this test
+// reads while it stays attached to it. The button's name, "Lautstärke",
+// reaches the tool as an 8-bit argument.
 TEST_F(WideFolder, ConsoleShowsTheFullName) {
     std::string path = folder + RemoteFile;
     ASSERT_TRUE(WriteFileUtf8Name(path, remoteConfig));
     int id = SimHid_AddDevice(&remote);
     ASSERT_GE(id, 0);
-    std::wstring line =
-        WideFromUtf8("\"" + ToolPath() + "\" learn \"" + path + "\"" + learnOptions);
+    std::wstring line = WideFromUtf8("\"" + ToolPath() + "\" learn \"" + path +
+                                     "\" 1 --idle-zero --names Lautst\xC3\xA4rke --code 0110 "
+                                     "--append --timeout 10");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -424,7 +427,7 @@ TEST_F(WideFolder, ConsoleShowsTheFullName) {
     while (!(attached = AttachConsole(info.dwProcessId) != FALSE) && GetTickCount() - start < 10000)
         Sleep(10);
     EXPECT_TRUE(attached) << "error " << GetLastError();
-    while (attached && ScreenText().find(L"Press Up.") == std::wstring::npos &&
+    while (attached && ScreenText().find(L"Press Lautst\xE4rke.") == std::wstring::npos &&
            GetTickCount() - start < 10000)
         Sleep(10);
     const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
@@ -436,15 +439,21 @@ TEST_F(WideFolder, ConsoleShowsTheFullName) {
         TerminateProcess(info.hProcess, 1);
     CloseHandle(info.hProcess);
     std::wstring screen = attached ? ScreenText() : L"";
+    UINT consolePage = GetConsoleOutputCP();
     FreeConsole();
     EXPECT_EQ(0u, exitCode);
     std::wstring wide = WideFromUtf8(path);
     for (const std::wstring& text :
          {L"Configuration file: " + wide,
+          std::wstring(L"Key 2=1,1,02,3,1,0,10,0110 ;Lautst\xE4rke"),
           L"Added 1 line to [USB KeyCodes] of " + wide + L"; the old file is " + wide + L".bak."})
         EXPECT_NE(std::wstring::npos, screen.find(text))
-            << "no \"" << Utf8FromWide(text) << "\" on the screen:\n"
+            << "no \"" << Utf8FromWide(text) << "\" on the screen (code page " << consolePage
+            << "):\n"
             << Utf8FromWide(screen);
+    std::string expected = remoteConfig;
+    expected.insert(expected.find("[HID Info]"), "Key 2=1,1,02,3,1,0,10,0110 ;Lautst\xE4rke\n");
+    EXPECT_EQ(expected, ReadFileUtf8Name(path));
     EXPECT_EQ(remoteConfig, ReadFileUtf8Name(path + ".bak"));
     SimHid_RemoveDevice(id);
 }
