@@ -401,7 +401,9 @@ std::wstring ScreenText() {
 // with the letters of the ANSI code page, whatever the console's own code
 // page: learn --append in a console of its own, whose screen this test
 // reads while it stays attached to it. The button's name, "Lautstärke",
-// reaches the tool as an 8-bit argument.
+// reaches the tool as an 8-bit argument. Wine's C runtime already shows
+// such bytes right when it writes them to a console of code page 437;
+// Windows' own writes the bytes, which that console shows as "LautstΣrke".
 TEST_F(WideFolder, ConsoleShowsTheFullName) {
     std::string path = folder + RemoteFile;
     ASSERT_TRUE(WriteFileUtf8Name(path, remoteConfig));
