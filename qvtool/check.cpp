@@ -29,15 +29,15 @@ enum { EXPLAIN_SIZE = 512 };
 enum { FULL_VALUE_SIZE = 4096 };
 
 struct CheckContext {
-    const char* path;  // full path of the file
-    bool devicesBegun; // the heading of the device entries is printed
-    int dropped;       // entries dropped
-    int listsEnded;    // lists that end early (before keys the file has, or by a fault)
-    int neverFire;     // accepted definitions that no report of their device can match
-    int unbound;       // device slots that no present interface fits
-    int warnings;      // every other warning
-    bool headed;       // the heading of the warnings is printed
-    bool utf16;        // the file looks like UTF-16 without a byte-order mark
+    const wchar_t* path; // full path of the file
+    bool devicesBegun;   // the heading of the device entries is printed
+    int dropped;         // entries dropped
+    int listsEnded;      // lists that end early (before keys the file has, or by a fault)
+    int neverFire;       // accepted definitions that no report of their device can match
+    int unbound;         // device slots that no present interface fits
+    int warnings;        // every other warning
+    bool headed;         // the heading of the warnings is printed
+    bool utf16;          // the file looks like UTF-16 without a byte-order mark
     char linted[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device sections read, numbers checked
     int lintedCount;
 };
@@ -76,8 +76,7 @@ void WarnHash(CheckContext* c, const char* text, size_t length, const char* what
             hashed[k] = text[i + k];
         char message[EXPLAIN_SIZE];
         snprintf(message, sizeof message,
-                 "\"#\" starts no remark: only \";\" does, so \"%s\" is part of %s.", hashed,
-                 what);
+                 "\"#\" starts no remark: only \";\" does, so \"%s\" is part of %s.", hashed, what);
         WarnUnder(c, message);
         return;
     }
@@ -85,13 +84,13 @@ void WarnHash(CheckContext* c, const char* text, size_t length, const char* what
 
 // The length of the whole value of a key, with the value into `full`
 // (FULL_VALUE_SIZE bytes).
-uint32_t ReadWholeValue(const char* path, const char* section, const char* key, char* full) {
+uint32_t ReadWholeValue(const wchar_t* path, const char* section, const char* key, char* full) {
     full[0] = '\0';
     return ReadProfileValue((void*)path, section, key, full, FULL_VALUE_SIZE);
 }
 
 // The whole value of "<prefix><n>" ("Key 3", "HID 1") and its length.
-uint32_t ReadWholeEntry(const char* path, const char* section, const char* prefix, int n,
+uint32_t ReadWholeEntry(const wchar_t* path, const char* section, const char* prefix, int n,
                         char* full) {
     char name[16] = {};
     CopyText(name, sizeof name, prefix);
@@ -274,7 +273,7 @@ void DescribeKey(const KeyDefinition* d, char* text, size_t size) {
 
 // ", nearest: [USB Key Codes]" when the file has a section whose name is
 // a near miss of `section`; "" otherwise.
-void NearestSection(const char* path, const char* section, char* text, size_t size) {
+void NearestSection(const wchar_t* path, const char* section, char* text, size_t size) {
     text[0] = '\0';
     char* names = ReadSectionNames(path);
     for (const char* name = names; name != NULL && *name != '\0'; name += TextLength(name) + 1) {
@@ -494,14 +493,14 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
 }
 
 void PrintSystem(CheckContext* c) {
-    const char* path = c->path;
+    const wchar_t* path = c->path;
     char title[256] = {};
-    DWORD length = GetPrivateProfileStringA("System", "AP Name", NULL, title, sizeof title, path);
+    uint32_t length = ReadProfileValue((void*)path, "System", "AP Name", title, sizeof title);
     if (length == 0 || title[0] == '\0')
         Print("Window title: %s (no \"AP Name\" in [System])\n", DEFAULT_WINDOW_TITLE);
     else
         Print("Window title: %s\n", title);
-    int show = (int)GetPrivateProfileIntA("System", "Show Window", 0, path);
+    int show = ReadShowWindowValue(path);
     const char* shown = show ? "the diagnostic display is shown" : "the hook window stays hidden";
     Print("Show Window: %d (%s)\n", show, shown);
     // The integer call reads a decimal number and gives "yes" or "on" as 0,
@@ -674,8 +673,7 @@ int PrintNoDevice(CheckContext* c, const LoadedConfig* config) {
 
 // Definitions that no report of their device can match, judged against
 // the interface bound to the device, or its section when none is.
-void PrintNeverFiring(CheckContext* c, const LoadedConfig* config,
-                      const PresentBinding* binding) {
+void PrintNeverFiring(CheckContext* c, const LoadedConfig* config, const PresentBinding* binding) {
     for (uint16_t i = 0; i < keyTable.count; i++) {
         const KeyDefinition* d = &keyTable.entries[i];
         DeviceView view;
@@ -708,8 +706,7 @@ void PrintNeverFiring(CheckContext* c, const LoadedConfig* config,
             snprintf(why, sizeof why,
                      "it tests byte %u, and the reports of device %u are %u byte%s long (%s), so "
                      "their last byte is byte %u",
-                     d->bytePosition, device, length, Plural(length, "", "s"), source,
-                     length - 1);
+                     d->bytePosition, device, length, Plural(length, "", "s"), source, length - 1);
             break;
         }
         case NEVER_NO_BIT_OF_FF:
@@ -753,8 +750,7 @@ void PrintSharedInterfaces(CheckContext* c, const LoadedConfig* config,
 // Definitions whose press fires other definitions of the same device too:
 // one button that gives several key codes. A press that another one's line
 // fired, and that is the same report, adds nothing to that line.
-void PrintSameReport(CheckContext* c, const LoadedConfig* config,
-                     const PresentBinding* binding) {
+void PrintSameReport(CheckContext* c, const LoadedConfig* config, const PresentBinding* binding) {
     static bool told[MAX_KEY_DEFINITIONS][MAX_KEY_DEFINITIONS];
     static uint8_t presses[MAX_KEY_DEFINITIONS][MAX_REPORT_LENGTH];
     static uint32_t pressLengths[MAX_KEY_DEFINITIONS]; // 0: it never fires
@@ -824,7 +820,8 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
                 continue;
             oneFunction = oneFunction && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
             for (int e = 0; e < count && oneFunction; e++)
-                oneFunction = keyTable.entries[same[e]].deviceNumber != keyTable.entries[k].deviceNumber;
+                oneFunction =
+                    keyTable.entries[same[e]].deviceNumber != keyTable.entries[k].deviceNumber;
             same[count++] = k;
         }
         static char labels[MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16)];
@@ -970,8 +967,8 @@ void PrintNearMisses(CheckContext* c) {
             const char* meant = NULL;
             char numbered[24] = {};
             if (prefix != NULL && IsNumberZeroName(k, prefix)) {
-                snprintf(text, sizeof text,
-                         "\"%s\" in [%s] is never read: the list starts at %s1.", k, s, prefix);
+                snprintf(text, sizeof text, "\"%s\" in [%s] is never read: the list starts at %s1.",
+                         k, s, prefix);
                 Warn(c, text);
                 continue;
             }
@@ -1011,9 +1008,9 @@ struct FileStart {
     uint32_t length; // bytes read
 };
 
-FileStart ReadFileStart(const char* path) {
+FileStart ReadFileStart(const wchar_t* path) {
     FileStart start = {NULL, 0};
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return start;
@@ -1081,13 +1078,13 @@ void PrintHashLines(CheckContext* c, const FileStart* start) {
 int RunCheck(int argc, char** argv, const ToolOptions& options) {
     if (argc > 1)
         return Complain("check takes at most one file (see qvtool --help)");
-    char path[TOOL_PATH_SIZE];
-    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "Quenvale.CFG", path, sizeof path))
+    wchar_t path[TOOL_PATH_SIZE];
+    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "Quenvale.CFG", path, TOOL_PATH_SIZE))
         return EXIT_BAD_INPUT;
     if (!CheckReadable(path, "a configuration file"))
         return EXIT_BAD_INPUT;
 
-    Print("Configuration file: %s\n", path);
+    Print("Configuration file: %ls\n", path);
     static CheckContext context;
     ZeroMemory(&context, sizeof context);
     context.path = path;

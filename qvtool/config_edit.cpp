@@ -54,22 +54,22 @@ void FreeFileText(FileText* f) {
 
 // Reads the file and makes its units. A UTF-16 unit above 0x7F (or a NUL)
 // stands as a character that none of the INI text's rules looks at.
-bool ReadFileText(const char* path, FileText* f) {
+bool ReadFileText(const wchar_t* path, FileText* f) {
     ZeroMemory(f, sizeof *f);
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) {
-        Complain("cannot read %s (error %lu)", path, (unsigned long)GetLastError());
+        Complain("cannot read %ls (error %lu)", path, (unsigned long)GetLastError());
         return false;
     }
     DWORD size = GetFileSize(file, NULL), got = 0;
     bool done = false;
     if (size == INVALID_FILE_SIZE || size > MOST_FILE_SIZE) {
-        Complain("%s is larger than a configuration file can be", path);
+        Complain("%ls is larger than a configuration file can be", path);
     } else {
         f->bytes = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1);
         done = f->bytes != NULL && ReadFile(file, f->bytes, size, &got, NULL) && got == size;
         if (!done)
-            Complain("cannot read %s (error %lu)", path, (unsigned long)GetLastError());
+            Complain("cannot read %ls (error %lu)", path, (unsigned long)GetLastError());
     }
     CloseHandle(file);
     if (!done) {
@@ -94,7 +94,7 @@ bool ReadFileText(const char* path, FileText* f) {
     }
     f->units = (char*)HeapAlloc(GetProcessHeap(), 0, f->length + 1);
     if (f->units == NULL) {
-        Complain("%s: out of memory", path);
+        Complain("%ls: out of memory", path);
         FreeFileText(f);
         return false;
     }
@@ -219,8 +219,8 @@ bool BuildNewText(const FileText* f, const KeyLines* k, Output* o, Fill* fills, 
     return !o->full;
 }
 
-bool WriteNewFile(const char* name, const Output* o) {
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+bool WriteNewFile(const wchar_t* name, const Output* o) {
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -234,7 +234,7 @@ bool WriteNewFile(const char* name, const Output* o) {
 
 // True when the profile reader gives every new Key n of the new file the
 // value written: the lines landed where the library reads them.
-bool ReadsAsWritten(const char* fresh, const KeyLines* k, const char* path) {
+bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path) {
     for (int i = 0; i < k->count; i++) {
         char key[16] = "Key ";
         AppendDecimal(key, sizeof key, (uint32_t)k->numbers[i]);
@@ -246,7 +246,7 @@ bool ReadsAsWritten(const char* fresh, const KeyLines* k, const char* path) {
         char value[KEY_VALUE_SIZE] = {};
         ReadProfileValue((void*)fresh, "USB KeyCodes", key, value, sizeof value);
         if (lstrcmpA(value, written) != 0) {
-            Complain("%s: with the new lines, %s would read as \"%s\", not as written; the file "
+            Complain("%ls: with the new lines, %s would read as \"%s\", not as written; the file "
                      "is unchanged",
                      path, key, value);
             return false;
@@ -257,14 +257,29 @@ bool ReadsAsWritten(const char* fresh, const KeyLines* k, const char* path) {
 
 } // namespace
 
-bool AddKeyLines(const char* path, const KeyLines* lines) {
-    char backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
-    CopyText(backup, sizeof backup, path);
-    CopyText(fresh, sizeof fresh, path);
-    if (!AppendText(backup, sizeof backup, ".bak") || !AppendText(fresh, sizeof fresh, ".new")) {
-        Complain("%s: the name of its backup does not fit", path);
+// FILE.new is read back with the profile call, which takes no path longer
+// than the tool's.
+static bool MakeEditNames(const wchar_t* path, wchar_t* backup, wchar_t* fresh) {
+    CopyText(backup, TOOL_PATH_SIZE, path);
+    CopyText(fresh, TOOL_PATH_SIZE, path);
+    return AppendText(backup, TOOL_PATH_SIZE, L".bak") &&
+           AppendText(fresh, TOOL_PATH_SIZE, L".new");
+}
+
+bool CheckEditable(const wchar_t* path) {
+    wchar_t backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+    if (MakeEditNames(path, backup, fresh))
+        return true;
+    Complain("%ls: the names of its backup and new file do not fit %u characters; it is unchanged",
+             path, (unsigned)TOOL_PATH_SIZE - 1);
+    return false;
+}
+
+bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
+    wchar_t backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
+    if (!CheckEditable(path))
         return false;
-    }
+    MakeEditNames(path, backup, fresh);
     FileText f;
     if (!ReadFileText(path, &f))
         return false;
@@ -275,24 +290,24 @@ bool AddKeyLines(const char* path, const KeyLines* lines) {
     int fillCount = 0;
     bool done = false;
     if (o.bytes == NULL || !BuildNewText(&f, lines, &o, fills, &fillCount)) {
-        Complain("%s: the new lines do not fit; it is unchanged", path);
+        Complain("%ls: the new lines do not fit; it is unchanged", path);
     } else if (!WriteNewFile(fresh, &o)) {
-        Complain("cannot write %s (error %lu); %s is unchanged", fresh,
+        Complain("cannot write %ls (error %lu); %ls is unchanged", fresh,
                  (unsigned long)GetLastError(), path);
     } else if (ReadsAsWritten(fresh, lines, path)) {
-        if (!CopyFileA(path, backup, FALSE))
-            Complain("cannot write the backup %s (error %lu); %s is unchanged", backup,
+        if (!CopyFileW(path, backup, FALSE))
+            Complain("cannot write the backup %ls (error %lu); %ls is unchanged", backup,
                      (unsigned long)GetLastError(), path);
-        else if (!MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            Complain("cannot replace %s by %s (error %lu); it is unchanged", path, fresh,
+        else if (!MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Complain("cannot replace %ls by %ls (error %lu); it is unchanged", path, fresh,
                      (unsigned long)GetLastError());
         else
             done = true;
     }
     if (!done)
-        DeleteFileA(fresh);
+        DeleteFileW(fresh);
     if (done) {
-        Print("Added %d line%s to [USB KeyCodes] of %s; the old file is %s.\n", lines->count,
+        Print("Added %d line%s to [USB KeyCodes] of %ls; the old file is %ls.\n", lines->count,
               lines->count == 1 ? "" : "s", path, backup);
         for (int j = 0; j < fillCount; j++)
             Print("Key %d stood in the file with an empty value: its line now holds the new "

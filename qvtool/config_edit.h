@@ -22,6 +22,11 @@ struct KeyLines {
 // reader takes the first of two equal keys; the others go after the
 // section's last non-blank line, or into a new section at the end. The new
 // text goes to FILE.new, a copy of the old file to FILE.bak, and FILE.new
-// is moved over FILE. Prints what it did. False, with a message that names
-// the file that failed, when FILE is left as it was.
-bool AddKeyLines(const char* path, const KeyLines* lines);
+// is moved over FILE, each by its full wide path. Prints what it did.
+// False, with a message that names the file that failed, when FILE is left
+// as it was.
+bool AddKeyLines(const wchar_t* path, const KeyLines* lines);
+
+// True when FILE.new and FILE.bak of `path` fit the tool's paths; otherwise
+// a message on the error stream says so.
+bool CheckEditable(const wchar_t* path);

@@ -10,9 +10,61 @@
 // list of names is only used for explanations, never for the reading.
 enum { KEY_NAMES_SIZE = 65536 };
 
+// A name in the ANSI code page made wide, on the heap (free with
+// FreeWide); null for a null name.
+static wchar_t* NewWide(const char* text) {
+    if (text == NULL)
+        return NULL;
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, NULL, 0);
+    wchar_t* wide =
+        n > 0 ? (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (size_t)n * sizeof(wchar_t)) : NULL;
+    if (wide != NULL && MultiByteToWideChar(CP_ACP, 0, text, -1, wide, n) == 0) {
+        HeapFree(GetProcessHeap(), 0, wide);
+        wide = NULL;
+    }
+    return wide;
+}
+
+static void FreeWide(wchar_t* wide) {
+    if (wide != NULL)
+        HeapFree(GetProcessHeap(), 0, wide);
+}
+
+// The longest start of `value` (`length` characters) whose ANSI form fits
+// `size` bytes with the NUL: a code page of two-byte characters can need
+// more bytes than the value has characters.
+static uint32_t ToAnsi(const wchar_t* value, int length, char* out, uint32_t size) {
+    int n = 0;
+    while (length > 0 &&
+           (n = WideCharToMultiByte(CP_ACP, 0, value, length, out, (int)size - 1, NULL, NULL)) == 0)
+        length--;
+    out[n] = '\0';
+    return (uint32_t)n;
+}
+
+// The 8-bit call turns its names into UTF-16 with the ANSI code page,
+// calls the wide one and turns the value back. The same steps here read
+// the file by its wide path, which needs no short name, and give every
+// value the bytes that call gives, as the library's reading does
+// (library/config.cpp).
 uint32_t ReadProfileValue(void* context, const char* section, const char* key, char* out,
                           uint32_t size) {
-    return GetPrivateProfileStringA(section, key, NULL, out, size, (const char*)context);
+    if (size == 0)
+        return 0;
+    out[0] = '\0';
+    wchar_t* sectionName = NewWide(section);
+    wchar_t* keyName = NewWide(key);
+    wchar_t* value = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (size_t)size * sizeof(wchar_t));
+    uint32_t length = 0;
+    if (sectionName != NULL && keyName != NULL && value != NULL) {
+        DWORD read = GetPrivateProfileStringW(sectionName, keyName, NULL, value, size,
+                                              (const wchar_t*)context);
+        length = ToAnsi(value, (int)read, out, size);
+    }
+    FreeWide(value);
+    FreeWide(keyName);
+    FreeWide(sectionName);
+    return length;
 }
 
 struct LoadContext {
@@ -47,7 +99,7 @@ static void NoteDeviceEntry(void* context, int hidNumber, const char* section,
                                  slot);
 }
 
-bool LoadConfig(const char* path, LoadedConfig* config, const ConfigObserver* observer) {
+bool LoadConfig(const wchar_t* path, LoadedConfig* config, const ConfigObserver* observer) {
     ZeroMemory(config, sizeof *config);
     config->path = path;
     LoadContext context = {config, observer, 0};
@@ -81,18 +133,32 @@ static int NumberOfKeyName(const char* name, const char* prefix) {
     return (int)n;
 }
 
-char* ReadKeyNames(const char* path, const char* section) {
+// The key names of `section`, or the section names when it is null, in
+// the ANSI code page: the names' NULs and the list's closing one stay.
+static char* ReadNames(const wchar_t* path, const char* section) {
     char* names = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, KEY_NAMES_SIZE);
-    if (names != NULL)
-        GetPrivateProfileStringA(section, NULL, NULL, names, KEY_NAMES_SIZE - 1, path);
+    wchar_t* wide = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, KEY_NAMES_SIZE * sizeof(wchar_t));
+    wchar_t* sectionName = NewWide(section);
+    if (names != NULL && wide != NULL && (section == NULL || sectionName != NULL)) {
+        DWORD length =
+            section == NULL
+                ? GetPrivateProfileSectionNamesW(wide, KEY_NAMES_SIZE - 1, path)
+                : GetPrivateProfileStringW(sectionName, NULL, NULL, wide, KEY_NAMES_SIZE - 1, path);
+        if (length > 0 && WideCharToMultiByte(CP_ACP, 0, wide, (int)length, names,
+                                              KEY_NAMES_SIZE - 2, NULL, NULL) == 0)
+            names[0] = '\0';
+    }
+    FreeWide(sectionName);
+    FreeWide(wide);
     return names;
 }
 
-char* ReadSectionNames(const char* path) {
-    char* names = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, KEY_NAMES_SIZE);
-    if (names != NULL)
-        GetPrivateProfileSectionNamesA(names, KEY_NAMES_SIZE - 1, path);
-    return names;
+char* ReadKeyNames(const wchar_t* path, const char* section) {
+    return ReadNames(path, section);
+}
+
+char* ReadSectionNames(const wchar_t* path) {
+    return ReadNames(path, NULL);
 }
 
 void FreeNames(char* names) {
@@ -143,11 +209,11 @@ void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uin
     AppendKeyNumbers(text, size, config, keys, count);
 }
 
-int NextFreeKeyNumber(const char* path) {
+int NextFreeKeyNumber(const wchar_t* path) {
     return NextFreeKeyNumberAfter(path, 0);
 }
 
-int NextFreeKeyNumberAfter(const char* path, int after) {
+int NextFreeKeyNumberAfter(const wchar_t* path, int after) {
     for (int n = after + 1;; n++) {
         char name[16] = "Key ";
         AppendDecimal(name, sizeof name, (uint32_t)n);
@@ -158,7 +224,7 @@ int NextFreeKeyNumberAfter(const char* path, int after) {
     }
 }
 
-bool ListNumberedKeysAfter(const char* path, const char* section, const char* prefix, int after,
+bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char* prefix, int after,
                            char* text, uint32_t size) {
     text[0] = '\0';
     char* names = ReadKeyNames(path, section);
@@ -175,7 +241,15 @@ bool ListNumberedKeysAfter(const char* path, const char* section, const char* pr
     return text[0] != '\0';
 }
 
-bool SectionHasKeys(const char* path, const char* section) {
-    char names[4] = {};
-    return GetPrivateProfileStringA(section, NULL, NULL, names, sizeof names, path) > 0;
+int ReadShowWindowValue(const wchar_t* path) {
+    return (int)GetPrivateProfileIntW(L"System", L"Show Window", 0, path);
+}
+
+bool SectionHasKeys(const wchar_t* path, const char* section) {
+    wchar_t* sectionName = NewWide(section);
+    wchar_t names[4] = {};
+    bool has = sectionName != NULL &&
+               GetPrivateProfileStringW(sectionName, NULL, NULL, names, 4, path) > 0;
+    FreeWide(sectionName);
+    return has;
 }

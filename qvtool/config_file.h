@@ -1,6 +1,7 @@
 // A configuration file read exactly as the library reads Quenvale.CFG: the
-// library's own list readings over the real private-profile call, with the
-// file's full path in place of the library's ConfigPath. The key table is
+// library's own list readings over the real private-profile call, by the
+// file's full wide path in place of the library's ConfigPath, with every
+// value in the ANSI code page as the library gets it. The key table is
 // the matcher's own (keyTable), so that `try` evaluates with it.
 #pragma once
 #include "config_read.h"
@@ -9,7 +10,7 @@
 enum { KEY_NAME_SIZE = 64 }; // a key's name, from the remark of its definition
 
 struct LoadedConfig {
-    const char* path;                         // full path of the file
+    const wchar_t* path;                      // full path of the file
     DeviceTable devices;                      // the device slots as the library fills them
     uint16_t keyNumbers[MAX_KEY_DEFINITIONS]; // the n of "Key n" of each accepted entry
     char sections[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device section of each slot
@@ -38,12 +39,14 @@ void AppendKeysOfDevice(char* text, size_t size, const LoadedConfig* config, uin
 
 // The section names of the file, each NUL-terminated, the list ending in an
 // empty name; null when the file has none. Free with FreeNames.
-char* ReadSectionNames(const char* path);
+char* ReadSectionNames(const wchar_t* path);
 // The key names of one section, in the same form.
-char* ReadKeyNames(const char* path, const char* section);
+char* ReadKeyNames(const wchar_t* path, const char* section);
 void FreeNames(char* names);
 
-// The private-profile reader; `context` is the file's full path.
+// The private-profile reader; `context` is the file's full wide path. The
+// value comes in the ANSI code page, byte for byte as the library reads it
+// and as the 8-bit call gives it.
 uint32_t ReadProfileValue(void* context, const char* section, const char* key, char* out,
                           uint32_t size);
 
@@ -51,22 +54,25 @@ uint32_t ReadProfileValue(void* context, const char* section, const char* key, c
 // definitions into config->devices. `observer`, when given, is told of every
 // entry as well. True when the library would start: at least one key
 // definition and one device slot.
-bool LoadConfig(const char* path, LoadedConfig* config, const ConfigObserver* observer);
+bool LoadConfig(const wchar_t* path, LoadedConfig* config, const ConfigObserver* observer);
 
 // The slot of a device number, or null when no HID n configures it.
 const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber);
 
 // The first n from 1 on for which [USB KeyCodes] has no "Key n" (or an
 // empty one): the number a new definition takes.
-int NextFreeKeyNumber(const char* path);
+int NextFreeKeyNumber(const wchar_t* path);
 // The first such n above `after`.
-int NextFreeKeyNumberAfter(const char* path, int after);
+int NextFreeKeyNumberAfter(const wchar_t* path, int after);
 
 // Lists the key names of `section` that have the form "<prefix><n>" with n
 // above `after` (as the library would name them), in the order of the file,
 // as ", "-separated text. False when there is none.
-bool ListNumberedKeysAfter(const char* path, const char* section, const char* prefix, int after,
+bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char* prefix, int after,
                            char* text, uint32_t size);
 
+// The [System] "Show Window" value as the library's integer call reads it.
+int ReadShowWindowValue(const wchar_t* path);
+
 // True when the file has a section of that name with at least one key.
-bool SectionHasKeys(const char* path, const char* section);
+bool SectionHasKeys(const wchar_t* path, const char* section);

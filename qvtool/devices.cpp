@@ -47,10 +47,10 @@ static void PrintDevice(const PresentDevices* present, DWORD i, int* sectionNumb
 int RunDevices(int argc, char** argv, const ToolOptions&) {
     if (argc > 1)
         return Complain("devices takes at most one file (see qvtool --help)");
-    char path[TOOL_PATH_SIZE];
+    wchar_t path[TOOL_PATH_SIZE];
     static LoadedConfig config;
     if (argc == 1) {
-        if (!ResolveFile(argv[0], "Quenvale.CFG", path, sizeof path) ||
+        if (!ResolveFile(argv[0], "Quenvale.CFG", path, TOOL_PATH_SIZE) ||
             !CheckReadable(path, "a configuration file"))
             return EXIT_BAD_INPUT;
         LoadConfig(path, &config, NULL);
@@ -70,7 +70,7 @@ int RunDevices(int argc, char** argv, const ToolOptions&) {
     for (DWORD i = 0; i < present.count; i++)
         PrintDevice(&present, i, &sectionNumber);
     if (argc == 1) {
-        Print("; The devices of %s:\n", path);
+        Print("; The devices of %ls:\n", path);
         if (config.devices.count == 0)
             Print(";   none is accepted (see qvtool check)\n");
         PrintBindingDiagnosis(&config, &present, ";   ", true);

@@ -1,6 +1,5 @@
 #include "files.h"
 #include <windows.h>
-#include "ansi_path.h"
 #include "output.h"
 #include "paths.h"
 #include "../common/text.h"
@@ -10,26 +9,26 @@
 extern "C" int __cdecl __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
                                       int expandWildcards, int* startup);
 
-const char* FileNameOf(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/')
+const wchar_t* FileNameOf(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p != 0; p++) {
+        if (*p == L'\\' || *p == L'/')
             name = p + 1;
     }
     return name;
 }
 
 // The wide folder of qvtool.exe with its trailing backslash, followed by
-// `name` (ASCII) when it is given.
-static bool GetWideToolPath(const char* name, wchar_t* path) {
+// `name` (ASCII) when it is given, into `path` (`size` characters).
+static bool GetWideToolPath(const char* name, wchar_t* path, size_t size) {
     SetLastError(0);
-    DWORD length = GetModuleFileNameW(NULL, path, TOOL_PATH_SIZE);
+    DWORD length = GetModuleFileNameW(NULL, path, (DWORD)size);
     // A cut module path would name another folder.
-    if (length == 0 || length >= TOOL_PATH_SIZE || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    if (length == 0 || length >= size || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         return false;
     size_t at = FindLastChar(path, L'\\') + 1;
     for (; name != NULL && *name != '\0'; name++) {
-        if (at + 1 >= TOOL_PATH_SIZE)
+        if (at + 1 >= size)
             return false;
         path[at++] = (wchar_t)*name;
     }
@@ -37,15 +36,9 @@ static bool GetWideToolPath(const char* name, wchar_t* path) {
     return true;
 }
 
-bool GetToolFolder(char* folder, size_t size) {
-    wchar_t module[TOOL_PATH_SIZE] = {};
-    return GetWideToolPath(NULL, module) && GetAnsiPath(module, folder, size);
-}
-
-bool GetTempFolder(char* folder, size_t size) {
-    wchar_t temp[TOOL_PATH_SIZE] = {};
-    DWORD length = GetTempPathW(TOOL_PATH_SIZE, temp);
-    return length != 0 && length < TOOL_PATH_SIZE && GetAnsiPath(temp, folder, size);
+bool GetTempFolder(wchar_t* folder, size_t size) {
+    DWORD length = GetTempPathW((DWORD)size, folder);
+    return length != 0 && length < size;
 }
 
 // The wide form of the argument `given` (one of main's arguments): the ANSI
@@ -72,16 +65,11 @@ static bool FindWideArgument(const char* given, wchar_t* wide, size_t size) {
     return found != NULL && CopyText(wide, size, found);
 }
 
-bool ResolveFile(const char* given, const char* defaultName, char* path, size_t size) {
+bool ResolveFile(const char* given, const char* defaultName, wchar_t* path, size_t size) {
     if (given == NULL) {
-        // The folder and the name as one path, as for a named file: a
-        // folder whose ANSI name fits the buffer alone may not fit it with
-        // the name, and then only its short form does.
-        wchar_t wide[TOOL_PATH_SIZE] = {};
-        if (!GetWideToolPath(defaultName, wide) || !GetAnsiPath(wide, path, size)) {
-            Complain("the folder of qvtool.exe is too long for %s, or has no name in the ANSI "
-                     "code page",
-                     defaultName);
+        if (!GetWideToolPath(defaultName, path, size)) {
+            Complain("the folder of qvtool.exe is too long for %s (at most %u characters)",
+                     defaultName, (unsigned)size - 1);
             return false;
         }
         return true;
@@ -90,53 +78,43 @@ bool ResolveFile(const char* given, const char* defaultName, char* path, size_t 
         Complain("an empty file name");
         return false;
     }
-    wchar_t wide[TOOL_PATH_SIZE], full[TOOL_PATH_SIZE];
-    if (FindWideArgument(given, wide, TOOL_PATH_SIZE)) {
-        // The tool reads the file with the ANSI calls: it takes the ANSI
-        // name of the full path, the short form of a folder that the code
-        // page cannot hold.
-        DWORD length = GetFullPathNameW(wide, TOOL_PATH_SIZE, full, NULL);
-        if (length == 0 || length >= size || length >= TOOL_PATH_SIZE) {
-            Complain("%s: the full path is too long (at most %u characters)", given,
-                     (unsigned)size - 1);
-            return false;
-        }
-        if (!GetAnsiPath(full, path, size)) {
-            Complain("%s: no such file, or its folder has no name in the ANSI code page (no "
-                     "short name)",
-                     given);
-            return false;
-        }
-        return true;
+    // Where two wide arguments share this ANSI form, the ANSI one is all
+    // there is.
+    wchar_t wide[TOOL_PATH_SIZE * 2] = {};
+    if (!FindWideArgument(given, wide, TOOL_PATH_SIZE * 2) &&
+        MultiByteToWideChar(CP_ACP, 0, given, -1, wide, TOOL_PATH_SIZE * 2) == 0) {
+        Complain("%s: the name is too long (at most %u characters)", given, (unsigned)size - 1);
+        return false;
     }
-    DWORD length = GetFullPathNameA(given, (DWORD)size, path, NULL);
+    DWORD length = GetFullPathNameW(wide, (DWORD)size, path, NULL);
     if (length == 0 || length >= size) {
-        Complain("%s: the full path is too long (at most %u characters)", given,
+        path[0] = 0;
+        Complain("%ls: the full path is too long (at most %u characters)", wide,
                  (unsigned)size - 1);
         return false;
     }
     return true;
 }
 
-bool FileExists(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+bool FileExists(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CheckReadable(const char* path, const char* what) {
-    DWORD attributes = GetFileAttributesA(path);
+bool CheckReadable(const wchar_t* path, const char* what) {
+    DWORD attributes = GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        Complain("%s is a folder, not %s", path, what);
+        Complain("%ls is a folder, not %s", path, what);
         return false;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            Complain("%s does not exist (%s expected)", path, what);
+            Complain("%ls does not exist (%s expected)", path, what);
         else
-            Complain("%s cannot be read (error %lu)", path, (unsigned long)error);
+            Complain("%ls cannot be read (error %lu)", path, (unsigned long)error);
         return false;
     }
     CloseHandle(file);

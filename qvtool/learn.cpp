@@ -118,7 +118,7 @@ struct Learner {
     int keyNumber;         // the n of the next proposed Key n
     uint32_t keyCode;      // the key code of the next line, with haveCode
     bool haveCode;         // --code was given
-    const char* path;      // the configuration file; null without one
+    const wchar_t* path;   // the configuration file; null without one
     const ToolOptions* options;
     DWORD deadline; // tick count of --timeout, with timed
     bool timed;     // --timeout was given
@@ -690,8 +690,11 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     if (!ReadButtons(options.names, &session))
         return EXIT_BAD_INPUT;
 
-    char path[TOOL_PATH_SIZE];
-    if (!ResolveFile(file, "Quenvale.CFG", path, sizeof path))
+    wchar_t path[TOOL_PATH_SIZE];
+    if (!ResolveFile(file, "Quenvale.CFG", path, TOOL_PATH_SIZE))
+        return EXIT_BAD_INPUT;
+    // Refused before any button is pressed, not after.
+    if (options.append && !CheckEditable(path))
         return EXIT_BAD_INPUT;
     // Without a configuration a device is still learnt by VID:PID.
     bool haveConfig = file != NULL || choice.byNumber || FileExists(path);
@@ -701,13 +704,13 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
         if (!CheckReadable(path, "a configuration file"))
             return EXIT_BAD_INPUT;
         LoadConfig(path, &config, NULL);
-        Print("Configuration file: %s\n", path);
+        Print("Configuration file: %ls\n", path);
     }
     const DeviceSlot* slot = NULL;
     if (choice.byNumber) {
         slot = SlotOfDevice(&config, choice.deviceNumber);
         if (slot == NULL)
-            return Complain("%s configures no device %u (no accepted HID %u; see qvtool check)",
+            return Complain("%ls configures no device %u (no accepted HID %u; see qvtool check)",
                             path, choice.deviceNumber, choice.deviceNumber);
     }
 
@@ -790,7 +793,7 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
         ReportIdenticalInterfaces(&present, &config, l.deviceNumber, chosen);
     } else if (!haveConfig) {
         l.deviceNumber = 1;
-        Print("There is no configuration (no %s): the line uses device 1, for a HID 1 in "
+        Print("There is no configuration (no %ls): the line uses device 1, for a HID 1 in "
               "[HID Info] with the section that qvtool devices prints for this interface.\n",
               path);
     } else {
@@ -826,7 +829,7 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
         if (!AddKeyLines(path, &accepted))
             result = EXIT_NO;
     } else if (ended != READ_DONE && options.append) {
-        Print("Nothing was written to %s.\n", path);
+        Print("Nothing was written to %ls.\n", path);
     } else if (ended != READ_DONE && named) {
         Print("Nothing was written to a file (no --append): the lines learnt are above.\n");
     }

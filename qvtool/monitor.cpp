@@ -196,47 +196,50 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 // The library reads Quenvale.CFG beside itself. Another file is hosted by a
 // copy of the library in a folder of its own, beside a copy of the file.
 struct HostFolder {
-    char folder[TOOL_PATH_SIZE]; // "" when the library is hosted where it lies
-    char dll[TOOL_PATH_SIZE];    // the Quenvale.dll to load
-    char config[TOOL_PATH_SIZE]; // the configuration copy, when a folder was made
+    wchar_t folder[TOOL_PATH_SIZE]; // "" when the library is hosted where it lies
+    wchar_t dll[TOOL_PATH_SIZE];    // the Quenvale.dll to load
+    wchar_t config[TOOL_PATH_SIZE]; // the configuration copy, when a folder was made
 };
 
-bool SameFile(const char* a, const char* b) {
-    return lstrcmpiA(a, b) == 0;
+bool SameFile(const wchar_t* a, const wchar_t* b) {
+    return lstrcmpiW(a, b) == 0;
 }
 
-bool PrepareHost(const char* dllPath, const char* configPath, HostFolder* host) {
+bool PrepareHost(const wchar_t* dllPath, const wchar_t* configPath, HostFolder* host) {
     ZeroMemory(host, sizeof *host);
-    char beside[TOOL_PATH_SIZE];
-    CopyText(beside, sizeof beside, dllPath);
-    beside[FileNameOf(dllPath) - dllPath] = '\0';
-    AppendText(beside, sizeof beside, "Quenvale.CFG");
+    wchar_t beside[TOOL_PATH_SIZE];
+    CopyText(beside, TOOL_PATH_SIZE, dllPath);
+    beside[FileNameOf(dllPath) - dllPath] = 0;
+    AppendText(beside, TOOL_PATH_SIZE, L"Quenvale.CFG");
     if (SameFile(beside, configPath)) {
-        CopyText(host->dll, sizeof host->dll, dllPath);
+        CopyText(host->dll, TOOL_PATH_SIZE, dllPath);
         return true;
     }
-    char temp[TOOL_PATH_SIZE] = {};
-    if (!GetTempFolder(temp, sizeof temp))
+    wchar_t temp[TOOL_PATH_SIZE] = {};
+    if (!GetTempFolder(temp, TOOL_PATH_SIZE))
         return false;
-    CopyText(host->folder, sizeof host->folder, temp);
-    AppendText(host->folder, sizeof host->folder, "qvtool-monitor-");
-    if (!AppendDecimal(host->folder, sizeof host->folder, GetCurrentProcessId()))
+    char name[32] = "qvtool-monitor-";
+    AppendDecimal(name, sizeof name, GetCurrentProcessId());
+    wchar_t wideName[32] = {};
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 32);
+    CopyText(host->folder, TOOL_PATH_SIZE, temp);
+    if (!AppendText(host->folder, TOOL_PATH_SIZE, wideName))
         return false;
-    CreateDirectoryA(host->folder, NULL);
-    CopyText(host->dll, sizeof host->dll, host->folder);
-    AppendText(host->dll, sizeof host->dll, "\\Quenvale.dll");
-    CopyText(host->config, sizeof host->config, host->folder);
-    if (!AppendText(host->config, sizeof host->config, "\\Quenvale.CFG"))
+    CreateDirectoryW(host->folder, NULL);
+    CopyText(host->dll, TOOL_PATH_SIZE, host->folder);
+    AppendText(host->dll, TOOL_PATH_SIZE, L"\\Quenvale.dll");
+    CopyText(host->config, TOOL_PATH_SIZE, host->folder);
+    if (!AppendText(host->config, TOOL_PATH_SIZE, L"\\Quenvale.CFG"))
         return false;
-    return CopyFileA(dllPath, host->dll, FALSE) && CopyFileA(configPath, host->config, FALSE);
+    return CopyFileW(dllPath, host->dll, FALSE) && CopyFileW(configPath, host->config, FALSE);
 }
 
 void RemoveHost(const HostFolder& host) {
-    if (host.folder[0] == '\0')
+    if (host.folder[0] == 0)
         return;
-    DeleteFileA(host.dll);
-    DeleteFileA(host.config);
-    RemoveDirectoryA(host.folder);
+    DeleteFileW(host.dll);
+    DeleteFileW(host.config);
+    RemoveDirectoryW(host.folder);
 }
 
 // Pumps this thread's messages until Ctrl+C, the time limit, or the end of
@@ -295,19 +298,19 @@ const char* CreateRefusal(DWORD error) {
 int RunMonitor(int argc, char** argv, const ToolOptions& options) {
     if (argc > 1)
         return Complain("monitor takes at most one file (see qvtool --help)");
-    char configPath[TOOL_PATH_SIZE], dllPath[TOOL_PATH_SIZE];
-    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "Quenvale.CFG", configPath, sizeof configPath) ||
+    wchar_t configPath[TOOL_PATH_SIZE], dllPath[TOOL_PATH_SIZE];
+    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "Quenvale.CFG", configPath, TOOL_PATH_SIZE) ||
         !CheckReadable(configPath, "a configuration file") ||
-        !ResolveFile(options.dllPath, "Quenvale.dll", dllPath, sizeof dllPath) ||
+        !ResolveFile(options.dllPath, "Quenvale.dll", dllPath, TOOL_PATH_SIZE) ||
         !CheckReadable(dllPath, "Quenvale.dll"))
         return EXIT_BAD_INPUT;
 
     HostFolder host;
     if (!PrepareHost(dllPath, configPath, &host)) {
         RemoveHost(host);
-        return Complain("cannot copy %s and %s into a folder of their own", dllPath, configPath);
+        return Complain("cannot copy %ls and %ls into a folder of their own", dllPath, configPath);
     }
-    HMODULE library = LoadLibraryA(host.dll);
+    HMODULE library = LoadLibraryW(host.dll);
     QuenvaleCreateWindowFn create = NULL;
     QuenvaleDestroyWindowFn destroy = NULL;
     if (library != NULL) {
@@ -323,10 +326,10 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
         // one reads the same file in the same way, so the 32-bit DLL's
         // answer holds for it.
         if (error == ERROR_BAD_EXE_FORMAT)
-            return Complain("%s is not a 32-bit Quenvale.dll; monitor hosts the 32-bit one, "
+            return Complain("%ls is not a 32-bit Quenvale.dll; monitor hosts the 32-bit one, "
                             "which reads the configuration as the 64-bit one does",
                             dllPath);
-        return Complain("%s cannot be loaded as Quenvale.dll (error %lu)", dllPath,
+        return Complain("%ls cannot be loaded as Quenvale.dll (error %lu)", dllPath,
                         (unsigned long)error);
     }
 
@@ -338,14 +341,14 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
     HWND hook = create();
     if (hook == NULL) {
         DWORD error = GetLastError();
-        Print("Quenvale.dll did not start with %s: %s (error %lu; see qvtool check).\n", configPath,
-              CreateRefusal(error), (unsigned long)error);
+        Print("Quenvale.dll did not start with %ls: %s (error %lu; see qvtool check).\n",
+              configPath, CreateRefusal(error), (unsigned long)error);
         result = EXIT_NO;
     } else {
         libraryProc = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)OnHookMessage);
         SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, CLIENT_MESSAGE);
         SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0);
-        Print("Hosting %s with %s.\n", dllPath, configPath);
+        Print("Hosting %ls with %ls.\n", dllPath, configPath);
         LoadConfig(configPath, &config, NULL);
         PrintBindings();
         if (options.seconds != 0)

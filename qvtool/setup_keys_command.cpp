@@ -12,6 +12,7 @@
 #include "files.h"
 #include "output.h"
 #include "own_paths.h"
+#include "paths.h"
 #include "setup_select.h"
 #include "setup_start.h"
 #include "wide_calls.h"
@@ -35,22 +36,22 @@ void PrintPlatform(const PlatformDescriptor& p) {
 }
 
 // The launcher reads the INF file of its own name.
-void PrintLauncherName(const char* infPath) {
-    char name[TOOL_PATH_SIZE];
-    CopyText(name, sizeof name, FileNameOf(infPath));
-    char* dot = strrchr(name, '.');
-    if (dot != NULL)
-        *dot = '\0';
-    if (lstrcmpiA(name, "launcher") != 0)
+void PrintLauncherName(const wchar_t* infPath) {
+    wchar_t name[TOOL_PATH_SIZE];
+    CopyText(name, TOOL_PATH_SIZE, FileNameOf(infPath));
+    long dot = FindLastChar(name, L'.');
+    if (dot >= 0)
+        name[dot] = 0;
+    if (lstrcmpiW(name, L"launcher") != 0)
         Print("Note: launcher.exe reads the INF file of its own name; for this file it must be "
-              "named %s.exe.\n",
+              "named %ls.exe.\n",
               name);
 }
 
 // The mistakes of an INF file that the launcher passes over in silence: no
 // section [Info], values that start with a backslash, keys that no system
 // makes.
-void PrintInfWarnings(const char* infPath) {
+void PrintInfWarnings(const wchar_t* infPath) {
     if (!SectionHasKeys(infPath, "Info")) {
         Print("Warning: the file has no section [Info] (or it is empty), the only section the "
               "launcher reads.\n");
@@ -66,7 +67,7 @@ void PrintInfWarnings(const char* infPath) {
     char* keys = ReadKeyNames(infPath, "Info");
     for (const char* k = keys; k != NULL && *k != '\0'; k += TextLength(k) + 1) {
         char value[LAUNCHER_TEXT_SIZE] = {};
-        GetPrivateProfileStringA("Info", k, NULL, value, sizeof value, infPath);
+        ReadProfileValue((void*)infPath, "Info", k, value, sizeof value);
         if (value[0] == '\\')
             Print("Warning: the value of \"%s\" starts with a backslash; the launcher puts it "
                   "after its folder, which ends in one, so the path gets two.\n",
@@ -127,56 +128,6 @@ bool DescribeChosenPlatform(const ToolOptions& options, PlatformDescriptor* plat
     return true;
 }
 
-// A wide text as this output can show it. Texts that the ANSI code page
-// holds are shown as before; on a console whose code page holds them, in
-// that code page; otherwise each run of characters that neither holds is
-// shown by its UTF-16 code units, "<U+0414 U+043C>": the name launcher.exe
-// reads ("<" is in no file name).
-enum { WIDE_SHOWN_SIZE = COMMAND_LINE_SIZE * 8 };
-struct WideShown {
-    char text[WIDE_SHOWN_SIZE]; // the text as shown
-    bool codeUnits;             // some characters are shown by their code units
-};
-
-// `text` in `codePage` with no character replaced or approximated.
-bool ConvertsWhole(UINT codePage, const wchar_t* text, char* out, int size) {
-    BOOL replaced = FALSE;
-    // CP_UTF8 takes neither the flag nor the replacement report.
-    bool utf8 = codePage == CP_UTF8;
-    int n = WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text, -1, out, size,
-                                NULL, utf8 ? NULL : &replaced);
-    return n > 0 && !replaced;
-}
-
-void ShowWide(const wchar_t* text, WideShown* shown) {
-    shown->codeUnits = false;
-    if (ConvertsWhole(CP_ACP, text, shown->text, WIDE_SHOWN_SIZE))
-        return;
-    DWORD mode = 0;
-    UINT console = GetConsoleOutputCP();
-    if (console != 0 && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
-        ConvertsWhole(console, text, shown->text, WIDE_SHOWN_SIZE))
-        return;
-    shown->text[0] = '\0';
-    bool inRun = false;
-    for (const wchar_t* c = text; *c != 0; c++) {
-        wchar_t one[2] = {*c, 0};
-        char bytes[8];
-        if (ConvertsWhole(CP_ACP, one, bytes, sizeof bytes)) {
-            AppendText(shown->text, WIDE_SHOWN_SIZE, inRun ? ">" : "");
-            AppendText(shown->text, WIDE_SHOWN_SIZE, bytes);
-            inRun = false;
-        } else {
-            AppendText(shown->text, WIDE_SHOWN_SIZE, inRun ? " U+" : "<U+");
-            AppendHex(shown->text, WIDE_SHOWN_SIZE, (uint32_t)*c, 4);
-            inRun = true;
-        }
-    }
-    if (inRun)
-        AppendText(shown->text, WIDE_SHOWN_SIZE, ">");
-    shown->codeUnits = true;
-}
-
 // The value of `key` as the file writes it: the section's lines keep the
 // quotes that the value reader drops. False when no line has the key.
 bool ReadWrittenValue(const char* key, wchar_t* written, size_t size) {
@@ -206,11 +157,9 @@ bool PrintDroppedQuotes(const char* key, const wchar_t* value) {
     if (length < 2 || (written[0] != L'"' && written[0] != L'\'') ||
         written[length - 1] != written[0])
         return false;
-    WideShown shown;
-    ShowWide(value, &shown);
     Print("Note: the value begins and ends with a quote, and the INI reader drops that pair: "
-          "launcher.exe reads %s\n",
-          shown.text);
+          "launcher.exe reads %ls\n",
+          value);
     return true;
 }
 
@@ -262,9 +211,7 @@ void PrintProgramReading(const SetupProgramPart& part, bool dropped, const wchar
 void PrintSetupProgram(const wchar_t* program) {
     bool exeAdded = false;
     bool found = NamesProgramFile(program, TextLength(program), SetupFileExists, NULL, &exeAdded);
-    WideShown shown;
-    ShowWide(program, &shown);
-    Print("Setup program: %s%s\n", shown.text,
+    Print("Setup program: %ls%s\n", program,
           !found     ? " (no such file beside the INF file yet)"
           : exeAdded ? " (the system adds \".exe\" to the name, as launcher.exe finds it)"
                      : "");
@@ -278,18 +225,19 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     if (options.system == NULL &&
         (options.servicePack >= 0 || options.mediaCenter || options.language != NULL))
         return Complain("--sp, --mce and --language go with --as NAME");
-    char path[TOOL_PATH_SIZE];
-    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "launcher.inf", path, sizeof path) ||
+    wchar_t path[TOOL_PATH_SIZE];
+    if (!ResolveFile(argc == 1 ? argv[0] : NULL, "launcher.inf", path, TOOL_PATH_SIZE) ||
         !CheckReadable(path, "an INF file"))
         return EXIT_BAD_INPUT;
-    // The launcher's own paths for a launcher beside this INF file, which
-    // the launcher holds wide.
-    MultiByteToWideChar(CP_ACP, 0, path, -1, InfPath, LAUNCHER_TEXT_SIZE);
-    char folder[TOOL_PATH_SIZE];
-    CopyText(folder, sizeof folder, path);
-    folder[FileNameOf(path) - path] = '\0';
-    MultiByteToWideChar(CP_ACP, 0, folder, -1, BaseFolder, LAUNCHER_TEXT_SIZE);
-    Print("INF file: %s\n", path);
+    // The launcher's own paths for a launcher beside this INF file.
+    static_assert((int)TOOL_PATH_SIZE <= (int)LAUNCHER_TEXT_SIZE,
+                  "the launcher's paths hold the tool's");
+    CopyText(InfPath, LAUNCHER_TEXT_SIZE, path);
+    wchar_t folder[TOOL_PATH_SIZE];
+    CopyText(folder, TOOL_PATH_SIZE, path);
+    folder[FileNameOf(path) - path] = 0;
+    CopyText(BaseFolder, LAUNCHER_TEXT_SIZE, folder);
+    Print("INF file: %ls\n", path);
     PrintLauncherName(path);
     PrintInfWarnings(path);
 
@@ -312,7 +260,6 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     // The answering value as the launcher reads it, wide, so that a Unicode
     // INF file's names are shown whole.
     wchar_t value[LAUNCHER_TEXT_SIZE] = {};
-    WideShown shownValue = {};
     char keys[SETUP_KEY_CANDIDATE_COUNT][LAUNCHER_TEXT_SIZE];
     Print("Keys in section [Info], in the order they are tried:\n");
     for (int i = 0; i < SETUP_KEY_CANDIDATE_COUNT; i++) {
@@ -323,32 +270,28 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
             if (strcmp(keys[k], keys[i]) == 0)
                 same = k;
         }
-        char note[WIDE_SHOWN_SIZE + 32] = {};
+        char sameKey[32] = {};
+        if (same >= 0) {
+            CopyText(sameKey, sizeof sameKey, " (same key as ");
+            AppendDecimal(sameKey, sizeof sameKey, (uint32_t)same + 1);
+            AppendText(sameKey, sizeof sameKey, ")");
+        }
         if (i == answered) {
             wchar_t key[LAUNCHER_TEXT_SIZE] = {};
             MultiByteToWideChar(CP_ACP, 0, keys[i], -1, key, LAUNCHER_TEXT_SIZE);
             GetInfString(L"Info", key, value, LAUNCHER_TEXT_SIZE, InfPath);
-            ShowWide(value, &shownValue);
-            CopyText(note, sizeof note, "<- answers: ");
-            AppendText(note, sizeof note, shownValue.text);
-        } else if (i < walk.tried) {
-            CopyText(note, sizeof note, "no value");
+            Print("  %2d  %s    <- answers: %ls%s\n", i + 1, keys[i], value, sameKey);
         } else {
-            CopyText(note, sizeof note, "not tried");
+            Print("  %2d  %s    %s%s\n", i + 1, keys[i], i < walk.tried ? "no value" : "not tried",
+                  sameKey);
         }
-        if (same >= 0) {
-            AppendText(note, sizeof note, " (same key as ");
-            AppendDecimal(note, sizeof note, (uint32_t)same + 1);
-            AppendText(note, sizeof note, ")");
-        }
-        Print("  %2d  %s    %s\n", i + 1, keys[i], note);
     }
 
     if (answered < 0) {
         Print("No key has a value: launcher.exe would start nothing.\n");
         return EXIT_NO;
     }
-    if (shownValue.codeUnits)
+    if (ShownByCodeUnits(value))
         Print("(<U+...>: the UTF-16 code units of characters that neither the ANSI code page %u "
               "nor this output can show; launcher.exe reads them whole from a Unicode INF "
               "file.)\n",
@@ -362,13 +305,11 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     }
     SetupProgramPart part;
     wchar_t program[LAUNCHER_TEXT_SIZE] = {};
-    WideShown shown = {};
     size_t folderLength = TextLength(BaseFolder);
     bool found = FindSetupProgram(result, folderLength, SetupFileExists, NULL, &part);
     PrintProgramReading(part, dropped, value);
     if (!found || !CopySetupProgram(result, folderLength, &part, program, LAUNCHER_TEXT_SIZE)) {
-        ShowWide(result, &shown);
-        Print("Setup path: %s\n", shown.text);
+        Print("Setup path: %ls\n", result);
         Print((part.reading == READING_DROPPED_NO_PROGRAM ||
                part.reading == READING_DROPPED_CUT_NAME ||
                part.reading == READING_DROPPED_MISSING_NAME) &&
@@ -385,8 +326,7 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     wchar_t optionsText[LAUNCHER_TEXT_SIZE + 1] = {};
     if (CopySetupOptions(result, &part, optionsText, LAUNCHER_TEXT_SIZE + 1) &&
         optionsText[0] != 0) {
-        ShowWide(optionsText, &shown);
-        Print("Options from the INF file:%s\n", shown.text);
+        Print("Options from the INF file:%ls\n", optionsText);
     }
     wchar_t commandLine[COMMAND_LINE_SIZE];
     if (!ComposeCommandLine(commandLine, COMMAND_LINE_SIZE, result, folderLength, L"",
@@ -395,8 +335,7 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
               COMMAND_LINE_SIZE - 1);
         return EXIT_NO;
     }
-    ShowWide(commandLine, &shown);
-    Print("Command line: %s<the arguments launcher.exe was given>\n", shown.text);
-    Print("Current folder: %s\n", folder);
+    Print("Command line: %ls<the arguments launcher.exe was given>\n", commandLine);
+    Print("Current folder: %ls\n", folder);
     return EXIT_DONE;
 }

@@ -272,14 +272,14 @@ int RunTry(int argc, char** argv, const ToolOptions& options) {
     if (!ParseReports(argc - at - 1, argv + at + 1, (uint16_t)device, reports, &reportCount))
         return EXIT_BAD_INPUT;
 
-    char path[TOOL_PATH_SIZE];
-    if (!ResolveFile(file, "Quenvale.CFG", path, sizeof path) ||
+    wchar_t path[TOOL_PATH_SIZE];
+    if (!ResolveFile(file, "Quenvale.CFG", path, TOOL_PATH_SIZE) ||
         !CheckReadable(path, "a configuration file"))
         return EXIT_BAD_INPUT;
     static LoadedConfig config;
     bool starts = LoadConfig(path, &config, NULL);
-    Print("Configuration file: %s (%u key definition%s, %u device slot%s)\n", path,
-          keyTable.count, Plural(keyTable.count, "", "s"), config.devices.count,
+    Print("Configuration file: %ls (%u key definition%s, %u device slot%s)\n", path, keyTable.count,
+          Plural(keyTable.count, "", "s"), config.devices.count,
           Plural(config.devices.count, "", "s"));
     if (!starts)
         Print("The library would not start with this file (see qvtool check); no event would "

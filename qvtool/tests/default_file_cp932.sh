@@ -1,12 +1,14 @@
 #!/bin/sh
-# qvtool check without FILE in a folder of double-byte names under code
-# page 932 (LC_ALL=ja_JP.UTF-8) whose ANSI name, 259 bytes with its last
-# backslash, fits the tool's 260-byte paths alone but not with
-# "Quenvale.CFG" after it. The library starts there, reading the file
-# through the folder's short name; check must read the same file, and name
-# it as it does when the file is named on the command line. Wine maps such
-# names only under a compiled locale, so the script compiles ja_JP.UTF-8
-# into the work folder (LOCPATH) and starts the tool from the Unix shell.
+# qvtool check without FILE, and with Quenvale.CFG, in a folder of
+# double-byte names under code page 932 (LC_ALL=ja_JP.UTF-8) whose ANSI
+# name, 259 bytes with its last backslash, would fit a 260-byte path alone
+# but not with "Quenvale.CFG" after it. The tool's paths are wide, counted
+# in characters, so this folder of about 130 characters is no bound: check
+# reads the file by its full name, the same file either way, and names it
+# so, in code page 932 through the pipe, never by a short (8.3) name. Wine
+# maps such names only under a compiled locale, so the script compiles
+# ja_JP.UTF-8 into the work folder (LOCPATH) and starts the tool from the
+# Unix shell.
 #   default_file_cp932.sh BIN_DIR WORK_DIR
 set -e
 bin=$1
@@ -36,6 +38,10 @@ cp "$bin/qvtool.exe" "$folder/"
 printf '[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n[HID Info]\nHID 1=Remote\n[Remote]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n' \
     >"$folder/Quenvale.CFG"
 
+# The line that names the file: its full name in code page 932.
+expected=$(printf 'Configuration file: %s%s\\%s\\Quenvale.CFG' "$windows" "$a" "$b" |
+    iconv -f UTF-8 -t CP932) || fail "iconv cannot write code page 932"
+
 cd "$folder"
 for arguments in "check" "check Quenvale.CFG"; do
     status=0
@@ -43,18 +49,12 @@ for arguments in "check" "check Quenvale.CFG"; do
     out=$(wine "$folder/qvtool.exe" $arguments 2>&1) || status=$?
     [ $status -eq 0 ] || fail "qvtool $arguments: exit code $status:
 $out"
-    printf '%s\n' "$out" | grep -q "^The library would start with this file" ||
+    printf '%s\n' "$out" | LC_ALL=C grep -aq "^The library would start with this file" ||
         fail "qvtool $arguments: no start:
 $out"
-    line=$(printf '%s\n' "$out" | grep "^Configuration file: " | tr -d '\r')
-    # The short form of the folder, in ASCII, and the file's own name.
-    printf '%s\n' "$line" | LC_ALL=C grep -q '^Configuration file: [ -~]*\\Quenvale\.CFG$' ||
-        fail "qvtool $arguments: $line"
-    if [ -n "$first" ] && [ "$line" != "$first" ]; then
-        fail "qvtool $arguments: $line, without FILE: $first"
-    fi
-    first=$line
+    line=$(printf '%s\n' "$out" | LC_ALL=C grep -a "^Configuration file: " | tr -d '\r')
+    [ "$line" = "$expected" ] || fail "qvtool $arguments: $line"
 done
 cd /
 rm -rf "$work"
-echo "default_file_cp932: check reads Quenvale.CFG beside the tool in a 259-byte folder"
+echo "default_file_cp932: check reads Quenvale.CFG by its full name in a 259-byte folder"
