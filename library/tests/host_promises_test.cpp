@@ -133,6 +133,22 @@ HDEVNOTIFY WINAPI FailingInterfaceRegistration(HANDLE recipient, LPVOID filter, 
     return realRegister(recipient, filter, flags);
 }
 
+typedef HWND(WINAPI* CreateWindowExAFn)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND,
+                                        HMENU, HINSTANCE, LPVOID);
+CreateWindowExAFn realCreateWindowExA;
+DWORD windowCreationError; // 0: the hook window's creation goes through
+
+HWND WINAPI FailingWindowCreation(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x,
+                                  int y, int width, int height, HWND parent, HMENU menu,
+                                  HINSTANCE instance, LPVOID parameter) {
+    if (windowCreationError != 0) {
+        SetLastError(windowCreationError);
+        return NULL;
+    }
+    return realCreateWindowExA(exStyle, className, title, style, x, y, width, height, parent, menu,
+                               instance, parameter);
+}
+
 struct FileOpen {
     std::string path;
     DWORD access, share, disposition;
@@ -160,12 +176,15 @@ class HostPromises : public ::testing::Test {
 
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("promises"), &library));
-        realRegister = (RegisterNotificationFn)PatchImport(
-            library.module, "user32.dll", "RegisterDeviceNotificationA",
-            (void*)FailingInterfaceRegistration);
+        realRegister = (RegisterNotificationFn)PatchImport(library.module, "user32.dll",
+                                                           "RegisterDeviceNotificationA",
+                                                           (void*)FailingInterfaceRegistration);
         realCreateFileA = (CreateFileAFn)PatchImport(library.module, "kernel32.dll", "CreateFileA",
                                                      (void*)WatchedCreateFileA);
+        realCreateWindowExA = (CreateWindowExAFn)PatchImport(
+            library.module, "user32.dll", "CreateWindowExA", (void*)FailingWindowCreation);
         ASSERT_NE(nullptr, realRegister);
+        ASSERT_NE(nullptr, realCreateWindowExA);
         ASSERT_NE(nullptr, realCreateFileA);
     }
     static void TearDownTestSuite() {
@@ -175,6 +194,7 @@ class HostPromises : public ::testing::Test {
     void SetUp() override {
         SimHid_RemoveAll();
         interfaceNotificationError = 0;
+        windowCreationError = 0;
         client = CreateClientWindow();
         ClientLog().clear();
     }
@@ -251,9 +271,8 @@ TEST(HostPromisesCodes, TheRefusalCodesAreTheSystemsOwn) {
         EXPECT_EQ(r.documented, r.code) << r.name;
         EXPECT_EQ(r.system, r.code) << r.name;
         char text[512] = {};
-        DWORD length =
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, r.code,
-                           0, text, sizeof text, NULL);
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      NULL, r.code, 0, text, sizeof text, NULL);
         EXPECT_GT(length, 0u) << r.name << ": FormatMessage has no text";
     }
 }
@@ -268,18 +287,30 @@ TEST_F(HostPromises, RefusalsOfTheSystemAndInsideAStopWriteTheirLine) {
               catcher.Take())
         << "debugger lines are not caught in this process";
 
+    struct Row {
+        const char* name;
+        DWORD* failure; // the call to fail
+        DWORD code;     // with this code
+        const char* cause;
+    } rows[] = {
+        {"the device-interface notification refused", &interfaceNotificationError,
+         ERROR_SERVICE_NOT_ACTIVE, "the device-interface notification could not be registered"},
+        {"the window refused with a code", &windowCreationError, ERROR_NOT_ENOUGH_MEMORY,
+         "the system refused the window"},
+    };
     WriteConfig(library, DeviceConfig(1));
-    interfaceNotificationError = ERROR_SERVICE_NOT_ACTIVE;
-    SetLastError(0xDEADBEEF);
-    EXPECT_EQ(nullptr, library.create()) << "the notification refused";
-    EXPECT_EQ((DWORD)ERROR_SERVICE_NOT_ACTIVE, GetLastError()) << "the system's own code";
-    EXPECT_EQ(std::vector<std::string>{std::string(linePrefix) +
-                                       "the device-interface notification could not be "
-                                       "registered (error 1062)\n"},
-              catcher.Take());
-    EXPECT_EQ(nullptr, FindHookWindow());
-    interfaceNotificationError = 0;
-
+    for (const Row& r : rows) {
+        *r.failure = r.code;
+        SetLastError(0xDEADBEEF);
+        EXPECT_EQ(nullptr, library.create()) << r.name;
+        EXPECT_EQ(r.code, GetLastError()) << r.name << ": the system's own code";
+        *r.failure = 0;
+        EXPECT_EQ(std::vector<std::string>{std::string(linePrefix) + r.cause + " (error " +
+                                           std::to_string(r.code) + ")\n"},
+                  catcher.Take())
+            << r.name;
+        EXPECT_EQ(nullptr, FindHookWindow()) << r.name;
+    }
     int id = AddDevice(1);
     Create(DeviceConfig(1));
     Register();
@@ -579,9 +610,9 @@ TEST_F(HostPromises, TheReportPhasesAnswerOne) {
     };
     ClientLog().clear();
     for (const Row& r : rows) {
-        LPARAM lParam = r.phase == QUENVALE_REPORT_BYTE ? ReportPhaseLParam(r.position, r.value)
+        LPARAM lParam = r.phase == QUENVALE_REPORT_BYTE  ? ReportPhaseLParam(r.position, r.value)
                         : r.phase == QUENVALE_REPORT_END ? ReportPhaseLParam(r.position, 0)
-                                                          : 0;
+                                                         : 0;
         EXPECT_EQ(1, SendMessageA(hook, UM_REPORT_DATA, ReportPhaseWParam(1, r.phase), lParam))
             << r.name;
         PumpMessages();
@@ -778,19 +809,32 @@ TEST_F(HostPromises, DevicesAreOnlyReadAndNothingReachesTheUser) {
     // its own start-up failure report (a pseudo-relocation it cannot apply),
     // which runs before any code of the library.
     const char* const forbidden[] = {
-        "user32.dll!MessageBoxA",        "user32.dll!MessageBoxW",
-        "user32.dll!MessageBoxExA",      "user32.dll!MessageBoxExW",
-        "user32.dll!MessageBoxIndirectA", "user32.dll!MessageBoxIndirectW",
-        "user32.dll!DialogBoxParamA",    "user32.dll!DialogBoxIndirectParamA",
-        "user32.dll!CreateDialogParamA", "kernel32.dll!AllocConsole",
-        "kernel32.dll!AttachConsole",    "kernel32.dll!WriteConsoleA",
-        "kernel32.dll!WriteConsoleW",    "kernel32.dll!GetStdHandle",
-        "kernel32.dll!WriteFile",        "kernel32.dll!WriteFileEx",
-        "kernel32.dll!CreateFileW",      "kernel32.dll!DeviceIoControl",
-        "kernel32.dll!WritePrivateProfileStringA", "kernel32.dll!WritePrivateProfileStringW",
-        "msvcrt.dll!printf",             "msvcrt.dll!puts",
-        "msvcrt.dll!fopen",              "msvcrt.dll!_wfopen",
-        "hid.dll!HidD_SetOutputReport",  "hid.dll!HidD_SetFeature",
+        "user32.dll!MessageBoxA",
+        "user32.dll!MessageBoxW",
+        "user32.dll!MessageBoxExA",
+        "user32.dll!MessageBoxExW",
+        "user32.dll!MessageBoxIndirectA",
+        "user32.dll!MessageBoxIndirectW",
+        "user32.dll!DialogBoxParamA",
+        "user32.dll!DialogBoxIndirectParamA",
+        "user32.dll!CreateDialogParamA",
+        "kernel32.dll!AllocConsole",
+        "kernel32.dll!AttachConsole",
+        "kernel32.dll!WriteConsoleA",
+        "kernel32.dll!WriteConsoleW",
+        "kernel32.dll!GetStdHandle",
+        "kernel32.dll!WriteFile",
+        "kernel32.dll!WriteFileEx",
+        "kernel32.dll!CreateFileW",
+        "kernel32.dll!DeviceIoControl",
+        "kernel32.dll!WritePrivateProfileStringA",
+        "kernel32.dll!WritePrivateProfileStringW",
+        "msvcrt.dll!printf",
+        "msvcrt.dll!puts",
+        "msvcrt.dll!fopen",
+        "msvcrt.dll!_wfopen",
+        "hid.dll!HidD_SetOutputReport",
+        "hid.dll!HidD_SetFeature",
     };
     std::vector<std::string> imports = ImportedFunctions(library.module);
     ASSERT_FALSE(imports.empty());

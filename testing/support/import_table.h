@@ -40,8 +40,7 @@ inline std::vector<std::string> ImportedFunctions(HMODULE module) {
 
 // Points `module`'s import of `function` from `dll` at `replacement`;
 // returns what it pointed at, NULL when the module has no such import.
-inline void* PatchImport(HMODULE module, const char* dll, const char* function,
-                         void* replacement) {
+inline void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement) {
     void* previous = NULL;
     ForEachImport(module, [&](const char* from, const char* name, void* slot) {
         if (previous != NULL || lstrcmpiA(from, dll) != 0 || strcmp(name, function) != 0)
