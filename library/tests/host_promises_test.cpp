@@ -557,30 +557,37 @@ TEST_F(HostPromises, TheNotificationSwitchAndTheNumbersClientsUse) {
     }
 }
 
-// UM_CLOSE_HOOK with the guard: the result is 0, a host's close (lParam 0,
-// or any value outside the take-over tickets' range) closes the window, and
-// a value of that range closes it only while a create call waits for it,
-// which none does here.
+// UM_CLOSE_HOOK: the result is 0; with the guard in wParam, whole in 64
+// bits, a host's close (lParam 0, or any value outside the take-over
+// tickets' range) closes the window, and a value of that range closes it
+// only while a create call waits for it, which none does here. Any other
+// wParam is ignored.
 TEST_F(HostPromises, TheClosesAWindowAccepts) {
+    const WPARAM guard = QUENVALE_CLOSE_GUARD;
     struct Row {
         const char* name;
+        WPARAM wParam;
         LPARAM lParam;
         bool closes;
     } rows[] = {
-        {"0, a host's close", 0, true},
-        {"1", 1, true},
-        {"0xBFFF, below the tickets", 0xBFFF, true},
-        {"0x10000, above the tickets", 0x10000, true},
-        {"-1", (LPARAM)-1, true},
-        {"0xC000, a ticket no call waits for", 0xC000, false},
-        {"0xFFFF, a ticket no call waits for", 0xFFFF, false},
+        {"0, a host's close", guard, 0, true},
+        {"1", guard, 1, true},
+        {"0xBFFF, below the tickets", guard, 0xBFFF, true},
+        {"0x10000, above the tickets", guard, 0x10000, true},
+        {"-1", guard, (LPARAM)-1, true},
+        {"0xC000, a ticket no call waits for", guard, 0xC000, false},
+        {"0xFFFF, a ticket no call waits for", guard, 0xFFFF, false},
+        {"another wParam", 0x1234, 0, false},
+        {"wParam 0", 0, 0, false},
+        {"the guard's complement", ~guard, 0, false},
 #ifdef _WIN64
-        {"0xC000 with a bit above 32", (LPARAM)((ULONG_PTR)1 << 32 | 0xC000), true},
+        {"0xC000 with a bit above 32", guard, (LPARAM)((ULONG_PTR)1 << 32 | 0xC000), true},
+        {"the guard with a bit above 32", guard | (WPARAM)1 << 32, 0, false},
 #endif
     };
     for (const Row& r : rows) {
         Create(codesConfig);
-        EXPECT_EQ(0, SendMessageA(hook, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, r.lParam)) << r.name;
+        EXPECT_EQ(0, SendMessageA(hook, UM_CLOSE_HOOK, r.wParam, r.lParam)) << r.name;
         PumpMessages();
         EXPECT_EQ(r.closes, !IsWindow(hook)) << r.name;
         EXPECT_EQ(r.closes, FindHookWindow() == NULL) << r.name;
