@@ -673,6 +673,8 @@ TEST_F(HostPromises, DestroyReturnsOneAfterItsPauseInEveryCase) {
 // A modal dialog or a message box on the window's thread: its loop handles
 // the reader's reports and the client's notifications. A timer of this
 // thread ends the loop once both notifications have come (or 5 s passed).
+// Under Wine 8 and Xvfb each box takes about 2 s to go after its IDOK; the
+// test waits for the loop to end, not for a time.
 struct Modal {
     HWND dialog;    // the dialog or message box, once it is up
     DWORD started;  // GetTickCount at the start of the loop
