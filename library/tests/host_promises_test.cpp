@@ -227,8 +227,8 @@ class HostPromises : public ::testing::Test {
         ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
     }
     // Writes the device a press and a release; returns the notifications of
-    // `message` once two have come (or 5 s passed) and a marker posted
-    // after them has been handled.
+    // `message` among those that came until two had come (or 5 s passed)
+    // and the queue was then empty.
     std::string PressAndRelease(int id, UINT message = clientMessage) {
         size_t before = ClientLog().size(), wanted = before + 2;
         SimHid_WriteReport(id, pressBytes, sizeof pressBytes);
