@@ -6,9 +6,11 @@ archive's docs/host-integration.md, is configured against it twice: with
 the mingw-w64 toolchain of the width, and with an MSVC-ABI toolchain
 (clang-msvc.cmake). Each time the imported target must bring the import
 library of that toolchain and width, and the host, built and run under
-Wine beside the sample Quenvale.CFG, must create the hook window. A request
-for the next major version must find no package. Then a host is built with
-the flags of the width's pkg-config file and run the same way.
+Wine beside the sample Quenvale.CFG, must create the hook window; so must
+one configured with a toolchain that looks for packages below its root
+only, which finds the package by its folder. A request for the next major
+version must find no package. Then a host is built with the flags of the
+width's pkg-config file and run the same way.
 
     check_package.py RELEASE_SH WIN32_BUILD WIN64_BUILD TRIPLET TOOLCHAIN WINE_RUN VERSION WORK
 
@@ -93,6 +95,19 @@ def check_cmake_host(root, lib, implib, options, what, wine_run, work):
              os.path.join(root, "samples", "Quenvale.CFG"), what)
 
 
+def check_package_folder_named(root, lib, toolchain, triplet, wine_run, work):
+    """A toolchain that looks for packages below its root only finds the
+    package when the host names its folder (Quenvale_DIR), as the guide
+    says."""
+    only = os.path.join(work, "packages-below-the-root-only.cmake")
+    with open(only, "w") as f:
+        f.write('include("%s")\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n' % toolchain)
+    check_cmake_host(root, lib, "libQuenvale.dll.a",
+                     ["-DCMAKE_TOOLCHAIN_FILE=" + only,
+                      "-DQuenvale_DIR=" + os.path.join(root, "lib", "cmake", "Quenvale")],
+                     triplet + " CMake host with packages below the root only", wine_run, work)
+
+
 def check_newer_refused(root, toolchain, version, work):
     newer = "%d.0" % (int(version.split(".")[0]) + 1)
     project = os.path.join(work, "cmake-newer")
@@ -154,6 +169,7 @@ def main(release_sh, build32, build64, triplet, toolchain, wine_run, version, wo
         msvc.append("-D%s=%s" % (name, ";".join(os.environ.get(name, "").split())))
     check_cmake_host(root, lib, "Quenvale.lib", msvc, os.environ.get("QV_MSVC_TARGET", "MSVC-ABI") +
                      " CMake host", wine_run, work)
+    check_package_folder_named(root, lib, toolchain, triplet, wine_run, work)
     check_newer_refused(root, toolchain, version, work)
     check_pkg_config(root, lib, triplet, wine_run, version, work)
     if not failures:
