@@ -39,9 +39,11 @@ static const DWORD TAKE_OVER_PAUSE_MS = 10;
 
 // How long the call then waits for a window that took its close to be
 // gone: its teardown stops one reader per bound device, each within
-// milliseconds. A window still there after ten seconds no longer serves
-// (its service is stopping), and the call makes its own window all the
-// same rather than leave the desktop with none.
+// milliseconds. A window of another process still there after ten seconds
+// no longer serves (its service is stopping), and the call makes its own
+// window all the same rather than leave the desktop with none. One of this
+// library in this process is left as a window that stayed: its teardown
+// still works on the service that a new window would start.
 static const int GOING_ROUNDS = 1000;
 
 // How long a create call waits for the lock: longer than another creator
@@ -124,9 +126,7 @@ enum CloseOutcome {
     WINDOW_STAYED, // it did not take its close in time; its close is void
 };
 
-// True when `window` is gone within `rounds` pauses. A window of this
-// thread is gone (or stays) before the first look: its close ran inside
-// SendNotifyMessageA.
+// True when `window` is gone within `rounds` pauses.
 static bool WaitUntilGone(HWND window, int rounds) {
     for (int round = 0; round < rounds; round++) {
         if (!IsWindow(window))
@@ -169,6 +169,14 @@ static CloseOutcome CloseOlderWindow(HWND older) {
     return outcome;
 }
 
+// A window of this library in this process: its service is ours.
+static bool SharesOurService(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() &&
+           (ATOM)GetClassLongPtrA(window, GCW_ATOM) == classAtom;
+}
+
 // The first hook window on the desktop that is not among `skipped`.
 static HWND NextOlderWindow(const HWND* skipped, int count) {
     HWND window = NULL;
@@ -183,8 +191,9 @@ static HWND NextOlderWindow(const HWND* skipped, int count) {
 }
 
 // Closes every hook window on the desktop, in any process. Returns a
-// window that stays (it did not take its close in time), or NULL when
-// every window is gone or on its way.
+// window that stays (it did not take its close in time, or it is one of
+// ours that took it and is not gone after the wait), or NULL when every
+// window is gone or on its way.
 static HWND CloseOlderWindows() {
     HWND going[MAX_OLDER_WINDOWS];
     int goingCount = 0;
@@ -194,7 +203,7 @@ static HWND CloseOlderWindows() {
             return NULL;
         CloseOutcome outcome =
             goingCount < MAX_OLDER_WINDOWS ? CloseOlderWindow(older) : WINDOW_STAYED;
-        if (outcome == WINDOW_STAYED)
+        if (outcome == WINDOW_STAYED || (outcome == WINDOW_GOING && SharesOurService(older)))
             return older;
         if (outcome == WINDOW_GOING)
             going[goingCount++] = older;

@@ -10,8 +10,9 @@
 // close and is on its way): the caller then creates its window and calls
 // EndTakeOver once it exists (or failed). On false nothing is held and the
 // caller makes no window; `stayed` is then the older window that did not
-// take its close, which still exists and keeps serving, or NULL when the
-// lock was not obtained.
+// take its close, which still exists and keeps serving (or one of this
+// library in this process that took it but is still there after a long
+// wait), or NULL when the lock was not obtained.
 bool BeginTakeOver(HWND* stayed);
 void EndTakeOver();
 

@@ -9,13 +9,14 @@
 //       loads the DLL, sets the event STARTED and calls the create export;
 //       the test kills the process while that call waits. Exit code as for
 //       race, when it is not killed.
-//   take_over_child FOLDER busy CREATED RESUME DESTROYING FINISH DECIDING DECIDE
+//   take_over_child FOLDER busy CREATED RESUME DESTROYING FINISH DECIDING DECIDE TEAR_DOWN
 //       an older host whose thread is busy: calls the create export, sets
 //       the event CREATED and handles no message until the event RESUME is
-//       set; then handles messages until FINISH. Sets the event DESTROYING
-//       as its window's WM_DESTROY begins. Its window's decision on a
+//       set; then handles messages until FINISH. Its window's decision on a
 //       take-over close waits for the event DECIDE, after setting the event
-//       DECIDING. Exit code as for race.
+//       DECIDING. As its window's WM_DESTROY begins, it sets the event
+//       DESTROYING and waits for the event TEAR_DOWN before the library's
+//       teardown runs. Exit code as for race.
 #include <windows.h>
 #include <string>
 #include "support/hosted_exports.h"
@@ -29,7 +30,7 @@ static void SetNamedEvent(const char* name) {
     }
 }
 
-static HANDLE destroying;
+static HANDLE destroying, tearDown;
 static WNDPROC hookProcedure;
 
 // The window takes a take-over close with one wait without a timeout on
@@ -49,8 +50,10 @@ static DWORD WINAPI GatedWait(HANDLE object, DWORD timeoutMs) {
 }
 
 static LRESULT CALLBACK SeeDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY)
+    if (message == WM_DESTROY) {
         SetEvent(destroying);
+        WaitForSingleObject(tearDown, 30000);
+    }
     return CallWindowProcA(hookProcedure, window, message, wParam, lParam);
 }
 
@@ -69,8 +72,9 @@ static int RunBusyHost(HMODULE module, QuenvaleCreateWindowFn create,
     destroying = OpenEventA(EVENT_MODIFY_STATE, FALSE, names[2]);
     deciding = OpenEventA(EVENT_MODIFY_STATE, FALSE, names[4]);
     decide = OpenEventA(SYNCHRONIZE, FALSE, names[5]);
+    tearDown = OpenEventA(SYNCHRONIZE, FALSE, names[6]);
     if (resume == NULL || finish == NULL || destroying == NULL || deciding == NULL ||
-        decide == NULL)
+        decide == NULL || tearDown == NULL)
         return 252;
     windowThread = GetCurrentThreadId();
     realWait = (WaitFn)PatchImport(module, "kernel32.dll", "WaitForSingleObject", (void*)GatedWait);
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
         SetNamedEvent(argv[3]);
         return create() != NULL ? 1 : 0;
     }
-    if (mode == "busy" && argc >= 9)
+    if (mode == "busy" && argc >= 10)
         return RunBusyHost(module, create, destroy, argv + 3);
     if (mode != "race" || argc < 6)
         return 253;

@@ -193,12 +193,17 @@ enum Hold {
     UNTIL_TEARDOWN, // it ends once the older window's WM_DESTROY has begun
     DECISION_AFTER, // the older window, at the point of taking its close, waits
                     // until the call has returned
+    TEARDOWN_AFTER, // as UNTIL_TEARDOWN, and the older window's teardown then
+                    // waits until the call has returned
 };
 
 // The create call's pauses on this thread, seen through the DLL's import of
 // Sleep: between its looks at an older window it pauses 10 ms, 200 times,
-// and then gives up on a window that has not taken its close. At pause
-// `resumeAt` the older host's thread handles messages again.
+// and then gives up on a window that has not taken its close; for a window
+// that took it, it waits 1000 pauses more. At pause `resumeAt` the older
+// host's thread handles messages again. In a row whose teardown waits for
+// the call, the pauses of that second wait pass at once: its bound is
+// counted in pauses.
 struct PauseScript {
     DWORD thread;      // the creating thread; 0: no pause is counted
     int resumeAt;      // the pause at which the older host resumes; -1: after the call
@@ -213,14 +218,25 @@ typedef VOID(WINAPI* SleepFn)(DWORD);
 SleepFn realSleep;
 
 VOID WINAPI ScriptedSleep(DWORD ms) {
-    if (GetCurrentThreadId() == script.thread && ms == 10 && script.pauses++ == script.resumeAt) {
+    if (GetCurrentThreadId() != script.thread || ms != 10) {
+        realSleep(ms);
+        return;
+    }
+    int pause = script.pauses++;
+    if (pause == script.resumeAt) {
         SetEvent(script.resume);
-        if (script.hold == UNTIL_TEARDOWN)
+        if (script.hold == UNTIL_TEARDOWN || script.hold == TEARDOWN_AFTER)
             WaitForSingleObject(script.destroying, 10000);
         else if (script.hold == DECISION_AFTER)
             WaitForSingleObject(script.deciding, 10000);
+    } else if (script.hold == TEARDOWN_AFTER && pause > script.resumeAt) {
+        return;
     }
     realSleep(ms);
+}
+
+bool PumpUntilGone(HWND window) {
+    return PumpUntil([](void* w) { return !IsWindow((HWND)w); }, window, 10000);
 }
 
 enum Outcome {
@@ -247,6 +263,7 @@ const ResumeRow resumeRows[] = {
     {"resumes at the last pause", 199, NO_HOLD, EITHER},
     {"resumes at the last pause and is going as it ends", 199, UNTIL_TEARDOWN, TAKES_OVER},
     {"resumes at the last pause and takes its close after the call", 199, DECISION_AFTER, GIVES_UP},
+    {"resumes at the last pause and is not gone after the wait", 199, TEARDOWN_AFTER, TAKES_OVER},
     {"resumes after the call gave up", -1, NO_HOLD, GIVES_UP},
 };
 
@@ -255,7 +272,8 @@ const ResumeRow resumeRows[] = {
 // exactly one hook window exists and serves (its device open once, a press
 // reaching a client): the call's, when it made one, or the older one, when
 // the call returned NULL with the code; and never a NULL while the older
-// window was already gone.
+// window was already gone. A window that took its close but is not gone
+// after the wait goes on its own, behind the call's window.
 TEST_F(TakeOver, AnOlderHostResumingDuringTheWaitLeavesOneServingWindow) {
     SimHidDevice receiver = SimHidDescription(0x123, 0x456, 0x0C, 1, 4, {3});
     int device = SimHid_AddDevice(&receiver);
@@ -272,12 +290,14 @@ TEST_F(TakeOver, AnOlderHostResumingDuringTheWaitLeavesOneServingWindow) {
         HANDLE finish = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyFinish");
         HANDLE deciding = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyDeciding");
         HANDLE decide = CreateEventA(NULL, TRUE, r.hold != DECISION_AFTER, "QuenvaleBusyDecide");
+        HANDLE tearDown =
+            CreateEventA(NULL, TRUE, r.hold != TEARDOWN_AFTER, "QuenvaleBusyTearDown");
         PROCESS_INFORMATION older;
         ASSERT_TRUE(Start(child,
                           "\"" + library.folder +
                               "\" busy QuenvaleBusyCreated QuenvaleBusyResume "
                               "QuenvaleBusyDestroying QuenvaleBusyFinish QuenvaleBusyDeciding "
-                              "QuenvaleBusyDecide",
+                              "QuenvaleBusyDecide QuenvaleBusyTearDown",
                           &older));
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
         HWND theirs = FindHookWindow();
@@ -291,9 +311,12 @@ TEST_F(TakeOver, AnOlderHostResumingDuringTheWaitLeavesOneServingWindow) {
         script.thread = 0;
         SetEvent(resume);
         SetEvent(decide);
+        SetEvent(tearDown);
         if (ours != NULL) {
             EXPECT_NE(GIVES_UP, r.expected) << "the call made a window";
-            EXPECT_FALSE(olderAtReturn) << "the older window was still there";
+            EXPECT_EQ(r.hold == TEARDOWN_AFTER, olderAtReturn)
+                << "the older window at the call's return";
+            EXPECT_TRUE(PumpUntilGone(theirs)) << "the older window took its close";
         } else {
             EXPECT_NE(TAKES_OVER, r.expected)
                 << "the call gave up after " << script.pauses << " pauses";
@@ -323,7 +346,7 @@ TEST_F(TakeOver, AnOlderHostResumingDuringTheWaitLeavesOneServingWindow) {
         SetEvent(finish);
         EXPECT_EQ(ours != NULL ? 1u : 3u, WaitForExit(&older))
             << "the older host's exit code: 1 taken over, 3 its window lived to the end";
-        for (HANDLE event : {created, resume, destroying, finish, deciding, decide})
+        for (HANDLE event : {created, resume, destroying, finish, deciding, decide, tearDown})
             CloseHandle(event);
         PumpMessages();
     }
