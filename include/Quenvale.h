@@ -62,13 +62,16 @@ extern "C" {
  *                                      part-way through the reading,
  *  ERROR_ACCESS_DENIED (5)             Quenvale.CFG could not be read: the
  *                                      system denies it,
- *  QUENVALE_ERROR_OLDER_WINDOW_STAYED  an older hook window did not close
- *                                      within about 2 s (its thread no longer
- *                                      handles messages), or another create
- *                                      call held the desktop's take-over for
- *                                      about 8 s; no second window is made
- *                                      then, and the older one stays, also
- *                                      when its thread handles messages again,
+ *  QUENVALE_ERROR_OLDER_WINDOW_STAYED  an older hook window did not accept
+ *                                      the call's close within about 2 s (its
+ *                                      thread no longer handles messages), or
+ *                                      another create call held the desktop's
+ *                                      take-over for about 8 s; no second
+ *                                      window is made then, and the older one
+ *                                      stays, also when its thread handles
+ *                                      messages again (an older window that
+ *                                      accepted in time goes, and the call
+ *                                      makes its own),
  *  QUENVALE_ERROR_INSIDE_A_STOP        called from a handler of a message that
  *                                      the service let in on this thread while
  *                                      it stopped a reader (see the

@@ -178,8 +178,11 @@ void StopService(HWND window) {
 static void ActStopService(void* window) {
     StopService((HWND)window);
 }
-static bool ActTakeOverStillWaits(void*, uint32_t ticket) {
-    return TakeOverTicketIsLive((LPARAM)ticket);
+// Asked only right before the window would be destroyed: a yes is the
+// window's acceptance, which the create call waits on, so the window must
+// go at once.
+static bool ActTakeOverStillWaits(void* window, uint32_t ticket) {
+    return AcceptTakeOverClose((HWND)window, (LPARAM)ticket);
 }
 static void ActDestroyWindow(void* window) {
     DestroyWindow((HWND)window); // its WM_DESTROY stops the service
@@ -296,11 +299,11 @@ void OnServiceDeviceChange(HWND window, WPARAM event, LPARAM header) {
 }
 
 // A take-over's close counts only while its create call still waits; it is
-// judged as it arrives, and again when it is carried out.
+// judged as it arrives, and taken (accepted) when it is carried out.
 void OnServiceClose(HWND window, LPARAM lParam) {
     if (!IsTakeOverTicket(lParam))
         RecordHostClose(&pending);
-    else if (TakeOverTicketIsLive(lParam))
+    else if (TakeOverTicketIsLive(window, lParam))
         RecordTakeOverClose(&pending, (uint32_t)lParam);
     else
         return;

@@ -9,28 +9,47 @@
 // process that ends holding it (the next waiter sees it abandoned and goes
 // on).
 //
-// The closes of a take-over carry a ticket in lParam, and an older window
-// honours such a close only while the ticket is live: while the named event
-// of that ticket exists, which its create call makes before the first close
-// and closes when the take-over ends. A kernel object ends with its
-// process, so a create call that gave up, or was killed while it waited,
-// leaves nothing behind, and a window whose thread pumps again only later
-// finds its queued closes void and stays.
+// Each older window gets one close, which carries a ticket in lParam: a
+// named auto-reset event of that ticket and that window, made signalled by
+// the create call before the close goes out. The window that handles the
+// close takes the event at the moment it commits to going (its teardown
+// follows at once); a create call that gives up takes it back first. One
+// wait on an auto-reset event is atomic, so exactly one of the two gets
+// it, also at the very deadline: either the window goes and the call, which
+// sees the event taken, waits for it and makes its own window, or the
+// window finds the event taken and stays, and the call returns without a
+// window. A kernel object ends with its process, so a create call that
+// gave up, or was killed while it waited, leaves nothing behind, and a
+// window whose thread pumps again only later finds its queued close void.
+//
+// One close per window, not one per pause: a window whose thread was busy
+// would wake to a queue of them, and its teardown, whose reader stops
+// handle the messages sent meanwhile, would judge every one of them again.
 #include "take_over.h"
 #include "messages.h"
 #include "module_state.h"
 #include "../common/text.h"
 
-// How long the take-over loop waits for older hook windows to go: a window
-// whose thread no longer pumps messages would otherwise hang the create
-// call for ever. 200 rounds of 10 ms are two seconds, far beyond the few
-// milliseconds a live window needs to close.
+// How long a create call waits for an older hook window to take its close:
+// a window whose thread no longer pumps messages would otherwise hang the
+// call for ever. 200 pauses of 10 ms are two seconds, far beyond the few
+// milliseconds a live window needs.
 static const int TAKE_OVER_ROUNDS = 200;
 static const DWORD TAKE_OVER_PAUSE_MS = 10;
 
+// How long the call then waits for a window that took its close to be
+// gone: its teardown stops one reader per bound device, each within
+// milliseconds. A window of another process still there after ten seconds
+// no longer serves (its service is stopping), and the call makes its own
+// window all the same rather than leave the desktop with none. One of this
+// library in this process is left as a window that stayed: its teardown
+// still works on the service that a new window would start.
+static const int GOING_ROUNDS = 1000;
+
 // How long a create call waits for the lock: longer than another creator
-// holds it, which is its own take-over bound plus the creation of its
-// window (the configuration read, the devices enumerated and opened).
+// holds it in the ordinary case, which is its wait for an older window to
+// take its close plus the creation of its window (the configuration read,
+// the devices enumerated and opened).
 static const DWORD LOCK_WAIT_MS = 8000;
 
 // Tickets are values of the range that string atoms use, as before the
@@ -38,10 +57,14 @@ static const DWORD LOCK_WAIT_MS = 8000;
 static const LPARAM FIRST_TICKET = 0xC000;
 static const LPARAM TICKET_COUNT = 0x4000;
 
+// Older windows that one take-over closes, at most: one per desktop is the
+// rule, more are left by hosts whose windows took their closes but did not
+// go in time.
+enum { MAX_OLDER_WINDOWS = 16 };
+
 enum { OBJECT_NAME_SIZE = 256 };
 
 static HANDLE takeOverLock; // the desktop's lock while this thread holds it; NULL otherwise
-static HANDLE ticketEvent;  // the live ticket's event while a take-over runs; NULL otherwise
 static LONG ticketsIssued;  // tickets made by this process so far
 
 // "Local\Quenvale take-over <window station>/<desktop>", with `suffix`: the
@@ -62,54 +85,129 @@ static bool DesktopObjectName(char* name, size_t size, const char* suffix) {
            AppendText(name, size, desktop) && AppendText(name, size, suffix);
 }
 
-static bool TicketName(char* name, size_t size, LPARAM ticket) {
-    char suffix[16] = " ticket ";
+// The window is part of the name, so a stale close whose value a later
+// take-over of another window happens to reuse finds no event. A window
+// handle has the same low 32 bits in processes of both widths.
+static bool TicketName(char* name, size_t size, LPARAM ticket, HWND window) {
+    char suffix[40] = " ticket ";
     return AppendHex(suffix, sizeof suffix, (uint32_t)ticket, 4) &&
+           AppendText(suffix, sizeof suffix, " window ") &&
+           AppendHex(suffix, sizeof suffix, (uint32_t)(UINT_PTR)window, 8) &&
            DesktopObjectName(name, size, suffix);
 }
 
-// A fresh ticket and its event. Creators take turns under the lock, so an
-// event of the same name can only be left by one without the lock; the
-// next value is taken then. 0 when no event could be made: the closes
-// then go out plain, as a host's would.
-static LPARAM IssueTicket() {
+// A fresh ticket for `window` and its event, signalled: the close may be
+// taken. An event of the same name can only be left by a creator without
+// the lock; the next value is taken then. NULL when no event could be
+// made; `ticket` is 0 then.
+static HANDLE IssueTicket(HWND window, LPARAM* ticket) {
+    *ticket = 0;
     LONG seed = (LONG)(GetCurrentProcessId() >> 2) * 0x9E3 + InterlockedIncrement(&ticketsIssued);
     for (int attempt = 0; attempt < 8; attempt++) {
-        LPARAM ticket = FIRST_TICKET + (LPARAM)((DWORD)(seed + attempt) % TICKET_COUNT);
+        LPARAM value = FIRST_TICKET + (LPARAM)((DWORD)(seed + attempt) % TICKET_COUNT);
         char name[OBJECT_NAME_SIZE];
-        if (!TicketName(name, sizeof name, ticket))
-            return 0;
-        HANDLE event = CreateEventA(NULL, TRUE, FALSE, name);
+        if (!TicketName(name, sizeof name, value, window))
+            return NULL;
+        HANDLE event = CreateEventA(NULL, FALSE, TRUE, name);
         if (event == NULL)
-            return 0;
+            return NULL;
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            ticketEvent = event;
-            return ticket;
+            *ticket = value;
+            return event;
         }
         CloseHandle(event);
     }
-    return 0;
+    return NULL;
 }
 
-static void WithdrawTicket() {
-    if (ticketEvent != NULL)
-        CloseHandle(ticketEvent);
-    ticketEvent = NULL;
-}
+enum CloseOutcome {
+    WINDOW_GONE,   // the window no longer exists
+    WINDOW_GOING,  // it took its close (or got one it cannot refuse) but is still there
+    WINDOW_STAYED, // it did not take its close in time; its close is void
+};
 
-// Closes every hook window on the desktop, in any process. SendNotifyMessageA
-// runs the close at once for a window of this thread and queues it for any
-// other; the pause gives other threads and processes time to handle it.
-// Returns the window that is still there after the last round, or NULL.
-static HWND CloseOlderWindows(LPARAM ticket) {
-    for (int round = 0; round < TAKE_OVER_ROUNDS; round++) {
-        HWND older = FindWindowA(HOOK_CLASS_NAME, NULL);
-        if (older == NULL)
-            return NULL;
-        SendNotifyMessageA(older, UM_CLOSE_HOOK, CLOSE_GUARD, ticket);
+// True when `window` is gone within `rounds` pauses.
+static bool WaitUntilGone(HWND window, int rounds) {
+    for (int round = 0; round < rounds; round++) {
+        if (!IsWindow(window))
+            return true;
         Sleep(TAKE_OVER_PAUSE_MS);
     }
-    return FindWindowA(HOOK_CLASS_NAME, NULL);
+    return !IsWindow(window);
+}
+
+// Sends `older` its one close and waits for the window to take it and go.
+// SendNotifyMessageA runs the close at once for a window of this thread and
+// queues it for any other without waiting; the pauses give other threads
+// and processes time to handle it. A send that failed (a full queue) is
+// tried again at the next pause.
+static CloseOutcome CloseOlderWindow(HWND older) {
+    LPARAM ticket = 0;
+    HANDLE event = IssueTicket(older, &ticket);
+    bool sent = false;
+    for (int round = 0; round < TAKE_OVER_ROUNDS && IsWindow(older); round++) {
+        if (!sent)
+            sent = SendNotifyMessageA(older, UM_CLOSE_HOOK, CLOSE_GUARD, ticket) != FALSE;
+        if (!IsWindow(older))
+            break;
+        Sleep(TAKE_OVER_PAUSE_MS);
+    }
+    CloseOutcome outcome = WINDOW_GONE;
+    if (IsWindow(older)) {
+        // Taking the event back decides against the window, unless the
+        // window took it first. Without a ticket the close went out plain,
+        // as a host's, which no window refuses: it is waited for as one
+        // that was taken.
+        bool gaveUp = sent && event != NULL && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        if (!sent || gaveUp)
+            outcome = IsWindow(older) ? WINDOW_STAYED : WINDOW_GONE;
+        else
+            outcome = WaitUntilGone(older, GOING_ROUNDS) ? WINDOW_GONE : WINDOW_GOING;
+    }
+    if (event != NULL)
+        CloseHandle(event);
+    return outcome;
+}
+
+// A window of this library in this process: its service is ours.
+static bool SharesOurService(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() &&
+           (ATOM)GetClassLongPtrA(window, GCW_ATOM) == classAtom;
+}
+
+// The first hook window on the desktop that is not among `skipped`.
+static HWND NextOlderWindow(const HWND* skipped, int count) {
+    HWND window = NULL;
+    for (;;) {
+        window = FindWindowExA(NULL, window, HOOK_CLASS_NAME, NULL);
+        int k = 0;
+        while (window != NULL && k < count && skipped[k] != window)
+            k++;
+        if (window == NULL || k == count)
+            return window;
+    }
+}
+
+// Closes every hook window on the desktop, in any process. Returns a
+// window that stays (it did not take its close in time, or it is one of
+// ours that took it and is not gone after the wait), or NULL when every
+// window is gone or on its way.
+static HWND CloseOlderWindows() {
+    HWND going[MAX_OLDER_WINDOWS];
+    int goingCount = 0;
+    for (;;) {
+        HWND older = NextOlderWindow(going, goingCount);
+        if (older == NULL)
+            return NULL;
+        CloseOutcome outcome =
+            goingCount < MAX_OLDER_WINDOWS ? CloseOlderWindow(older) : WINDOW_STAYED;
+        if (outcome == WINDOW_STAYED || (outcome == WINDOW_GOING && SharesOurService(older)))
+            return older;
+        if (outcome == WINDOW_GOING)
+            going[goingCount++] = older;
+    }
 }
 
 bool BeginTakeOver(HWND* stayed) {
@@ -127,8 +225,7 @@ bool BeginTakeOver(HWND* stayed) {
         return false;
     }
     takeOverLock = lock;
-    *stayed = CloseOlderWindows(IssueTicket());
-    WithdrawTicket();
+    *stayed = CloseOlderWindows();
     if (*stayed != NULL)
         EndTakeOver();
     return *stayed == NULL;
@@ -149,13 +246,28 @@ bool IsTakeOverTicket(LPARAM lParam) {
     return lParam >= FIRST_TICKET && lParam < FIRST_TICKET + TICKET_COUNT;
 }
 
-bool TakeOverTicketIsLive(LPARAM ticket) {
+// The event of `ticket` for `window`; NULL when its create call no longer
+// waits (it gave up and withdrew it, or its process ended).
+static HANDLE OpenTicket(HWND window, LPARAM ticket) {
     char name[OBJECT_NAME_SIZE];
-    if (!IsTakeOverTicket(ticket) || !TicketName(name, sizeof name, ticket))
-        return false;
-    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!IsTakeOverTicket(ticket) || !TicketName(name, sizeof name, ticket, window))
+        return NULL;
+    return OpenEventA(SYNCHRONIZE, FALSE, name);
+}
+
+bool TakeOverTicketIsLive(HWND window, LPARAM ticket) {
+    HANDLE event = OpenTicket(window, ticket);
     if (event == NULL)
         return false;
     CloseHandle(event);
     return true;
+}
+
+bool AcceptTakeOverClose(HWND window, LPARAM ticket) {
+    HANDLE event = OpenTicket(window, ticket);
+    if (event == NULL)
+        return false;
+    bool accepted = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    CloseHandle(event);
+    return accepted;
 }

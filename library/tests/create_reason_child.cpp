@@ -23,7 +23,7 @@
 #include <string.h>
 #include <string>
 #include "support/hosted_exports.h"
-#include "support/import_patch.h"
+#include "support/import_table.h"
 
 static const DWORD NOT_LOADED = 0xFFFF0001;
 static const DWORD NO_EXPORTS = 0xFFFF0002;

@@ -1,12 +1,15 @@
 // The take-over between processes, through the shipped DLL: create calls
-// at the same moment in several processes, and a creator killed while it
-// waits for an older window. The child processes (take_over_child.exe,
-// host_child.exe) see this test's simulated devices.
+// at the same moment in several processes, a creator killed while it
+// waits for an older window, and an older host whose thread handles
+// messages again at points of the wait that the test forces. The child
+// processes (take_over_child.exe, host_child.exe) see this test's simulated
+// devices.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
 #include <vector>
 #include "simhid.h"
+#include "support/import_table.h"
 #include "support/test_host.h"
 
 namespace {
@@ -283,6 +286,174 @@ TEST_F(TakeOver, KilledCreatorLeavesTheOldWindowInPlace) {
     library.destroy();
     CloseHandle(started);
     CloseHandle(created);
+}
+
+// --- An older host whose thread stops handling messages -------------------
+
+// How the last moments of a row go.
+enum Hold {
+    NO_HOLD,        // the pause at which the older host resumes ends as usual
+    UNTIL_TEARDOWN, // it ends once the older window's WM_DESTROY has begun
+    DECISION_AFTER, // the older window, at the point of taking its close, waits
+                    // until the call has returned
+    TEARDOWN_AFTER, // as UNTIL_TEARDOWN, and the older window's teardown then
+                    // waits until the call has returned
+};
+
+// The create call's pauses on this thread, seen through the DLL's import of
+// Sleep: between its looks at an older window it pauses 10 ms, 200 times,
+// and then gives up on a window that has not taken its close; for a window
+// that took it, it waits 1000 pauses more. At pause `resumeAt` the older
+// host's thread handles messages again. In a row whose teardown waits for
+// the call, the pauses of that second wait pass at once: its bound is
+// counted in pauses.
+struct PauseScript {
+    DWORD thread;      // the creating thread; 0: no pause is counted
+    int resumeAt;      // the pause at which the older host resumes; -1: after the call
+    Hold hold;         // how that pause ends
+    HANDLE resume;     // set: the older host handles messages again
+    HANDLE destroying; // set by the older host as its window's WM_DESTROY begins
+    HANDLE deciding;   // set by the older host as its window is about to take its close
+    int pauses;        // 10 ms pauses of the call so far
+} script;
+
+typedef VOID(WINAPI* SleepFn)(DWORD);
+SleepFn realSleep;
+
+VOID WINAPI ScriptedSleep(DWORD ms) {
+    if (GetCurrentThreadId() != script.thread || ms != 10) {
+        realSleep(ms);
+        return;
+    }
+    int pause = script.pauses++;
+    if (pause == script.resumeAt) {
+        SetEvent(script.resume);
+        if (script.hold == UNTIL_TEARDOWN || script.hold == TEARDOWN_AFTER)
+            WaitForSingleObject(script.destroying, 10000);
+        else if (script.hold == DECISION_AFTER)
+            WaitForSingleObject(script.deciding, 10000);
+    } else if (script.hold == TEARDOWN_AFTER && pause > script.resumeAt) {
+        return;
+    }
+    realSleep(ms);
+}
+
+bool PumpUntilGone(HWND window) {
+    return PumpUntil([](void* w) { return !IsWindow((HWND)w); }, window, 10000);
+}
+
+enum Outcome {
+    TAKES_OVER, // the call makes its window; the older one is gone
+    GIVES_UP,   // NULL with QUENVALE_ERROR_OLDER_WINDOW_STAYED; the older one serves
+    EITHER,     // the window resumes too close to the deadline to say which
+};
+
+struct ResumeRow {
+    const char* name;
+    int resumeAt;
+    Hold hold;
+    Outcome expected;
+};
+
+// Whichever way a row ends, one window serves: the call's, or the older one.
+const ResumeRow resumeRows[] = {
+    {"resumes at the first pause", 0, NO_HOLD, TAKES_OVER},
+    {"resumes half way", 100, NO_HOLD, TAKES_OVER},
+    {"resumes 300 ms before the deadline", 170, NO_HOLD, EITHER},
+    {"resumes 100 ms before the deadline", 190, NO_HOLD, EITHER},
+    {"resumes 30 ms before the deadline", 197, NO_HOLD, EITHER},
+    {"resumes 20 ms before the deadline", 198, NO_HOLD, EITHER},
+    {"resumes at the last pause", 199, NO_HOLD, EITHER},
+    {"resumes at the last pause and is going as it ends", 199, UNTIL_TEARDOWN, TAKES_OVER},
+    {"resumes at the last pause and takes its close after the call", 199, DECISION_AFTER, GIVES_UP},
+    {"resumes at the last pause and is not gone after the wait", 199, TEARDOWN_AFTER, TAKES_OVER},
+    {"resumes after the call gave up", -1, NO_HOLD, GIVES_UP},
+};
+
+// The older host's thread is busy while a create call here waits for its
+// window, and handles messages again at each row's point. Afterwards
+// exactly one hook window exists and serves (its device open once, a press
+// reaching a client): the call's, when it made one, or the older one, when
+// the call returned NULL with the code; and never a NULL while the older
+// window was already gone. A window that took its close but is not gone
+// after the wait goes on its own, behind the call's window.
+TEST_F(TakeOver, AnOlderHostResumingDuringTheWaitLeavesOneServingWindow) {
+    SimHidDevice receiver = SimHidDescription(0x123, 0x456, 0x0C, 1, 4, {3});
+    int device = SimHid_AddDevice(&receiver);
+    ASSERT_GE(device, 0);
+    realSleep = (SleepFn)PatchImport(library.module, "kernel32.dll", "Sleep", (void*)ScriptedSleep);
+    ASSERT_NE(nullptr, (void*)realSleep);
+    HWND client = CreateClientWindow();
+    std::string child = ProgramBesideThis("take_over_child.exe");
+    for (const ResumeRow& r : resumeRows) {
+        SCOPED_TRACE(r.name);
+        HANDLE created = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyCreated");
+        HANDLE resume = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyResume");
+        HANDLE destroying = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyDestroying");
+        HANDLE finish = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyFinish");
+        HANDLE deciding = CreateEventA(NULL, TRUE, FALSE, "QuenvaleBusyDeciding");
+        HANDLE decide = CreateEventA(NULL, TRUE, r.hold != DECISION_AFTER, "QuenvaleBusyDecide");
+        HANDLE tearDown =
+            CreateEventA(NULL, TRUE, r.hold != TEARDOWN_AFTER, "QuenvaleBusyTearDown");
+        PROCESS_INFORMATION older;
+        ASSERT_TRUE(Start(child,
+                          "\"" + library.folder +
+                              "\" busy QuenvaleBusyCreated QuenvaleBusyResume "
+                              "QuenvaleBusyDestroying QuenvaleBusyFinish QuenvaleBusyDeciding "
+                              "QuenvaleBusyDecide QuenvaleBusyTearDown",
+                          &older));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
+        HWND theirs = FindHookWindow();
+        ASSERT_NE(nullptr, theirs);
+
+        script = {GetCurrentThreadId(), r.resumeAt, r.hold, resume, destroying, deciding, 0};
+        SetLastError(0xDEADBEEF);
+        HWND ours = library.create();
+        DWORD code = GetLastError();
+        bool olderAtReturn = IsWindow(theirs) != FALSE;
+        script.thread = 0;
+        SetEvent(resume);
+        SetEvent(decide);
+        SetEvent(tearDown);
+        if (ours != NULL) {
+            EXPECT_NE(GIVES_UP, r.expected) << "the call made a window";
+            EXPECT_EQ(r.hold == TEARDOWN_AFTER, olderAtReturn)
+                << "the older window at the call's return";
+            EXPECT_TRUE(PumpUntilGone(theirs)) << "the older window took its close";
+        } else {
+            EXPECT_NE(TAKES_OVER, r.expected)
+                << "the call gave up after " << script.pauses << " pauses";
+            EXPECT_EQ((DWORD)QUENVALE_ERROR_OLDER_WINDOW_STAYED, code);
+            EXPECT_TRUE(olderAtReturn) << "the call gave up on a window that was gone";
+        }
+
+        // Our messages reach the older window behind the close the call
+        // sent it, so it has handled that close when it answers.
+        HWND serving = ours != NULL ? ours : theirs;
+        ClientLog().clear();
+        EXPECT_EQ(1, SendMessageA(serving, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+        EXPECT_EQ(1, SendMessageA(serving, UM_ENABLE_NOTIFY, 1, 0));
+        EXPECT_EQ(std::vector<HWND>{serving}, HookWindows())
+            << (ours != NULL ? "the call's window" : "the older window") << " alone";
+        EXPECT_EQ(1, SimHid_ClientCount(device)) << "open handles of the device";
+        const BYTE press[] = {3, 0x0D, 0, 0}, release[] = {3, 0, 0, 0};
+        SimHid_WriteReport(device, press, sizeof press);
+        SimHid_WriteReport(device, release, sizeof release);
+        PumpUntil([](void*) { return ClientLog().size() >= 2; }, NULL, 3000);
+        EXPECT_EQ("(100,1)(100,0)", ShowLog(ClientLog(), clientMessage));
+        SendMessageA(serving, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+
+        if (ours != NULL) {
+            EXPECT_EQ(1, library.destroy());
+        }
+        SetEvent(finish);
+        EXPECT_EQ(ours != NULL ? 1u : 3u, WaitForExit(&older))
+            << "the older host's exit code: 1 taken over, 3 its window lived to the end";
+        for (HANDLE event : {created, resume, destroying, finish, deciding, decide, tearDown})
+            CloseHandle(event);
+        PumpMessages();
+    }
+    DestroyWindow(client);
 }
 
 } // namespace
