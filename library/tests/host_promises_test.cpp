@@ -153,7 +153,7 @@ struct FileOpen {
     std::string path;
     DWORD access, share, disposition;
 };
-std::vector<FileOpen> fileOpens; // the DLL's CreateFileA calls, of any thread
+std::vector<FileOpen> fileOpens; // the DLL's CreateFileA and CreateFileW calls, of any thread
 SRWLOCK fileOpensLock = SRWLOCK_INIT;
 typedef HANDLE(WINAPI* CreateFileAFn)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                       HANDLE);
@@ -166,6 +166,24 @@ HANDLE WINAPI WatchedCreateFileA(LPCSTR path, DWORD access, DWORD share,
     fileOpens.push_back({path != NULL ? path : "", access, share, disposition});
     ReleaseSRWLockExclusive(&fileOpensLock);
     return realCreateFileA(path, access, share, security, disposition, flags, from);
+}
+
+// The configuration file is opened by its wide path, only to learn whether
+// it can be read.
+typedef HANDLE(WINAPI* CreateFileWFn)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                      HANDLE);
+CreateFileWFn realCreateFileW;
+
+HANDLE WINAPI WatchedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE from) {
+    char narrow[4 * MAX_PATH] = "?";
+    if (path != NULL)
+        WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, NULL, NULL);
+    AcquireSRWLockExclusive(&fileOpensLock);
+    fileOpens.push_back({narrow, access, share, disposition});
+    ReleaseSRWLockExclusive(&fileOpensLock);
+    return realCreateFileW(path, access, share, security, disposition, flags, from);
 }
 
 class HostPromises : public ::testing::Test {
@@ -186,6 +204,8 @@ class HostPromises : public ::testing::Test {
         ASSERT_NE(nullptr, realRegister);
         ASSERT_NE(nullptr, realCreateWindowExA);
         ASSERT_NE(nullptr, realCreateFileA);
+        realCreateFileW = (CreateFileWFn)PatchImport(library.module, "kernel32.dll", "CreateFileW",
+                                                     (void*)WatchedCreateFileW);
     }
     static void TearDownTestSuite() {
         UnloadHostedLibrary(&library);
@@ -834,7 +854,6 @@ TEST_F(HostPromises, DevicesAreOnlyReadAndNothingReachesTheUser) {
         "kernel32.dll!GetStdHandle",
         "kernel32.dll!WriteFile",
         "kernel32.dll!WriteFileEx",
-        "kernel32.dll!CreateFileW",
         "kernel32.dll!DeviceIoControl",
         "kernel32.dll!WritePrivateProfileStringA",
         "kernel32.dll!WritePrivateProfileStringW",
@@ -887,8 +906,13 @@ TEST_F(HostPromises, DevicesAreOnlyReadAndNothingReachesTheUser) {
     AcquireSRWLockExclusive(&fileOpensLock);
     for (const FileOpen& f : fileOpens) {
         EXPECT_EQ((DWORD)OPEN_EXISTING, f.disposition) << f.path << ": may create a file";
-        if (lstrcmpiA(f.path.c_str(), device) != 0)
+        // Devices are opened read-write, as the platform needs for HID
+        // calls; any other file only for reading.
+        if (lstrcmpiA(f.path.c_str(), device) != 0) {
+            EXPECT_EQ(0u, f.access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE))
+                << f.path << ": opened for writing";
             continue;
+        }
         deviceOpens++;
         EXPECT_EQ((DWORD)(FILE_SHARE_READ | FILE_SHARE_WRITE), f.share) << f.path;
     }
