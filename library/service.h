@@ -26,6 +26,8 @@ void OnServiceDestroy(HWND window);
 // UM_CARRY_OUT_CHANGES, which the service posts itself.
 void OnCarryOutChanges(HWND window);
 
-// The destroy export came inside a stop and the window goes only after it:
-// `moduleReference` is dropped once the window is gone.
-void ReleaseModuleWhenWindowGoes(HMODULE moduleReference);
+// The destroy export came inside a stop, or the window's thread is busy,
+// and the window goes only later: `moduleReference` is dropped once it has
+// gone (ReleaseModuleLater). Returns it when the window has gone already,
+// for the caller to drop.
+HMODULE ReleaseModuleWhenWindowGoes(HMODULE moduleReference);

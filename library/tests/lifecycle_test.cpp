@@ -848,4 +848,66 @@ TEST_F(Lifecycle, UnregisteringTurnsNotificationsOff) {
     ClientLog().clear();
 }
 
+// Runs unload_child.exe (beside this program) on `folder` with `steps`;
+// returns its exit code, 999 when it did not end in time.
+DWORD RunUnloadChild(const std::string& folder, const char* steps) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(NULL, exe, sizeof exe);
+    std::string child = exe;
+    child = child.substr(0, child.rfind('\\')) + "\\unload_child.exe";
+    std::string command = "\"" + child + "\" \"" + folder + "\" " + steps;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        return 998;
+    DWORD code = 999;
+    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 999);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+// Every order of create, destroy, FreeLibrary and a host's UM_CLOSE_HOOK
+// that the integration guide allows ("Unloading": an early unload does
+// not crash the library, and only the destroy call, once the window is
+// gone, lets it be unloaded), in a host process of its own with a device
+// bound, so that a crash shows as its exit code. The library stays loaded
+// until the destroy call and FreeLibrary have both come, and leaves the
+// process after the later of them (unload_child.cpp says what each letter
+// does and what each code means).
+TEST_F(Lifecycle, EveryUnloadOrderTheGuideAllows) {
+    struct Row {
+        const char* name;
+        const char* steps;
+    } rows[] = {
+        {"destroy, then unload (the guide's order)", "CDF"},
+        {"destroy, unload, then a close to the gone window", "CDFK"},
+        {"destroy, a close to the gone window, unload", "CDKF"},
+        {"an early unload, then destroy", "CFD"},
+        {"an early unload, destroy, a close to the gone window", "CFDK"},
+        {"an early unload, a host's close, destroy", "CFKD"},
+        {"a host's close, destroy, unload", "CKDF"},
+        {"a host's close, an early unload, destroy", "CKFD"},
+        {"destroy on another thread, then unload", "CdF"},
+        {"an early unload, then destroy on another thread", "CFd"},
+        {"an early unload, a host's close, destroy on another thread", "CFKd"},
+        {"a window that ended with its thread, destroy, unload", "EDF"},
+        {"a window that ended with its thread, an early unload, destroy", "EFD"},
+    };
+    std::string folder = MakeTestFolder("unload-orders");
+    ASSERT_TRUE(CopyFileA(BuiltLibraryPath().c_str(), (folder + "\\Quenvale.dll").c_str(), FALSE));
+    WriteTextFile(folder + "\\Quenvale.CFG", Configuration(1));
+    ids.assign(1, AddDevice(1));
+    for (const Row& r : rows) {
+        EXPECT_EQ(0u, RunUnloadChild(folder, r.steps))
+            << r.name << " (" << r.steps << "): 10 + n: step n failed; 40 + n: loaded or gone "
+            << "against the rule after step n; 0xC0000005: a crash";
+    }
+    RemoveTestFolder(folder);
+}
+
 } // namespace
