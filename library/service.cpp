@@ -94,8 +94,8 @@ static void ReleaseDeferredModule() {
     ReleaseModuleLater(ExchangeDeferredModule(NULL));
 }
 
-HMODULE ReleaseModuleWhenWindowGoes(HMODULE moduleReference) {
-    HMODULE earlier = ExchangeDeferredModule(moduleReference);
+HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference) {
+    HMODULE earlier = ExchangeDeferredModule(reference);
     // The reference just stored holds the module while this one goes.
     if (earlier != NULL)
         FreeLibrary(earlier);

@@ -27,7 +27,7 @@ void OnServiceDestroy(HWND window);
 void OnCarryOutChanges(HWND window);
 
 // The destroy export came inside a stop, or the window's thread is busy,
-// and the window goes only later: `moduleReference` is dropped once it has
-// gone (ReleaseModuleLater). Returns it when the window has gone already,
-// for the caller to drop.
-HMODULE ReleaseModuleWhenWindowGoes(HMODULE moduleReference);
+// and the window goes only later: `reference`, the library's reference to
+// itself, is dropped once the window has gone (ReleaseModuleLater).
+// Returns it when the window has gone already, for the caller to drop.
+HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference);

@@ -403,6 +403,43 @@ HANDLE WINAPI MeetingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
     return thread;
 }
 
+// The desktop's take-over lock held by a thread of the test when a create
+// call of `creator` is about to wait for it: the thread takes the lock by
+// the name the library asks for, sends the door its message (handled
+// inside the create call's wait) and only then lets the lock go.
+struct LockHolder {
+    DWORD creator;   // the thread whose next take-over meets the holder; 0: none
+    char name[256];  // the lock's name, as the library asked for it
+    HWND door;       // where the holder knocks while it holds the lock
+    HANDLE held;     // set once the holder has the lock
+    HANDLE thread;   // the holder, for the test to wait for
+    LRESULT knocked; // what the send to the door returned
+} lockHolder;
+
+typedef HANDLE(WINAPI* CreateMutexFn)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+CreateMutexFn realCreateMutex;
+
+DWORD WINAPI HoldTheLockAndKnock(LPVOID) {
+    HANDLE lock = CreateMutexA(NULL, FALSE, lockHolder.name);
+    if (lock == NULL || WaitForSingleObject(lock, 10000) != WAIT_OBJECT_0)
+        return 0;
+    SetEvent(lockHolder.held);
+    lockHolder.knocked = SendMessageA(lockHolder.door, doorMessage, 0, 0);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+    return 1;
+}
+
+HANDLE WINAPI HeldCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) {
+    if (name != NULL && lockHolder.creator != 0 && GetCurrentThreadId() == lockHolder.creator) {
+        lockHolder.creator = 0;
+        lstrcpynA(lockHolder.name, name, sizeof lockHolder.name);
+        lockHolder.thread = CreateThread(NULL, 0, HoldTheLockAndKnock, NULL, 0, NULL);
+        WaitForSingleObject(lockHolder.held, 10000);
+    }
+    return realCreateMutex(security, owned, name);
+}
+
 // The cancel calls are patched where the library imports them; a library
 // that cancels no read imports neither.
 bool PatchLibraryImports(HMODULE module) {
@@ -426,8 +463,11 @@ bool PatchLibraryImports(HMODULE module) {
                                          (void*)MeetingMsgWait);
     realCreateThread = (CreateThreadFn)PatchImport(module, "kernel32.dll", "CreateThread",
                                                    (void*)MeetingCreateThread);
+    realCreateMutex =
+        (CreateMutexFn)PatchImport(module, "kernel32.dll", "CreateMutexA", (void*)HeldCreateMutex);
     return realRegister && realUnregister && realReadFile && realClassDevs && realCancelIoEx &&
-           realProfileString && realModuleFileName && realMsgWait && realCreateThread;
+           realProfileString && realModuleFileName && realMsgWait && realCreateThread &&
+           realCreateMutex;
 }
 
 // --- Devices, configuration, the door into a stop ------------------------
@@ -1154,6 +1194,43 @@ TEST_F(Lifecycle, ADestroyThatComesWhileACreateStartsItsReaders) {
     EXPECT_EQ(nullptr, FindHookWindow());
     EXPECT_TRUE(SimHid_WaitForClients(ids[0], 0, 5000)) << "the device is closed";
     hook = NULL;
+}
+
+// A host's handler calls the destroy export on the thread whose create
+// call waits for the desktop's take-over lock, which another thread holds:
+// the handler runs inside the create call and is not held up by it. The
+// destroy call destroys the process's window there; the create call then
+// takes the lock and returns a window that is bound and reads.
+TEST_F(Lifecycle, ADestroyFromAHandlerInsideACreatesWait) {
+    Create(1, 1);
+    HWND older = hook;
+    int nested = 0;
+    bool goneInside = false;
+    doorAction = [&]() {
+        nested = library.destroy();
+        goneInside = !IsWindow(older);
+    };
+    lockHolder = LockHolder();
+    lockHolder.door = door;
+    lockHolder.held = CreateEventA(NULL, TRUE, FALSE, NULL);
+    lockHolder.creator = GetCurrentThreadId();
+    hook = library.create();
+    doorAction = nullptr;
+    EXPECT_NE(nullptr, lockHolder.thread) << "the create call took over";
+    if (lockHolder.thread != NULL) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lockHolder.thread, 10000));
+        CloseHandle(lockHolder.thread);
+    }
+    CloseHandle(lockHolder.held);
+    EXPECT_EQ(1, lockHolder.knocked) << "the handler ran inside the create call's wait";
+    EXPECT_EQ(1, nested) << "the destroy call in the handler";
+    EXPECT_TRUE(goneInside) << "it destroyed the older window";
+    ASSERT_NE(nullptr, hook);
+    EXPECT_NE(older, hook);
+    EXPECT_EQ(1, SimHid_ClientCount(ids[0])) << "the new window is bound";
+    // The registration outlives the window.
+    ReleaseAll();
+    EXPECT_EQ(Expected(1), PressAndRelease(1)) << "and reads";
 }
 
 // Two threads released together call create, round after round, and take
