@@ -17,7 +17,15 @@
  *      below: register, enable notifications, later unregister.
  *   4. Quenvale_DestroyWindow() before the library is unloaded. It may be
  *      called on another thread, as long as the window's thread keeps pumping
- *      messages until the call returns.
+ *      messages until the call returns. A host that called FreeLibrary early
+ *      may still call it: the library stays loaded until the destroy call,
+ *      and leaves the process once both have come.
+ *
+ * Several threads may call the two exports at once (two creating, or one
+ * creating while another destroys): the calls take turns, each whole. A
+ * call that comes while another thread's runs waits for it, handling the
+ * messages sent to its thread meanwhile, so a destroy that comes during a
+ * create destroys the window that the create made.
  *
  * A client receives, under the message number it registered:
  *   wParam = the key code (16 bits, zero-extended),
@@ -100,7 +108,9 @@ QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 /* Stops the service and destroys this process's hook window, if it is still
  * the one on the desktop. When the window ended with the thread that created
  * it, stops the readers and closes the devices it left. Returns 1 in every
- * case, after a pause of 50 ms. */
+ * case, after a pause of 50 ms. On its way out it drops the library's own
+ * reference to itself: after an early FreeLibrary of the host the library
+ * then leaves the process, and the call still returns to the host. */
 QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
 
 /* The last-error codes of a refused Quenvale_CreateWindow (winerror.h). */

@@ -1,5 +1,26 @@
 // The module entry and the two exports: class registration at load, the
 // take-over of any older hook window, creation and destruction of our own.
+//
+// The exports share the process's values (ConfigPath, hookWindow,
+// moduleReference, the service's tables) with each other, and a host may
+// call them on several threads at once: one creating while another
+// destroys, or two creating. So each call holds exportLock from its first
+// use of those values to its last, and a call that comes while another
+// thread's runs waits for it whole: a destroy that comes during a create
+// then destroys the window that the create made. The lock is a mutex, for
+// two reasons:
+//  - its wait handles the messages that other threads send to this one
+//    (WaitHandlingSentMessages). The holder may be waiting for this thread:
+//    a create's take-over for this thread's window to close, a destroy in
+//    the send of its close to it. Every handler of this thread's windows
+//    may come in through that wait, as in any SendMessage of the thread;
+//    the waiting call has touched nothing yet.
+//  - it is taken again by its holder. A call holds it while it waits in
+//    ways that handle sent messages (the desktop's take-over lock, the
+//    send of a close to another thread, a stop), and a host's handler that
+//    comes in there may call an export on the same thread: it runs inside
+//    the outer call, as it did before there was a lock, and must not
+//    deadlock on it. A create inside a stop refuses before it waits.
 #include "config.h"
 #include "hook_window.h"
 #include "messages.h"
@@ -15,11 +36,12 @@
 static const int DESTROY_WAIT_ROUNDS = 200;
 static const DWORD DESTROY_WAIT_PAUSE_MS = 10;
 
-// A reference on our own module, held from a successful creation until the
-// destroy export has seen the window go, so that a host unloading the
-// library while the window lives never leaves the window procedure or a
-// reader thread running in unloaded code.
-static HMODULE moduleReference;
+// Serialises the exports (above); made at load. Without it (no mutex
+// could be made) the exports run unlocked, as a lone caller's would.
+static HANDLE exportLock;
+// Export calls under way on the thread that holds exportLock: 1 for one
+// call, more for calls made from inside it.
+static int exportDepth;
 
 static const wchar_t CONFIG_FILE_NAME[] = L"Quenvale.CFG";
 
@@ -39,26 +61,50 @@ static ATOM RegisterHookClass(HINSTANCE instance) {
     return (ATOM)(RegisterClassA(&wc) & 0xFFFF);
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+// At process exit (`reserved` non-NULL) the system ends every handle and
+// class itself, and other threads may have been ended holding the lock.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         libraryInstance = instance;
         classAtom = RegisterHookClass(libraryInstance);
-    } else if (reason == DLL_PROCESS_DETACH) {
+        exportLock = CreateMutexA(NULL, FALSE, NULL);
+    } else if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
         if (classAtom != 0)
             UnregisterClassA(HOOK_CLASS_NAME, libraryInstance);
+        if (exportLock != NULL)
+            CloseHandle(exportLock);
+        exportLock = NULL;
     }
     return TRUE;
 }
 
-// ConfigPath: "Quenvale.CFG" in the library's own folder, by its full wide
-// path, which the profile calls read as it stands (config.cpp): the ANSI
-// module path would turn every character that the code page cannot hold
-// into "?". 0, or the reason when there is none: a module path or a path of
-// the file longer than 255 characters leaves ConfigPath empty, as a cut
-// path could name another file. `module` (`size` characters, more than
-// the bound, so that a refusal can show it) gets the module path.
-static DWORD DeriveConfigPath(wchar_t* module, DWORD size) {
-    ConfigPath[0] = 0;
+static void EnterExports() {
+    if (exportLock != NULL)
+        WaitHandlingSentMessages(exportLock, INFINITE);
+    exportDepth++;
+}
+
+// Keeps the last error that the call sets for the host.
+static void LeaveExports() {
+    DWORD error = GetLastError();
+    exportDepth--;
+    if (exportLock != NULL)
+        ReleaseMutex(exportLock);
+    SetLastError(error);
+}
+
+// `path` (CONFIG_PATH_SIZE characters) gets "Quenvale.CFG" in the
+// library's own folder, by its full wide path, which the profile calls
+// read as it stands (config.cpp): the ANSI module path would turn every
+// character that the code page cannot hold into "?". 0, or the reason when
+// there is none: a module path or a path of the file longer than 255
+// characters leaves `path` empty, as a cut path could name another file.
+// `module` (`size` characters, more than the bound, so that a refusal can
+// show it) gets the module path. Only the caller's buffers are written:
+// ConfigPath, which another thread's window creation may be reading, is
+// set under the lock.
+static DWORD DeriveConfigPath(wchar_t* path, wchar_t* module, DWORD size) {
+    path[0] = 0;
     module[0] = 0;
     SetLastError(0);
     DWORD length = GetModuleFileNameW(libraryInstance, module, size);
@@ -77,9 +123,9 @@ static DWORD DeriveConfigPath(wchar_t* module, DWORD size) {
     if (cut + TextLength(CONFIG_FILE_NAME) >= CONFIG_PATH_SIZE)
         return QUENVALE_ERROR_PATH_TOO_LONG;
     for (size_t i = 0; i < cut; i++)
-        ConfigPath[i] = module[i];
-    ConfigPath[cut] = 0;
-    AppendText(ConfigPath, CONFIG_PATH_SIZE, CONFIG_FILE_NAME);
+        path[i] = module[i];
+    path[cut] = 0;
+    AppendText(path, CONFIG_PATH_SIZE, CONFIG_FILE_NAME);
     return 0;
 }
 
@@ -217,23 +263,9 @@ static DWORD DescribeRefusedWindow(DWORD systemCode, char* cause, size_t size) {
     return systemCode != 0 ? systemCode : ERROR_INVALID_WINDOW_HANDLE;
 }
 
-extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
-    wchar_t module[MODULE_PATH_SHOWN];
-    DWORD pathError = DeriveConfigPath(module, MODULE_PATH_SHOWN);
-    if (pathError != 0)
-        return RefusePath(pathError, module);
-    if (classAtom == 0)
-        return Refuse(QUENVALE_ERROR_NO_WINDOW_CLASS,
-                      "the window class " QUENVALE_WINDOW_CLASS
-                      " was not registered when the library was loaded");
-    // Called from inside a stop (a host's handler of a message the stop let
-    // in), the take-over could not close our own window before the stop
-    // ends, and the release of an orphaned service would stop readers inside
-    // a stop: the call refuses at once.
-    if (StopWaitingOnThisThread())
-        return Refuse(QUENVALE_ERROR_INSIDE_A_STOP,
-                      "called inside a stop of the service on this thread (from a handler of a "
-                      "message sent while the service waited for a reader)");
+// The create export's work once the lock is held.
+static HWND CreateUnderLock(const wchar_t* path) {
+    CopyText(ConfigPath, CONFIG_PATH_SIZE, path);
     // A call that could not serve with its own file leaves the desktop's
     // service to the older window: the file is read first as the window's
     // creation will read it. The creation reads it again, and when the file
@@ -263,6 +295,31 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     return created;
 }
 
+extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
+    wchar_t module[MODULE_PATH_SHOWN];
+    wchar_t path[CONFIG_PATH_SIZE];
+    DWORD pathError = DeriveConfigPath(path, module, MODULE_PATH_SHOWN);
+    if (pathError != 0)
+        return RefusePath(pathError, module);
+    if (classAtom == 0)
+        return Refuse(QUENVALE_ERROR_NO_WINDOW_CLASS,
+                      "the window class " QUENVALE_WINDOW_CLASS
+                      " was not registered when the library was loaded");
+    // Called from inside a stop (a host's handler of a message the stop let
+    // in), the take-over could not close our own window before the stop
+    // ends, and the release of an orphaned service would stop readers inside
+    // a stop: the call refuses at once, before it could wait for the lock
+    // that another thread holds while it waits for this one's window.
+    if (StopWaitingOnThisThread())
+        return Refuse(QUENVALE_ERROR_INSIDE_A_STOP,
+                      "called inside a stop of the service on this thread (from a handler of a "
+                      "message sent while the service waited for a reader)");
+    EnterExports();
+    HWND created = CreateUnderLock(path);
+    LeaveExports();
+    return created;
+}
+
 // On the window's own thread the close runs inside SendMessageA; from
 // another thread it runs on the window's thread (its WM_DESTROY unbinds there,
 // so the two threads never work on the slots at the same time) and may come
@@ -275,7 +332,11 @@ static void CloseOwnWindow(HWND window) {
         Sleep(DESTROY_WAIT_PAUSE_MS);
 }
 
-extern "C" int __cdecl Quenvale_DestroyWindow(void) {
+// The destroy export's work, under the lock. Returns the module reference
+// that the export drops on its way out (NULL when none): once the window is
+// gone nothing of ours needs it, and it may be the last one, as when the
+// host unloaded the library early.
+static HMODULE DestroyUnderLock() {
     HWND found = FindWindowA(HOOK_CLASS_NAME, NULL);
     bool closing = found != NULL && found == hookWindow;
     if (closing)
@@ -287,21 +348,88 @@ extern "C" int __cdecl Quenvale_DestroyWindow(void) {
     // unload the library straight after the call, and it gives a window
     // closed from here and readers told to stop a moment to be done first.
     Sleep(50);
-    // The host still holds its own reference while it calls us, so dropping
-    // ours cannot unload the code that runs this line. Readers hold their
-    // own references until their threads end.
-    if (moduleReference == NULL)
-        return 1;
+    // Readers hold their own references until their threads end.
     HMODULE reference = moduleReference;
+    if (reference == NULL)
+        return NULL;
     if (!OwnWindowAlive()) {
         moduleReference = NULL;
-        FreeLibrary(reference);
-    } else if (closing) {
+        return reference;
+    }
+    if (closing) {
         // The close came inside a stop and is carried out after it (or the
         // window's thread is busy): the service drops the reference when
         // the window actually goes.
         moduleReference = NULL;
-        ReleaseModuleWhenWindowGoes(reference);
+        return ReleaseModuleWhenWindowGoes(reference);
     }
-    return 1;
+    return NULL;
 }
+
+// Called by Quenvale_DestroyWindow, which drops the reference that this
+// returns. The thread goes on in the library's code after this call only
+// when it is an export called inside another, or inside a stop: the
+// reference then goes from a thread of its own.
+extern "C" HMODULE __cdecl QuenvaleDestroyAndHandOver() {
+    EnterExports();
+    HMODULE reference = DestroyUnderLock();
+    bool inside = exportDepth > 1 || StopWaitingOnThisThread();
+    LeaveExports();
+    if (reference != NULL && inside) {
+        ReleaseModuleLater(reference);
+        reference = NULL;
+    }
+    return reference;
+}
+
+// Quenvale_DestroyWindow. It drops the library's reference to itself on
+// its way out, and that may be the last reference (the host unloaded the
+// library early, which the integration guide allows): FreeLibrary then
+// unmaps this code, and a call that returned into it would crash. So the
+// export ends with a jump to FreeLibrary, which returns straight to the
+// host, TRUE (1) for the export's 1: after the drop no instruction of ours
+// runs on this thread, whoever holds the module then. The host's own
+// reference, when it still has one, is its FreeLibrary's to drop, which
+// then unloads the library at once. Written out for each width, as C++
+// cannot promise a jump in place of a call.
+#if defined(__x86_64__)
+// The prologue reserves the callee's 32 bytes of shadow space and keeps
+// the stack aligned; the unwind data lets the system walk through it.
+asm(".text\n"
+    ".globl Quenvale_DestroyWindow\n"
+    ".def Quenvale_DestroyWindow; .scl 2; .type 32; .endef\n"
+    ".seh_proc Quenvale_DestroyWindow\n"
+    "Quenvale_DestroyWindow:\n"
+    "    subq $40, %rsp\n"
+    "    .seh_stackalloc 40\n"
+    "    .seh_endprologue\n"
+    "    call QuenvaleDestroyAndHandOver\n"
+    "    movq %rax, %rcx\n"
+    "    movl $1, %eax\n"
+    "    testq %rcx, %rcx\n"
+    "    jz 1f\n"
+    "    addq $40, %rsp\n"
+    "    jmp *__imp_FreeLibrary(%rip)\n"
+    "1:  addq $40, %rsp\n"
+    "    ret\n"
+    ".seh_endproc\n");
+#elif defined(__i386__)
+// __cdecl without arguments: the return address alone is on the stack.
+// FreeLibrary (__stdcall) pops its argument, so it is pushed under the
+// return address, which FreeLibrary's return then takes.
+asm(".text\n"
+    ".globl _Quenvale_DestroyWindow\n"
+    ".def _Quenvale_DestroyWindow; .scl 2; .type 32; .endef\n"
+    "_Quenvale_DestroyWindow:\n"
+    "    call _QuenvaleDestroyAndHandOver\n"
+    "    testl %eax, %eax\n"
+    "    jz 1f\n"
+    "    popl %ecx\n"
+    "    pushl %eax\n"
+    "    pushl %ecx\n"
+    "    jmp *__imp__FreeLibrary@4\n"
+    "1:  movl $1, %eax\n"
+    "    ret\n");
+#else
+#error "Quenvale.dll is built for x86 and x86-64"
+#endif

@@ -8,6 +8,7 @@ wchar_t ConfigPath[CONFIG_PATH_SIZE];
 HWND hookWindow;
 LONG showWindow;
 ClientRegistration clientRegistration;
+HMODULE moduleReference;
 
 const char HOOK_CLASS_NAME[] = QUENVALE_WINDOW_CLASS;
 
@@ -29,4 +30,31 @@ void ResetSlotStates() {
         r.threadExitEvent = INVALID_HANDLE_VALUE;
         r.retryDelay = 0;
     }
+}
+
+// How long the thread that drops a handed-over module reference waits
+// first: the thread that handed it over is then back in the host's code,
+// out of the window procedure or the export it ran in, before the module
+// may be unmapped. Its last instructions in the library take microseconds;
+// 200 ms leaves room for a loaded system.
+static const DWORD MODULE_RELEASE_DELAY_MS = 200;
+// The releasing thread sleeps and ends: 64 KB of address space is plenty.
+static const SIZE_T RELEASE_STACK_RESERVE = 64 * 1024;
+
+static DWORD WINAPI DropModuleAndEnd(LPVOID module) {
+    Sleep(MODULE_RELEASE_DELAY_MS);
+    FreeLibraryAndExitThread((HMODULE)module, 0);
+    return 0;
+}
+
+void ReleaseModuleLater(HMODULE module) {
+    if (module == NULL)
+        return;
+    // Nothing waits for this thread: the loader lock that its start and its
+    // FreeLibrary take may be held by the caller's caller (a host calling
+    // in from its DllMain), and it runs once that is released.
+    HANDLE thread = CreateThread(NULL, RELEASE_STACK_RESERVE, DropModuleAndEnd, module,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    if (thread != NULL)
+        CloseHandle(thread);
 }

@@ -79,6 +79,21 @@ extern wchar_t ConfigPath[CONFIG_PATH_SIZE];
 // This library's hook window; 0 when none (the create export, the
 // service's teardown). Read by the readers.
 extern HWND hookWindow;
+// The library's reference to its own module, held from a successful
+// creation until the destroy export has seen the window go (the exports),
+// so that a host that unloads the library while the window lives never
+// leaves the window procedure in unloaded code. The readers hold their
+// own (readers.cpp). 0 when none.
+extern HMODULE moduleReference;
+// Drops `module`, a reference of the library to itself, from a thread of
+// its own that ends in the system's code (FreeLibraryAndExitThread), after
+// giving the thread that hands it over a moment to get back into the
+// host's code. For callers that run in the library's code and go on doing
+// so (a window procedure, a stop, an export inside another export): were
+// theirs the last reference, dropping it themselves would unmap the code
+// under them. Without a thread the reference stays, and so does the
+// library, which is safe.
+void ReleaseModuleLater(HMODULE module);
 // [System] "Show Window": non-zero is diagnostic mode (the create export).
 // Read by the readers.
 extern LONG showWindow;

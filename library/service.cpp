@@ -35,12 +35,6 @@
 #include "core/binding_changes.h"
 #include "core/process_state.h"
 
-// How long the thread that drops a deferred module reference waits first,
-// so that the window's thread, which hands the reference over on its way
-// out of the window procedure, is back in the host's code before the
-// module may be unmapped.
-static const DWORD MODULE_RELEASE_DELAY_MS = 200;
-
 static BindingChanges pending; // recorded, not begun
 static BindingChanges current; // the pass under way
 static bool carryingOut;       // a pass is under way on the window's thread
@@ -99,40 +93,22 @@ static HMODULE ExchangeDeferredModule(HMODULE replacement) {
                                                replacement);
 }
 
-static DWORD WINAPI ReleaseModuleLater(LPVOID module) {
-    Sleep(MODULE_RELEASE_DELAY_MS);
-    FreeLibraryAndExitThread((HMODULE)module, 0);
-    return 0;
-}
-
 // Runs on the window's thread, inside the window procedure: the module
 // cannot be released from here, since this very code would be unmapped
-// under it; a thread of its own drops the reference and ends in the
-// system's code.
+// under it.
 static void ReleaseDeferredModule() {
-    HMODULE module = ExchangeDeferredModule(NULL);
-    if (module == NULL)
-        return;
-    // It sleeps and ends: the readers' small stack is more than enough.
-    HANDLE thread = CreateThread(NULL, READER_STACK_RESERVE, ReleaseModuleLater, module,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
-    if (thread != NULL)
-        CloseHandle(thread);
-    // Without a thread the reference stays: the module stays loaded, which
-    // is safe, where dropping it here is not.
+    ReleaseModuleLater(ExchangeDeferredModule(NULL));
 }
 
-void ReleaseModuleWhenWindowGoes(HMODULE moduleReference) {
-    HMODULE earlier = ExchangeDeferredModule(moduleReference);
-    // The caller's host holds its own reference while it calls us.
+HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference) {
+    HMODULE earlier = ExchangeDeferredModule(reference);
+    // The reference just stored holds the module while this one goes.
     if (earlier != NULL)
         FreeLibrary(earlier);
     // The window may have gone meanwhile, with nobody left to drop it.
-    if (hookWindow == NULL || !IsWindow(hookWindow)) {
-        HMODULE module = ExchangeDeferredModule(NULL);
-        if (module != NULL)
-            FreeLibrary(module);
-    }
+    if (hookWindow == NULL || !IsWindow(hookWindow))
+        return ExchangeDeferredModule(NULL);
+    return NULL;
 }
 
 // Asks for the next pass behind what the host has posted, once.

@@ -27,6 +27,8 @@ void OnServiceDestroy(HWND window);
 void OnCarryOutChanges(HWND window);
 void OnSuspendMark(WPARAM mark);
 
-// The destroy export came inside a stop and the window goes only after it:
-// `moduleReference` is dropped once the window is gone.
-void ReleaseModuleWhenWindowGoes(HMODULE moduleReference);
+// The destroy export came inside a stop, or the window's thread is busy,
+// and the window goes only later: `reference`, the library's reference to
+// itself, is dropped once the window has gone (ReleaseModuleLater).
+// Returns it when the window has gone already, for the caller to drop.
+HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference);

@@ -13,7 +13,11 @@
 //    done with it, and CancelIoEx takes effect only after a delay that a
 //    test sets. A read whose completion comes after its reader thread has
 //    ended would have written into a stack that is gone: the test counts
-//    it, and every test ends by asserting that none came.
+//    it, and every test ends by asserting that none came;
+//  - a chosen point of one thread's export call (its reading of Key 1, the
+//    start of its first reader) starts another thread's call and waits
+//    until that call has reached the library's first wait or module-path
+//    read, or has returned, so that the two calls meet in a known order.
 // Wine sends no device broadcasts, so the tests send WM_DEVICECHANGE and
 // WM_POWERBROADCAST to the hook window as the system would.
 #include <gtest/gtest.h>
@@ -258,6 +262,156 @@ void EndHandleReuse() {
     valuesTaken.clear();
 }
 
+// Two threads' export calls in a forced order: when the first thread's
+// call reaches `point`, the second thread starts its call and the first
+// goes on once that call has begun: it has reached the library's first
+// wait that handles sent messages (the lock of the exports, or of the
+// desktop's take-over), or its read of the module path, or has returned.
+// The second call's path read then waits until the first has passed the
+// point, so that it is under way while the first reads; with `hold`, its
+// first wait starts only once the test sets `release`.
+enum MeetingPoint { NO_POINT, READING_KEY_1, STARTING_A_READER };
+struct Meeting {
+    MeetingPoint point;          // where the first thread's call meets the second's
+    DWORD firstThread;           // the thread whose call reaches the point
+    LPTHREAD_START_ROUTINE call; // the second thread's export call
+    void* context;               // its parameter
+    volatile DWORD secondThread; // the thread that runs `call`; 0 before it started
+    volatile LONG began;         // the second call has begun (see above)
+    HANDLE beganEvent;           // set with `began`
+    HANDLE passed;               // set once the first call has passed the point
+    HANDLE release;              // while reset, the second call's first wait is held
+    HANDLE thread;               // the second thread, for the test to wait for
+    bool met;                    // the first call reached the point and the second began
+} meeting;
+
+typedef DWORD(WINAPI* ProfileStringFn)(LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, DWORD, LPCWSTR);
+typedef DWORD(WINAPI* ModuleFileNameFn)(HMODULE, LPWSTR, DWORD);
+typedef DWORD(WINAPI* MsgWaitFn)(DWORD, const HANDLE*, DWORD, DWORD, DWORD);
+typedef HANDLE(WINAPI* CreateThreadFn)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE,
+                                       LPVOID, DWORD, LPDWORD);
+ProfileStringFn realProfileString;
+ModuleFileNameFn realModuleFileName;
+MsgWaitFn realMsgWait;
+CreateThreadFn realCreateThread;
+
+void ArmMeeting(MeetingPoint point, LPTHREAD_START_ROUTINE call, void* context, bool hold) {
+    meeting.point = NO_POINT;
+    meeting.firstThread = GetCurrentThreadId();
+    meeting.call = call;
+    meeting.context = context;
+    meeting.secondThread = 0;
+    meeting.began = 0;
+    meeting.beganEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    meeting.passed = CreateEventA(NULL, TRUE, FALSE, NULL);
+    meeting.release = CreateEventA(NULL, TRUE, !hold, NULL);
+    meeting.thread = NULL;
+    meeting.met = false;
+    meeting.point = point;
+}
+
+DWORD WINAPI RunSecondCall(LPVOID) {
+    meeting.secondThread = GetCurrentThreadId();
+    DWORD result = meeting.call(meeting.context);
+    if (InterlockedExchange(&meeting.began, 1) == 0)
+        SetEvent(meeting.beganEvent);
+    return result;
+}
+
+// On the first thread, at the point.
+void MeetTheSecondCall() {
+    meeting.point = NO_POINT;
+    meeting.thread = CreateThread(NULL, 0, RunSecondCall, NULL, 0, NULL);
+    meeting.met =
+        meeting.thread != NULL && WaitForSingleObject(meeting.beganEvent, 10000) == WAIT_OBJECT_0;
+}
+
+// On the second thread: true the first time its call reaches the library.
+bool SecondCallBegins() {
+    if (meeting.secondThread == 0 || GetCurrentThreadId() != meeting.secondThread)
+        return false;
+    if (InterlockedExchange(&meeting.began, 1) == 0)
+        SetEvent(meeting.beganEvent);
+    return true;
+}
+
+DWORD WINAPI MeetingProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR fallback, LPWSTR value,
+                                  DWORD size, LPCWSTR file) {
+    bool atThePoint = meeting.point == READING_KEY_1 &&
+                      GetCurrentThreadId() == meeting.firstThread && section != NULL &&
+                      key != NULL && lstrcmpiW(section, L"USB KeyCodes") == 0 &&
+                      lstrcmpiW(key, L"Key 1") == 0;
+    if (atThePoint)
+        MeetTheSecondCall();
+    DWORD length = realProfileString(section, key, fallback, value, size, file);
+    if (atThePoint)
+        SetEvent(meeting.passed);
+    return length;
+}
+
+DWORD WINAPI MeetingModuleFileName(HMODULE module, LPWSTR name, DWORD size) {
+    if (SecondCallBegins())
+        WaitForSingleObject(meeting.passed, 10000);
+    return realModuleFileName(module, name, size);
+}
+
+DWORD WINAPI MeetingMsgWait(DWORD count, const HANDLE* handles, DWORD timeoutMs, DWORD wakeMask,
+                            DWORD flags) {
+    if (SecondCallBegins())
+        WaitForSingleObject(meeting.release, 10000);
+    return realMsgWait(count, handles, timeoutMs, wakeMask, flags);
+}
+
+HANDLE WINAPI MeetingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
+                                  LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                  LPDWORD id) {
+    bool atThePoint =
+        meeting.point == STARTING_A_READER && GetCurrentThreadId() == meeting.firstThread;
+    if (atThePoint)
+        MeetTheSecondCall();
+    HANDLE thread = realCreateThread(security, stack, start, parameter, flags, id);
+    if (atThePoint)
+        SetEvent(meeting.passed);
+    return thread;
+}
+
+// The desktop's take-over lock held by a thread of the test when a create
+// call of `creator` is about to wait for it: the thread takes the lock by
+// the name the library asks for, sends the door its message (handled
+// inside the create call's wait) and only then lets the lock go.
+struct LockHolder {
+    DWORD creator;   // the thread whose next take-over meets the holder; 0: none
+    char name[256];  // the lock's name, as the library asked for it
+    HWND door;       // where the holder knocks while it holds the lock
+    HANDLE held;     // set once the holder has the lock
+    HANDLE thread;   // the holder, for the test to wait for
+    LRESULT knocked; // what the send to the door returned
+} lockHolder;
+
+typedef HANDLE(WINAPI* CreateMutexFn)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+CreateMutexFn realCreateMutex;
+
+DWORD WINAPI HoldTheLockAndKnock(LPVOID) {
+    HANDLE lock = CreateMutexA(NULL, FALSE, lockHolder.name);
+    if (lock == NULL || WaitForSingleObject(lock, 10000) != WAIT_OBJECT_0)
+        return 0;
+    SetEvent(lockHolder.held);
+    lockHolder.knocked = SendMessageA(lockHolder.door, doorMessage, 0, 0);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+    return 1;
+}
+
+HANDLE WINAPI HeldCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) {
+    if (name != NULL && lockHolder.creator != 0 && GetCurrentThreadId() == lockHolder.creator) {
+        lockHolder.creator = 0;
+        lstrcpynA(lockHolder.name, name, sizeof lockHolder.name);
+        lockHolder.thread = CreateThread(NULL, 0, HoldTheLockAndKnock, NULL, 0, NULL);
+        WaitForSingleObject(lockHolder.held, 10000);
+    }
+    return realCreateMutex(security, owned, name);
+}
+
 // The cancel calls are patched where the library imports them; a library
 // that cancels no read imports neither.
 bool PatchLibraryImports(HMODULE module) {
@@ -273,7 +427,19 @@ bool PatchLibraryImports(HMODULE module) {
         (CancelIoExFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIoEx");
     PatchImport(module, "kernel32.dll", "CancelIoEx", (void*)DelayedCancelIoEx);
     PatchImport(module, "kernel32.dll", "CancelIo", (void*)DelayedCancelIo);
-    return realRegister && realUnregister && realReadFile && realClassDevs && realCancelIoEx;
+    realProfileString = (ProfileStringFn)PatchImport(
+        module, "kernel32.dll", "GetPrivateProfileStringW", (void*)MeetingProfileString);
+    realModuleFileName = (ModuleFileNameFn)PatchImport(module, "kernel32.dll", "GetModuleFileNameW",
+                                                       (void*)MeetingModuleFileName);
+    realMsgWait = (MsgWaitFn)PatchImport(module, "user32.dll", "MsgWaitForMultipleObjectsEx",
+                                         (void*)MeetingMsgWait);
+    realCreateThread = (CreateThreadFn)PatchImport(module, "kernel32.dll", "CreateThread",
+                                                   (void*)MeetingCreateThread);
+    realCreateMutex =
+        (CreateMutexFn)PatchImport(module, "kernel32.dll", "CreateMutexA", (void*)HeldCreateMutex);
+    return realRegister && realUnregister && realReadFile && realClassDevs && realCancelIoEx &&
+           realProfileString && realModuleFileName && realMsgWait && realCreateThread &&
+           realCreateMutex;
 }
 
 // --- Devices, configuration, the door into a stop ------------------------
@@ -818,6 +984,374 @@ TEST_F(Lifecycle, UnregisteringTurnsNotificationsOff) {
     ASSERT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
     DestroyWindow(next);
     ClientLog().clear();
+}
+
+// --- Two threads of one host ------------------------------------------
+
+// Lets a held second call go on, waits (handling messages: it may close a
+// window of this thread) until its thread has ended, and disarms.
+bool EndMeeting() {
+    meeting.point = NO_POINT;
+    SetEvent(meeting.release);
+    SetEvent(meeting.passed);
+    HANDLE thread = meeting.thread;
+    bool ended = thread == NULL || PumpUntilTrue([thread]() { return ThreadEnded(thread); }, 15000);
+    if (thread != NULL)
+        CloseHandle(thread);
+    CloseHandle(meeting.beganEvent);
+    CloseHandle(meeting.passed);
+    CloseHandle(meeting.release);
+    meeting = Meeting();
+    return ended;
+}
+
+// Threads released together: each says it is ready and spins until the
+// test lets them all go, so that they start within a fraction of a
+// microsecond of each other (an event's waiters wake one by one, tens of
+// microseconds apart under Wine); each then waits `delayUs` more.
+struct Release {
+    volatile LONG ready; // threads spinning
+    volatile LONG go;    // non-zero: go
+};
+
+void WaitForRelease(Release* r, DWORD delayUs) {
+    InterlockedIncrement(&r->ready);
+    while (InterlockedCompareExchange(&r->go, 0, 0) == 0)
+        YieldProcessor();
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    do
+        QueryPerformanceCounter(&now);
+    while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart < delayUs);
+}
+
+// Lets `count` threads go once they all spin.
+void ReleaseTogether(Release* r, LONG count) {
+    while (InterlockedCompareExchange(&r->ready, 0, 0) < count)
+        Sleep(0);
+    InterlockedExchange(&r->go, 1);
+}
+
+// A host thread that calls the create export, then handles messages until
+// `finish` is set: another thread's take-over or destroy closes its window
+// through them.
+struct Creator {
+    HostedLibrary* library;
+    Release* release; // released together with other threads; NULL: at once
+    DWORD delayUs;    // after the release, before the call
+    HANDLE created;   // set when the create call has returned
+    HANDLE finish;    // set by the test: stop handling messages and end
+    HWND window;      // what the create call returned
+    DWORD error;      // the last error it left
+    HANDLE thread;    // the thread, when the test started it
+};
+
+DWORD WINAPI CreateThenPump(LPVOID p) {
+    Creator* c = (Creator*)p;
+    if (c->release != NULL)
+        WaitForRelease(c->release, c->delayUs);
+    SetLastError(0xDEADBEEF);
+    c->window = c->library->create();
+    c->error = GetLastError();
+    SetEvent(c->created);
+    while (MsgWaitForMultipleObjects(1, &c->finish, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+        PumpMessages();
+    return 0;
+}
+
+Creator* StartCreator(HostedLibrary* library, Release* release, DWORD delayUs, bool start) {
+    Creator* c = new Creator{library,
+                             release,
+                             delayUs,
+                             CreateEventA(NULL, TRUE, FALSE, NULL),
+                             CreateEventA(NULL, TRUE, FALSE, NULL),
+                             NULL,
+                             0,
+                             NULL};
+    if (start)
+        c->thread = CreateThread(NULL, 0, CreateThenPump, c, 0, NULL);
+    return c;
+}
+
+bool Signalled(HANDLE event) {
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+// Ends the creator's thread (its window must be gone or not need it).
+bool EndCreator(Creator* c) {
+    SetEvent(c->finish);
+    bool ended = c->thread == NULL || WaitForSingleObject(c->thread, 10000) == WAIT_OBJECT_0;
+    if (c->thread != NULL)
+        CloseHandle(c->thread);
+    CloseHandle(c->created);
+    CloseHandle(c->finish);
+    delete c;
+    return ended;
+}
+
+// A host thread that calls the destroy export.
+struct DestroyCall {
+    HostedLibrary* library;
+    Release* release; // NULL: at once
+    DWORD delayUs;    // after the release, before the call
+    int result;       // what the destroy call returned; -1 before
+};
+
+DWORD WINAPI DestroyAfterRelease(LPVOID p) {
+    DestroyCall* d = (DestroyCall*)p;
+    if (d->release != NULL)
+        WaitForRelease(d->release, d->delayUs);
+    d->result = d->library->destroy();
+    return 0;
+}
+
+// Thread B's create call begins while thread A's (this one's) reads Key 1.
+// A's call reads its own valid file to the end and returns its window; B's
+// then takes that window over and serves: its window is bound and reads.
+TEST_F(Lifecycle, ACreateThatBeginsWhileAnotherReadsTheFile) {
+    WriteConfig(library, Configuration(1));
+    ids.assign(1, AddDevice(1));
+    Creator* b = StartCreator(&library, NULL, 0, false);
+    ArmMeeting(READING_KEY_1, CreateThenPump, b, false);
+    SetLastError(0xDEADBEEF);
+    HWND a = library.create();
+    DWORD aError = GetLastError();
+    EXPECT_TRUE(meeting.met) << "B's call began while A read Key 1";
+    EXPECT_NE(nullptr, a) << "A's create, error " << aError;
+    EXPECT_EQ(0u, aError) << "A's create";
+    EXPECT_TRUE(PumpUntilTrue([b]() { return Signalled(b->created); }, 15000));
+    EXPECT_NE(nullptr, b->window) << "B's create, error " << b->error;
+    EXPECT_EQ(0u, b->error) << "B's create";
+    EXPECT_FALSE(a != NULL && IsWindow(a)) << "B took A's window over";
+    EXPECT_EQ(b->window, FindHookWindow());
+    if (b->window != NULL && IsWindow(b->window)) {
+        hook = b->window;
+        ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+        ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+        ReleaseAll();
+        EXPECT_EQ(Expected(1), PressAndRelease(1)) << "B's window reads";
+    }
+    Destroy(); // B's thread handles the close
+    SetEvent(b->finish);
+    EXPECT_TRUE(EndMeeting());
+    b->thread = NULL; // the meeting's, closed there
+    EndCreator(b);
+}
+
+// Thread B's destroy call comes while thread A's (this one's) create starts
+// its first reader. It waits for the create call, which returns a window
+// that is bound and reads; then it destroys that window and closes the
+// device.
+TEST_F(Lifecycle, ADestroyThatComesWhileACreateStartsItsReaders) {
+    WriteConfig(library, Configuration(1));
+    ids.assign(1, AddDevice(1));
+    DestroyCall b = {&library, NULL, 0, -1};
+    ArmMeeting(STARTING_A_READER, DestroyAfterRelease, &b, true);
+    hook = library.create();
+    EXPECT_TRUE(meeting.met) << "B's call began while A started a reader";
+    EXPECT_NE(nullptr, hook);
+    EXPECT_EQ(-1, b.result) << "B's destroy returned before A's create";
+    EXPECT_EQ(1, SimHid_ClientCount(ids[0])) << "A's window is bound when its create returns";
+    if (hook != NULL) {
+        ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+        ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+        ReleaseAll();
+        EXPECT_EQ(Expected(1), PressAndRelease(1)) << "A's window reads";
+        SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+    }
+    EXPECT_TRUE(EndMeeting()) << "B's destroy ended";
+    EXPECT_EQ(1, b.result);
+    EXPECT_FALSE(hook != NULL && IsWindow(hook)) << "B destroyed what A made";
+    EXPECT_EQ(nullptr, FindHookWindow());
+    EXPECT_TRUE(SimHid_WaitForClients(ids[0], 0, 5000)) << "the device is closed";
+    hook = NULL;
+}
+
+// A host's handler calls the destroy export on the thread whose create
+// call waits for the desktop's take-over lock, which another thread holds:
+// the handler runs inside the create call and is not held up by it. The
+// destroy call destroys the process's window there; the create call then
+// takes the lock and returns a window that is bound and reads.
+TEST_F(Lifecycle, ADestroyFromAHandlerInsideACreatesWait) {
+    Create(1, 1);
+    HWND older = hook;
+    int nested = 0;
+    bool goneInside = false;
+    doorAction = [&]() {
+        nested = library.destroy();
+        goneInside = !IsWindow(older);
+    };
+    lockHolder = LockHolder();
+    lockHolder.door = door;
+    lockHolder.held = CreateEventA(NULL, TRUE, FALSE, NULL);
+    lockHolder.creator = GetCurrentThreadId();
+    hook = library.create();
+    doorAction = nullptr;
+    EXPECT_NE(nullptr, lockHolder.thread) << "the create call took over";
+    if (lockHolder.thread != NULL) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lockHolder.thread, 10000));
+        CloseHandle(lockHolder.thread);
+    }
+    CloseHandle(lockHolder.held);
+    EXPECT_EQ(1, lockHolder.knocked) << "the handler ran inside the create call's wait";
+    EXPECT_EQ(1, nested) << "the destroy call in the handler";
+    EXPECT_TRUE(goneInside) << "it destroyed the older window";
+    ASSERT_NE(nullptr, hook);
+    EXPECT_NE(older, hook);
+    EXPECT_EQ(1, SimHid_ClientCount(ids[0])) << "the new window is bound";
+    // The registration outlives the window.
+    ReleaseAll();
+    EXPECT_EQ(Expected(1), PressAndRelease(1)) << "and reads";
+}
+
+// Two threads released together call create, round after round, and take
+// the window of the round before over: both calls return a window (the
+// later takes the earlier's over), and one window is left, bound; in the
+// last round it reads.
+TEST_F(Lifecycle, TwoThreadsCreateAtOnce) {
+    const int rounds = 40;
+    WriteConfig(library, Configuration(1));
+    ids.assign(1, AddDevice(1));
+    std::vector<Creator*> before; // the round before's, pumping until taken over
+    for (int round = 0; round < rounds && !HasFailure(); round++) {
+        Release release = {0, 0};
+        std::vector<Creator*> now = {StartCreator(&library, &release, 0, true),
+                                     StartCreator(&library, &release, 0, true)};
+        ReleaseTogether(&release, 2);
+        EXPECT_TRUE(PumpUntilTrue(
+            [&now]() { return Signalled(now[0]->created) && Signalled(now[1]->created); }, 20000))
+            << "round " << round;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_NE(nullptr, now[k]->window)
+                << "round " << round << ", thread " << k << ": error " << now[k]->error;
+        }
+        HWND left = FindHookWindow();
+        EXPECT_TRUE(left != NULL && (left == now[0]->window || left == now[1]->window))
+            << "round " << round;
+        EXPECT_TRUE(SimHid_WaitForClients(ids[0], 1, 5000)) << "round " << round << ": bound";
+        for (Creator* c : before)
+            EXPECT_TRUE(EndCreator(c)) << "round " << round;
+        before = now;
+    }
+    hook = FindHookWindow();
+    if (hook != NULL) {
+        ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+        ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+        ReleaseAll();
+        EXPECT_EQ(Expected(1), PressAndRelease(1)) << "the window left reads";
+    }
+    Destroy(); // the window's thread handles the close
+    for (Creator* c : before)
+        EXPECT_TRUE(EndCreator(c));
+}
+
+// A thread that creates and one that destroys, released together round
+// after round, the destroyer a little later each round (0 to 9.5 ms, the
+// span of a create call here). Each
+// call ends whole: either the destroy came first and the window lives,
+// bound and reading, or it destroyed the window and closed the device;
+// never a window left without its device.
+TEST_F(Lifecycle, CreateAndDestroyOnTwoThreadsAtOnce) {
+    const int rounds = 20;
+    WriteConfig(library, Configuration(1));
+    ids.assign(1, AddDevice(1));
+    bool registered = false; // this test's client, with the first live window
+    for (int round = 0; round < rounds && !HasFailure(); round++) {
+        Release release = {0, 0};
+        Creator* a = StartCreator(&library, &release, 0, true);
+        DestroyCall b = {&library, &release, (DWORD)(round * 10000 / rounds), -1};
+        HANDLE destroyer = CreateThread(NULL, 0, DestroyAfterRelease, &b, 0, NULL);
+        ReleaseTogether(&release, 2);
+        EXPECT_TRUE(
+            PumpUntilTrue([&]() { return Signalled(a->created) && ThreadEnded(destroyer); }, 20000))
+            << "round " << round;
+        CloseHandle(destroyer);
+        EXPECT_NE(nullptr, a->window) << "round " << round << ": error " << a->error;
+        EXPECT_EQ(1, b.result) << "round " << round;
+        bool lives = a->window != NULL && IsWindow(a->window);
+        hook = lives ? a->window : NULL;
+        if (lives) {
+            EXPECT_EQ(a->window, FindHookWindow()) << "round " << round;
+            // The registration outlives the windows of the process.
+            if (!registered) {
+                ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
+                ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
+                registered = true;
+            }
+            ReleaseAll();
+            EXPECT_EQ(Expected(1), PressAndRelease(1))
+                << "round " << round << ": a live window that does not read";
+        } else {
+            EXPECT_EQ(nullptr, FindHookWindow()) << "round " << round;
+            EXPECT_TRUE(SimHid_WaitForClients(ids[0], 0, 5000))
+                << "round " << round << ": the window destroyed, its device open";
+        }
+        Destroy(); // the creator's thread handles the close
+        EXPECT_TRUE(EndCreator(a)) << "round " << round;
+    }
+}
+
+// Runs unload_child.exe (beside this program) on `folder` with `steps`;
+// returns its exit code, 999 when it did not end in time.
+DWORD RunUnloadChild(const std::string& folder, const char* steps) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(NULL, exe, sizeof exe);
+    std::string child = exe;
+    child = child.substr(0, child.rfind('\\')) + "\\unload_child.exe";
+    std::string command = "\"" + child + "\" \"" + folder + "\" " + steps;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        return 998;
+    DWORD code = 999;
+    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 999);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+// Every order of create, destroy, FreeLibrary and a host's UM_CLOSE_HOOK
+// that the integration guide allows ("Unloading": an early unload does
+// not crash the library, and only the destroy call, once the window is
+// gone, lets it be unloaded), in a host process of its own with a device
+// bound, so that a crash shows as its exit code. The library stays loaded
+// until the destroy call and FreeLibrary have both come, and leaves the
+// process after the later of them (unload_child.cpp says what each letter
+// does and what each code means).
+TEST_F(Lifecycle, EveryUnloadOrderTheGuideAllows) {
+    struct Row {
+        const char* name;
+        const char* steps;
+    } rows[] = {
+        {"destroy, then unload (the guide's order)", "CDF"},
+        {"destroy, unload, then a close to the gone window", "CDFK"},
+        {"destroy, a close to the gone window, unload", "CDKF"},
+        {"an early unload, then destroy", "CFD"},
+        {"an early unload, destroy, a close to the gone window", "CFDK"},
+        {"an early unload, a host's close, destroy", "CFKD"},
+        {"a host's close, destroy, unload", "CKDF"},
+        {"a host's close, an early unload, destroy", "CKFD"},
+        {"destroy on another thread, then unload", "CdF"},
+        {"an early unload, then destroy on another thread", "CFd"},
+        {"an early unload, a host's close, destroy on another thread", "CFKd"},
+        {"a window that ended with its thread, destroy, unload", "EDF"},
+        {"a window that ended with its thread, an early unload, destroy", "EFD"},
+    };
+    std::string folder = MakeTestFolder("unload-orders");
+    ASSERT_TRUE(CopyFileA(BuiltLibraryPath().c_str(), (folder + "\\Quenvale.dll").c_str(), FALSE));
+    WriteTextFile(folder + "\\Quenvale.CFG", Configuration(1));
+    ids.assign(1, AddDevice(1));
+    for (const Row& r : rows) {
+        EXPECT_EQ(0u, RunUnloadChild(folder, r.steps))
+            << r.name << " (" << r.steps << "): 10 + n: step n failed; 40 + n: loaded or gone "
+            << "against the rule after step n; 0xC0000005: a crash";
+    }
+    RemoveTestFolder(folder);
 }
 
 } // namespace
