@@ -19,9 +19,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int) {
     if (!SelectSetupFile(setupPath, LAUNCHER_TEXT_SIZE))
         return 0;
     // Cut arguments would hand the setup program other options than the
-    // user gave, so a command line that does not fit starts nothing.
+    // user gave, so a command line that does not fit starts nothing. Nor
+    // does one whose program was found while a file test could not tell
+    // whether a file is there: the program may be a shorter name.
+    bool testFailed = false;
     if (!ComposeCommandLine(commandLine, COMMAND_LINE_SIZE, setupPath, TextLength(BaseFolder),
-                            arguments, SetupFileExists, nullptr))
+                            arguments, SetupFileExists, &testFailed) ||
+        testFailed)
         return 0;
     StartSetupProgram(commandLine);
     return 0;

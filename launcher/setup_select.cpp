@@ -40,6 +40,13 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform) {
     return true;
 }
 
+// The reader's answers for a key that the file does not hold (or a file
+// that is not there): ERROR_FILE_NOT_FOUND on NT, none on Windows 9x and
+// for an empty value. Any other code is a read that failed.
+static bool IsAbsentKey(DWORD error) {
+    return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool LookupSetupFile(const SetupKeyParts* parts, wchar_t* result) {
     char key[LAUNCHER_TEXT_SIZE];
     wchar_t wideKey[LAUNCHER_TEXT_SIZE];
@@ -51,9 +58,19 @@ bool LookupSetupFile(const SetupKeyParts* parts, wchar_t* result) {
     // key's texts are the ANSI code page's (the service pack as the version
     // record has it), turned wide as the ANSI reader itself would; so is an
     // 8-bit INF file's content, so each value names the same file as before.
-    if (MultiByteToWideChar(CP_ACP, 0, key, -1, wideKey, LAUNCHER_TEXT_SIZE) == 0)
-        return false;
+    // A key that could not be turned wide or read may be in the file, and
+    // the less specific keys name programs meant for other systems: the
+    // selection ends there, with an empty result.
+    if (MultiByteToWideChar(CP_ACP, 0, key, -1, wideKey, LAUNCHER_TEXT_SIZE) == 0) {
+        result[0] = 0;
+        return true;
+    }
+    SetLastError(ERROR_SUCCESS);
     DWORD length = GetInfString(L"Info", wideKey, value, LAUNCHER_TEXT_SIZE, InfPath);
+    if (length == 0 && !IsAbsentKey(GetLastError())) {
+        result[0] = 0;
+        return true;
+    }
     if (length == 0 || value[0] == 0)
         return false;
     // The reader cuts a longer value to 259 characters without saying so;

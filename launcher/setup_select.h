@@ -12,7 +12,9 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform);
 // Looks the key of these components up in section "Info" of InfPath. True
 // when it has a non-empty value; `result` (260 characters) then holds
 // BaseFolder followed by the value, or is empty when that does not fit.
-// False leaves `result` untouched.
+// True with `result` empty also when the key could not be read (a failed
+// conversion or read), so that the walk ends there. False leaves `result`
+// untouched.
 bool LookupSetupFile(const SetupKeyParts* parts, wchar_t* result);
 
 // The full path of the setup program for the running system into `output`.

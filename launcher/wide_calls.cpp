@@ -16,10 +16,15 @@ static bool HasOnlyAnsiCalls() {
 
 // False when `text` does not fit or holds what the code page cannot: a
 // replaced character would name another file or pass another argument.
+// The last error then says which, so that a caller never reads the failure
+// as the answer of the call it stands before.
 static bool ToAnsi(const wchar_t* text, char* ansi, int capacity) {
     BOOL replaced = FALSE;
-    return WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, capacity, nullptr, &replaced) != 0 &&
-           !replaced;
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, capacity, nullptr, &replaced) == 0)
+        return false;
+    if (replaced)
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return !replaced;
 }
 
 static bool ToWide(const char* ansi, wchar_t* text, int capacity) {

@@ -13,11 +13,13 @@ const wchar_t* GetOwnCommandLine();
 // `capacity` (or more) when the path did not fit.
 DWORD GetOwnModulePath(HINSTANCE instance, wchar_t* path, DWORD capacity);
 
-// GetPrivateProfileString's contract with no default, in characters.
+// GetPrivateProfileString's contract with no default, in characters; a
+// text that could not be turned over answers 0 with the conversion's error.
 DWORD GetInfString(const wchar_t* section, const wchar_t* key, wchar_t* value, DWORD capacity,
                    const wchar_t* file);
 
-// GetFileAttributes's contract.
+// GetFileAttributes's contract; a path that could not be turned over
+// answers INVALID_FILE_ATTRIBUTES with the conversion's error.
 DWORD GetPathAttributes(const wchar_t* path);
 
 // CreateProcess with no application name, no inherited handles, the

@@ -133,10 +133,38 @@ static void ReadRecord(const std::string& recordPath, LauncherRun* run) {
     run->directory = TakeLine(text);
 }
 
+// Loads `dll` into the suspended `process`. Seen under Wine 8: the remote
+// thread runs the process's loader start-up (the launcher's imports are
+// bound) before its LoadLibraryW, so the DLL can redirect them.
+static bool InjectDll(HANDLE process, const std::string& dll) {
+    std::wstring path = Wide(dll);
+    SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    if (remote == nullptr)
+        return false;
+    DWORD loaded = 0;
+    auto load = (LPTHREAD_START_ROUTINE)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                              "LoadLibraryW");
+    if (WriteProcessMemory(process, remote, path.c_str(), bytes, nullptr)) {
+        HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
+        if (thread != nullptr) {
+            if (WaitForSingleObject(thread, RunTimeoutMs) == WAIT_OBJECT_0)
+                GetExitCodeThread(thread, &loaded);
+            CloseHandle(thread);
+        }
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return loaded != 0;
+}
+
 // Waits for the launcher and for every process it created: all of them are
 // in the job, which counts them.
-static void FinishRun(HANDLE job, PROCESS_INFORMATION* process, LauncherRun* run) {
+static void FinishRun(HANDLE job, PROCESS_INFORMATION* process, const std::string& injectDll,
+                      LauncherRun* run) {
     AssignProcessToJobObject(job, process->hProcess);
+    run->injected = !injectDll.empty() && InjectDll(process->hProcess, injectDll);
+    if (!injectDll.empty() && !run->injected)
+        TerminateProcess(process->hProcess, 1);
     ResumeThread(process->hThread);
     WaitForSingleObject(process->hProcess, RunTimeoutMs);
     GetExitCodeProcess(process->hProcess, &run->exitCode);
@@ -156,7 +184,7 @@ static void FinishRun(HANDLE job, PROCESS_INFORMATION* process, LauncherRun* run
 }
 
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
-                        const std::string& currentDirectory) {
+                        const std::string& currentDirectory, const std::string& injectDll) {
     LauncherRun run = {};
     std::string recordPath = currentDirectory + "record.txt";
     DeleteFileW(Wide(recordPath).c_str());
@@ -174,7 +202,7 @@ LauncherRun RunLauncher(const std::string& application, const std::string& comma
                                  Wide(currentDirectory).c_str(), &startup, &process) != FALSE;
     run.createError = run.created ? 0 : GetLastError();
     if (run.created)
-        FinishRun(job, &process, &run);
+        FinishRun(job, &process, injectDll, &run);
     CloseHandle(job);
 
     SetEnvironmentVariableW(RecordVariable, nullptr);

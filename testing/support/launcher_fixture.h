@@ -10,6 +10,7 @@
 
 struct LauncherRun {
     bool created;          // the launcher process itself was created
+    bool injected;         // the DLL to load into it before its start was loaded
     DWORD createError;     // the last error when it was not
     DWORD exitCode;        // the launcher's exit code
     DWORD totalProcesses;  // processes of the run: 1 the launcher alone, 2 with a setup program
@@ -34,8 +35,11 @@ bool CopyRecorder(const std::string& target);
 
 // Runs `application` (empty: taken from the command line) with exactly
 // `commandLine`, from `currentDirectory`, which also receives the record.
+// A non-empty `injectDll` is loaded into the suspended process (a remote
+// thread's LoadLibraryW) before its first instruction runs; when that
+// fails, the process is ended unstarted and `injected` is false.
 LauncherRun RunLauncher(const std::string& application, const std::string& commandLine,
-                        const std::string& currentDirectory);
+                        const std::string& currentDirectory, const std::string& injectDll = "");
 
 // The run started `program` (once) with the command line of the quoted
 // program, one blank and `arguments`, in `folder`; `row` names the case.
