@@ -40,9 +40,10 @@ bool DescribeRunningPlatform(PlatformDescriptor* platform) {
     return true;
 }
 
-// The reader's answers for a key that the file does not hold (or a file
-// that is not there): ERROR_FILE_NOT_FOUND on NT, none on Windows 9x and
-// for an empty value. Any other code is a read that failed.
+// The reader's answers for a key that the file does not hold, or for a
+// file that is not there: ERROR_FILE_NOT_FOUND, or no code at all (seen
+// under Wine 8 from the wide reader for a missing key, and for an empty
+// value). Any other code is a read that failed.
 static bool IsAbsentKey(DWORD error) {
     return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }

@@ -216,6 +216,7 @@ TEST_P(LauncherFailures, EveryCallFailsInTurn) {
     // Every import is either redirected or one that cannot fail, so a new
     // import of the launcher fails this test until it has its rows.
     std::string imports = clean.log.imports;
+    ASSERT_NE(std::string::npos, imports.find("kernel32.dll!CreateProcessW")) << imports;
     for (size_t at = 0; at < imports.size();) {
         size_t end = imports.find('\n', at);
         std::string name =

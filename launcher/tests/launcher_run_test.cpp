@@ -8,7 +8,8 @@
 // HKCU\Software\Wine\AppDefaults\<file name> names, so each version row
 // runs a launcher copy under a file name of its own (launcher-win98.exe with
 // launcher-win98.inf). Wine always reports a Media Center metric of 0, so
-// the "MCE" keys are covered by the table tests of setup_keys_test.cpp only.
+// the "MCE" keys are covered by the table tests of setup_keys_test.cpp, and
+// end to end by launcher_failure_test.cpp, whose stand-in answers 1.
 // The system languages are in launcher_language_test.cpp.
 #include <gtest/gtest.h>
 #include <string>
