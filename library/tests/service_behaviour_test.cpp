@@ -54,12 +54,19 @@ typedef DWORD(WINAPI* MsgWaitFn)(DWORD, const HANDLE*, DWORD, DWORD, DWORD);
 MsgWaitFn realMsgWait;
 std::deque<std::function<void()>> inStops; // run one at each next stop's wait
 bool inStopsArmed;                         // only between a test's arming and its disarming
+// The library's one bounded wait that handles sent messages is a create
+// call's for the desktop's take-over lock: on `lockWaiter` it sets
+// `lockWaitBegun`.
+DWORD lockWaiter;
+HANDLE lockWaitBegun;
 
 // The library's waits that handle sent messages without a bound are its
 // stops' and its exports' lock; the lock is waited for only by export
 // calls, which a test makes while it is disarmed.
 DWORD WINAPI ActingMsgWait(DWORD count, const HANDLE* handles, DWORD timeoutMs, DWORD wakeMask,
                            DWORD flags) {
+    if (timeoutMs != INFINITE && GetCurrentThreadId() == lockWaiter)
+        SetEvent(lockWaitBegun);
     if (inStopsArmed && timeoutMs == INFINITE && GetCurrentThreadId() == windowThread &&
         !inStops.empty()) {
         std::function<void()> action = inStops.front();
@@ -556,8 +563,34 @@ bool HeldElsewhere(const char* name, DWORD timeoutMs) {
     return false;
 }
 
+// A create call on another thread of the host, which handles its window's
+// messages until `finish` when it made one, and then destroys it.
+struct Creator {
+    HostedLibrary* library;
+    HANDLE created, finish; // events: the call returned; the window may go
+    HWND window;            // what the call returned
+    DWORD code;             // the last error after it
+};
+
+DWORD WINAPI RunCreator(LPVOID p) {
+    Creator* c = (Creator*)p;
+    creatorPauses.thread = GetCurrentThreadId();
+    lockWaiter = GetCurrentThreadId();
+    SetLastError(0xDEADBEEF);
+    c->window = c->library->create();
+    c->code = GetLastError();
+    creatorPauses.thread = 0;
+    lockWaiter = 0;
+    SetEvent(c->created);
+    if (c->window != NULL) {
+        PumpUntilSet(c->finish);
+        c->library->destroy();
+    }
+    return 0;
+}
+
 // A hook window on a thread of the test that handles no message until
-// `release` is set, and then destroys its window.
+// `release` is set, and then until the window is gone (taken over).
 struct OldHost {
     HostedLibrary* library;
     HANDLE created, release; // events: the window exists; go on
@@ -569,16 +602,19 @@ DWORD WINAPI RunOldHost(LPVOID p) {
     h->window = h->library->create();
     SetEvent(h->created);
     WaitForSingleObject(h->release, 30000); // busy: handles no message
-    PumpMessages();
-    h->library->destroy();
+    if (!PumpUntil([](void* w) { return !IsWindow((HWND)w); }, h->window, 10000))
+        h->library->destroy();
     return 0;
 }
 
 // A creator in another process takes the desktop's take-over lock and
-// waits for an older window that does not close; it is killed while it
-// holds the lock. The system gives the lock up with the process, as
-// abandoned, and the next create call takes it and gets its window.
-TEST_F(ServiceBehaviour, ACreatorKilledHoldingTheTakeOverLockLeavesItFree) {
+// waits for an older window that does not close, and a second create
+// call, on a thread of the test, waits for the lock meanwhile. The first
+// is killed holding the lock: the system hands the lock to the waiting
+// call, as abandoned, and the call takes the older window over and gets
+// its own window. (Once no handle to it is left, the lock is made anew by
+// the next call; only a waiter sees it abandoned.)
+TEST_F(ServiceBehaviour, ACreatorKilledHoldingTheTakeOverLockLeavesItToTheNext) {
     WriteConfig(library, Configuration(1));
     lockName[0] = '\0';
     OldHost old = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
@@ -593,53 +629,39 @@ TEST_F(ServiceBehaviour, ACreatorKilledHoldingTheTakeOverLockLeavesItFree) {
                           library.folder + "\" create QuenvaleBehaviourCreatorStarted";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION creator = {};
-    ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &creator));
+    PROCESS_INFORMATION killed = {};
+    ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &killed));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
     EXPECT_TRUE(HeldElsewhere(lockName, 10000)) << "the creator waits for the old window";
-    TerminateProcess(creator.hProcess, 77);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(creator.hProcess, 10000));
-    CloseHandle(creator.hProcess);
-    CloseHandle(creator.hThread);
-    SetEvent(old.release);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(oldThread, 10000));
-    CloseHandle(oldThread);
-    EXPECT_FALSE(IsWindow(old.window));
 
-    SetLastError(0xDEADBEEF);
-    hook = library.create();
-    DWORD code = GetLastError();
-    ASSERT_NE(nullptr, hook) << "error " << code;
-    EXPECT_EQ((DWORD)ERROR_SUCCESS, code);
-    for (HANDLE event : {old.created, old.release, started})
-        CloseHandle(event);
+    Creator next = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
+                    CreateEventA(NULL, TRUE, FALSE, NULL), NULL, 0};
+    creatorPauses = {0, false, 0};
+    ResetEvent(takeOverCloseHandled);
+    lockWaitBegun = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE nextThread = CreateThread(NULL, 0, RunCreator, &next, 0, NULL);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lockWaitBegun, 10000)) << "the next call waits";
+    TerminateProcess(killed.hProcess, 77);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(killed.hProcess, 10000));
+    CloseHandle(killed.hProcess);
+    CloseHandle(killed.hThread);
+    SetEvent(old.release);
+
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(next.created, 15000));
+    EXPECT_NE(nullptr, next.window) << "error " << next.code;
+    EXPECT_EQ((DWORD)ERROR_SUCCESS, next.code);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(oldThread, 15000));
+    EXPECT_FALSE(IsWindow(old.window)) << "taken over";
+    EXPECT_EQ(next.window, FindHookWindow());
+    SetEvent(next.finish);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(nextThread, 10000));
+    for (HANDLE h : {oldThread, nextThread, old.created, old.release, started, next.created,
+                     next.finish, lockWaitBegun})
+        CloseHandle(h);
+    lockWaitBegun = NULL;
 }
 
 // --- A take-over close inside a stop ---------------------------------------
-
-// A create call on another thread of the host, which handles its window's
-// messages until `finish` when it made one, and then destroys it.
-struct Creator {
-    HostedLibrary* library;
-    HANDLE created, finish; // events: the call returned; the window may go
-    HWND window;            // what the call returned
-    DWORD code;             // the last error after it
-};
-
-DWORD WINAPI RunCreator(LPVOID p) {
-    Creator* c = (Creator*)p;
-    creatorPauses.thread = GetCurrentThreadId();
-    SetLastError(0xDEADBEEF);
-    c->window = c->library->create();
-    c->code = GetLastError();
-    creatorPauses.thread = 0;
-    SetEvent(c->created);
-    if (c->window != NULL) {
-        PumpUntilSet(c->finish);
-        c->library->destroy();
-    }
-    return 0;
-}
 
 // While the stop for a removal waits for the reader, a create call on
 // another thread closes the window for its take-over; the window records
