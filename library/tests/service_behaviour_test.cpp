@@ -76,9 +76,9 @@ DWORD WINAPI ActingMsgWait(DWORD count, const HANDLE* handles, DWORD timeoutMs, 
     return realMsgWait(count, handles, timeoutMs, wakeMask, flags);
 }
 
-// Handles the messages other threads send to this one until `object` is
-// signalled, as the library's stop does (it is not the library's wait, so
-// it runs no scripted event).
+// Handles the messages other threads send to this one until every one of
+// `objects` is signalled, as the library's stop does (it is not the
+// library's wait, so it runs no scripted event).
 bool HandleSendsUntil(const std::vector<HANDLE>& objects, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     while (WaitForMultipleObjects((DWORD)objects.size(), objects.data(), TRUE, 0) == WAIT_TIMEOUT) {
