@@ -14,7 +14,7 @@
 
 namespace {
 
-enum Mode { COUNT_ONLY, FAIL_AT, EXIT_AFTER };
+enum Mode { COUNT_ONLY, FAIL_AT, SHORT_AT, EXIT_AFTER };
 enum { NAME_SIZE = MAX_PATH, MOST_HANDLES = 16 };
 
 // The instructions and what has been counted; the tool makes its file
@@ -90,7 +90,7 @@ void PutName(char* line, int size, int* at, const wchar_t* path) {
     *at += n > 0 ? n - 1 : 0;
 }
 
-void Trace(const char* call, const wchar_t* first, const wchar_t* second, bool failed) {
+void Trace(const char* call, const wchar_t* first, const wchar_t* second, const char* outcome) {
     if (state.trace == INVALID_HANDLE_VALUE)
         return;
     char line[NAME_SIZE * 6 + 64];
@@ -98,9 +98,16 @@ void Trace(const char* call, const wchar_t* first, const wchar_t* second, bool f
     PutName(line, sizeof line, &at, first);
     if (second != NULL)
         PutName(line, sizeof line, &at, second);
-    at += snprintf(line + at, sizeof line - at, "%s\n", failed ? " failed" : "");
+    at += snprintf(line + at, sizeof line - at, "%s\n", outcome);
     DWORD written = 0;
     WriteFile(state.trace, line, (DWORD)at, &written, NULL);
+}
+
+// True for call K of "short K": a read or write that moves half the bytes
+// asked for and succeeds, as a read of a file that another program cuts
+// short does.
+bool Shortened() {
+    return state.mode == SHORT_AT && state.count == state.at;
 }
 
 // Counts a call on `first` (and `second`, for the calls that take two
@@ -108,7 +115,7 @@ void Trace(const char* call, const wchar_t* first, const wchar_t* second, bool f
 // failure, with the last-error code set.
 bool Begin(const char* call, const wchar_t* first, const wchar_t* second = NULL) {
     bool fail = ++state.count == state.at && state.mode == FAIL_AT;
-    Trace(call, first, second, fail);
+    Trace(call, first, second, fail ? " failed" : Shortened() ? " short" : "");
     if (fail)
         SetLastError(FaultOf(call)->error);
     return fail;
@@ -160,7 +167,7 @@ BOOL WINAPI OnReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
             *read = 0;
         return FALSE;
     }
-    BOOL done = ReadFile(file, buffer, size, read, overlapped);
+    BOOL done = ReadFile(file, buffer, Shortened() ? size / 2 : size, read, overlapped);
     End();
     return done;
 }
@@ -175,7 +182,7 @@ BOOL WINAPI OnWriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written
             *written = 0;
         return FALSE;
     }
-    BOOL done = WriteFile(file, buffer, size, written, overlapped);
+    BOOL done = WriteFile(file, buffer, Shortened() ? size / 2 : size, written, overlapped);
     End();
     return done;
 }
@@ -263,6 +270,8 @@ void ReadInstructions() {
     long k = 0;
     if (sscanf(at, "fail %ld", &k) == 1)
         state.mode = FAIL_AT;
+    else if (sscanf(at, "short %ld", &k) == 1)
+        state.mode = SHORT_AT;
     else if (sscanf(at, "exit %ld", &k) == 1)
         state.mode = EXIT_AFTER;
     state.at = k;

@@ -44,6 +44,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The words of a trace line: the call, then the file names.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = 0, end; at < line.size(); at = end + 1) {
+        end = line.find(' ', at);
+        end = end == std::string::npos ? line.size() : end;
+        words.push_back(line.substr(at, end - at));
+    }
+    return words;
+}
+
 DWORD ErrorOf(const std::string& call) {
     for (const FileFault& f : fileFaults) {
         if (call == f.call)
@@ -130,54 +141,73 @@ TEST_F(LearnFaults, EveryFileCallFailsOrEndsTheProcess) {
 
     DWORD start = GetTickCount();
     int runs = 0;
-    for (const char* mode : {"fail", "exit"}) {
-        bool fail = mode[0] == 'f';
-        for (size_t k = clean.beforePrompt + 1; k <= clean.trace.size(); k++) {
-            // Every run starts from the old file and no backup; a FILE.new
-            // that an ended run left stays, as after a crash.
-            WriteTextFile(file, original);
-            DeleteFileA(backup.c_str());
-            std::string row = std::string(mode) + " " + std::to_string(k);
-            std::string name = row + " (" + clean.trace[k - 1] + ")";
-            LearnRun run = RunLearn(row);
-            runs++;
-            const ToolResult& r = run.result;
-            std::string diagnosis = name + "\n" + r.output + r.errors;
-            ASSERT_GE(run.trace.size(), k) << diagnosis;
-            EXPECT_EQ(clean.trace[k - 1] + (fail ? " failed" : ""), run.trace[k - 1]) << diagnosis;
-            std::string now = ReadTextFile(file);
-            bool isOld = Exists(file) && now == original, isNew = now == learnt;
-            bool hasBackup = Exists(backup);
-            EXPECT_TRUE(isOld || isNew) << diagnosis << "FILE is\n" << now;
-            EXPECT_TRUE(!hasBackup || ReadTextFile(backup) == original) << diagnosis;
-            EXPECT_TRUE(!isNew || hasBackup) << diagnosis << ": the new file without its backup";
-            if (!fail) {
-                EXPECT_EQ((DWORD)FILE_FAULTS_EXITED, r.exitCode) << diagnosis;
-                EXPECT_EQ(k, run.trace.size()) << diagnosis;
-                continue;
+    const std::string earlier = "; the backup of an earlier run\r\n";
+    for (bool hadBackup : {false, true}) {
+        for (const char* mode : {"fail", "short", "exit"}) {
+            for (size_t k = clean.beforePrompt + 1; k <= clean.trace.size(); k++) {
+                const std::string& call = clean.trace[k - 1];
+                std::vector<std::string> words = Words(call);
+                bool transfer = words[0] == "ReadFile" || words[0] == "WriteFile";
+                if (mode[0] == 's' && !transfer)
+                    continue;
+                // Every run starts from the old file, with no backup or an
+                // earlier run's; a FILE.new that an ended run left stays, as
+                // after a crash.
+                WriteTextFile(file, original);
+                DeleteFileA(backup.c_str());
+                if (hadBackup)
+                    WriteTextFile(backup, earlier);
+                std::string row = std::string(mode) + " " + std::to_string(k);
+                std::string name = row + " (" + call + (hadBackup ? "), earlier backup" : ")");
+                LearnRun run = RunLearn(row);
+                runs++;
+                const ToolResult& r = run.result;
+                std::string diagnosis = name + "\n" + r.output + r.errors;
+                ASSERT_GE(run.trace.size(), k) << diagnosis;
+                std::string outcome = mode[0] == 'f' ? " failed" : mode[0] == 's' ? " short" : "";
+                EXPECT_EQ(call + outcome, run.trace[k - 1]) << diagnosis;
+
+                std::string now = ReadTextFile(file), kept = ReadTextFile(backup);
+                bool isOld = Exists(file) && now == original, isNew = now == learnt;
+                bool backedUp = Exists(backup) && kept == original;
+                EXPECT_TRUE(isOld || isNew) << diagnosis << "FILE is\n" << now;
+                if (hadBackup)
+                    EXPECT_TRUE(backedUp || kept == earlier) << diagnosis << "FILE.bak is\n"
+                                                             << kept;
+                else
+                    EXPECT_TRUE(backedUp || !Exists(backup)) << diagnosis << "FILE.bak is\n"
+                                                             << kept;
+                EXPECT_TRUE(!isNew || backedUp) << diagnosis << ": the new file without its backup";
+                if (mode[0] == 'e') {
+                    EXPECT_EQ((DWORD)FILE_FAULTS_EXITED, r.exitCode) << diagnosis;
+                    EXPECT_EQ(k, run.trace.size()) << diagnosis;
+                    continue;
+                }
+                EXPECT_EQ(1u, r.exitCode) << diagnosis;
+                EXPECT_FALSE(Exists(fresh)) << diagnosis;
+                // The call, each file it was made on, its error or the bytes
+                // it moved, and what FILE and FILE.bak are.
+                std::vector<std::string> expected;
+                std::string first = folder + "\\" + words[1];
+                if (mode[0] == 's')
+                    expected = {words[0] +
+                                    (words[0] == "ReadFile" ? " read only " : " wrote only "),
+                                " bytes of " + first};
+                else if (words.size() > 2)
+                    expected = {words[0] + " failed to move " + first + " over " + folder + "\\" +
+                                words[2]};
+                else
+                    expected = {words[0] + " failed on " + first + " (error " +
+                                std::to_string(ErrorOf(words[0])) + ")"};
+                if (isOld)
+                    expected.push_back(file + " is unchanged, and ");
+                expected.push_back(backedUp ? backup + " holds a copy of it"
+                                            : "no backup was made");
+                for (const std::string& text : expected)
+                    EXPECT_NE(std::string::npos, r.errors.find(text))
+                        << name << ": no \"" << text << "\" in\n"
+                        << r.errors;
             }
-            EXPECT_EQ(1u, r.exitCode) << diagnosis;
-            EXPECT_FALSE(Exists(fresh)) << diagnosis;
-            // The call, each file it was made on and its error.
-            std::vector<std::string> words;
-            for (size_t at = 0, end; at < clean.trace[k - 1].size(); at = end + 1) {
-                end = clean.trace[k - 1].find(' ', at);
-                end = end == std::string::npos ? clean.trace[k - 1].size() : end;
-                words.push_back(clean.trace[k - 1].substr(at, end - at));
-            }
-            std::vector<std::string> expected = {
-                words[0] + (words.size() > 2 ? " failed to move " : " failed on ") + folder + "\\" +
-                    words[1],
-                "(error " + std::to_string(ErrorOf(words[0])) + ")"};
-            if (words.size() > 2)
-                expected.push_back(" over " + folder + "\\" + words[2]);
-            if (isOld)
-                expected.push_back(file + " is unchanged, and ");
-            expected.push_back(hasBackup ? backup + " holds a copy of it" : "no backup was made");
-            for (const std::string& text : expected)
-                EXPECT_NE(std::string::npos, r.errors.find(text))
-                    << name << ": no \"" << text << "\" in\n"
-                    << r.errors;
         }
     }
     printf("%d runs in %lu ms\n", runs, (unsigned long)(GetTickCount() - start));
