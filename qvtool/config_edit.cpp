@@ -90,6 +90,8 @@ bool ReadFileText(const wchar_t* path, FileText* f, Failure* failure) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return Failed(failure, "CreateFileW", path);
+    // INVALID_FILE_SIZE is also the low half of a size; only the error tells.
+    SetLastError(NO_ERROR);
     DWORD size = GetFileSize(file, NULL), got = 0;
     bool done = false;
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {

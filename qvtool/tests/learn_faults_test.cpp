@@ -139,6 +139,9 @@ TEST_F(LearnFaults, EveryFileCallFailsOrEndsTheProcess) {
     printf("%zu counted calls before the prompt, %zu of the change:\n%s", clean.beforePrompt,
            clean.trace.size() - clean.beforePrompt, calls.c_str());
 
+    // The calls before the prompt are the readability test that every
+    // command makes before it reads anything, and change nothing; the
+    // table is the change's calls, from the first after the prompt.
     DWORD start = GetTickCount();
     int runs = 0;
     const std::string earlier = "; the backup of an earlier run\r\n";
