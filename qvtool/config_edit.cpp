@@ -343,6 +343,14 @@ void ReportUnchanged(const char* doing, const wchar_t* named, const Failure& fai
                  named, failure.call, failure.file, error, path, kept, backupState);
 }
 
+// After a failure, FILE.new goes, whether this run wrote it or an earlier
+// one that was ended left it; one that cannot be removed is named.
+void RemoveScratch(const wchar_t* fresh) {
+    if (!DeleteFileW(fresh) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        Complain("%ls is left over (DeleteFileW failed, error %lu); the next run writes it anew",
+                 fresh, (unsigned long)GetLastError());
+}
+
 } // namespace
 
 // FILE.new is read back with the profile call, which takes no path longer
@@ -378,6 +386,7 @@ bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
     Failure failure;
     if (!ReadFileText(path, &f, &failure)) {
         ReportUnchanged("read", path, failure, path, backup, false);
+        RemoveScratch(fresh);
         return false;
     }
     Output o = {};
@@ -398,11 +407,8 @@ bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
         if (!done)
             ReportUnchanged("replace", path, failure, path, backup, true);
     }
-    // What a failed step left under the spare name goes; a file that cannot
-    // be removed is named, and the next run writes it anew.
-    if (!done && !DeleteFileW(fresh) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        Complain("%ls is left over (DeleteFileW failed, error %lu); the next run writes it anew",
-                 fresh, (unsigned long)GetLastError());
+    if (!done)
+        RemoveScratch(fresh);
     if (done) {
         Print("Added %d line%s to [USB KeyCodes] of %ls; the old file is %ls.\n", lines->count,
               lines->count == 1 ? "" : "s", path, backup);

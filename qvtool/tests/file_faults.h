@@ -9,7 +9,10 @@
 // The environment of the run, read once when the DLL is loaded.
 #define FILE_FAULTS_NAME "QV_FILE_FAULTS_NAME"   // FILE's name: calls on FILE, FILE.new, FILE.bak
 #define FILE_FAULTS_TRACE "QV_FILE_FAULTS_TRACE" // a file that gets one line per counted call
-#define FILE_FAULTS_AT "QV_FILE_FAULTS_AT"       // "fail K" or "exit K"; none: only counted
+// "fail K": call K fails ("fail K+": and so does every later DeleteFileW of a
+// file that is there); "short K": read or write K moves half the bytes and
+// succeeds; "exit K": the process ends right after call K; none: counted only.
+#define FILE_FAULTS_AT "QV_FILE_FAULTS_AT"
 
 // The exit code of a process that the DLL ended after call K.
 enum { FILE_FAULTS_EXITED = 0xFA17 };

@@ -25,6 +25,7 @@ struct State {
     Mode mode;                              // what call `at` gets
     long at;                                // K, counting from 1
     long count;                             // calls counted so far
+    bool stuck;                             // "fail K+": later deletes of a file that is there fail
     HANDLE opened[MOST_HANDLES];            // handles that counted CreateFileW calls gave
     wchar_t names[MOST_HANDLES][NAME_SIZE]; // the name part each was opened by
 } state = {};
@@ -251,6 +252,13 @@ BOOL WINAPI OnDeleteFileW(LPCWSTR name) {
         return DeleteFileW(name);
     if (Begin("DeleteFileW", name))
         return FALSE;
+    // A file that another program holds open (a virus scanner that looks
+    // at every new file, say) cannot be deleted.
+    if (state.stuck && state.count > state.at &&
+        GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(FaultOf("DeleteFileW")->error);
+        return FALSE;
+    }
     BOOL done = DeleteFileW(name);
     End();
     return done;
@@ -268,13 +276,15 @@ void ReadInstructions() {
     char at[32] = {};
     GetEnvironmentVariableA(FILE_FAULTS_AT, at, sizeof at);
     long k = 0;
-    if (sscanf(at, "fail %ld", &k) == 1)
+    char more = 0;
+    if (sscanf(at, "fail %ld%c", &k, &more) >= 1)
         state.mode = FAIL_AT;
     else if (sscanf(at, "short %ld", &k) == 1)
         state.mode = SHORT_AT;
     else if (sscanf(at, "exit %ld", &k) == 1)
         state.mode = EXIT_AFTER;
     state.at = k;
+    state.stuck = more == '+';
 }
 
 void Patch(HMODULE exe, const char* call, void* replacement) {

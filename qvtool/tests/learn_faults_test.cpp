@@ -143,15 +143,17 @@ TEST_F(LearnFaults, EveryFileCallFailsOrEndsTheProcess) {
     // command makes before it reads anything, and change nothing; the
     // table is the change's calls, from the first after the prompt.
     DWORD start = GetTickCount();
-    int runs = 0;
+    int runs = 0, leftOver = 0;
     const std::string earlier = "; the backup of an earlier run\r\n";
     for (bool hadBackup : {false, true}) {
-        for (const char* mode : {"fail", "short", "exit"}) {
+        // "stuck": the call fails, and so does the clean-up's delete of
+        // FILE.new, as when a virus scanner holds the new file.
+        for (const char* mode : {"fail", "stuck", "short", "exit"}) {
             for (size_t k = clean.beforePrompt + 1; k <= clean.trace.size(); k++) {
                 const std::string& call = clean.trace[k - 1];
                 std::vector<std::string> words = Words(call);
                 bool transfer = words[0] == "ReadFile" || words[0] == "WriteFile";
-                if (mode[0] == 's' && !transfer)
+                if (mode[1] == 'h' && !transfer)
                     continue;
                 // Every run starts from the old file, with no backup or an
                 // earlier run's; a FILE.new that an ended run left stays, as
@@ -160,14 +162,15 @@ TEST_F(LearnFaults, EveryFileCallFailsOrEndsTheProcess) {
                 DeleteFileA(backup.c_str());
                 if (hadBackup)
                     WriteTextFile(backup, earlier);
-                std::string row = std::string(mode) + " " + std::to_string(k);
+                std::string row = (mode[1] == 't' ? "fail" : mode) + (" " + std::to_string(k)) +
+                                  (mode[1] == 't' ? "+" : "");
                 std::string name = row + " (" + call + (hadBackup ? "), earlier backup" : ")");
                 LearnRun run = RunLearn(row);
                 runs++;
                 const ToolResult& r = run.result;
                 std::string diagnosis = name + "\n" + r.output + r.errors;
                 ASSERT_GE(run.trace.size(), k) << diagnosis;
-                std::string outcome = mode[0] == 'f' ? " failed" : mode[0] == 's' ? " short" : "";
+                std::string outcome = mode[1] == 'h' ? " short" : mode[0] == 'e' ? "" : " failed";
                 EXPECT_EQ(call + outcome, run.trace[k - 1]) << diagnosis;
 
                 std::string now = ReadTextFile(file), kept = ReadTextFile(backup);
@@ -187,12 +190,17 @@ TEST_F(LearnFaults, EveryFileCallFailsOrEndsTheProcess) {
                     continue;
                 }
                 EXPECT_EQ(1u, r.exitCode) << diagnosis;
-                EXPECT_FALSE(Exists(fresh)) << diagnosis;
+                // FILE.new is removed, or named as left over.
+                std::string stuck = fresh + " is left over (DeleteFileW failed, error " +
+                                    std::to_string(ErrorOf("DeleteFileW")) + ")";
+                EXPECT_EQ(Exists(fresh), r.errors.find(stuck) != std::string::npos) << diagnosis;
+                EXPECT_TRUE(mode[1] == 't' || !Exists(fresh)) << diagnosis;
+                leftOver += Exists(fresh);
                 // The call, each file it was made on, its error or the bytes
                 // it moved, and what FILE and FILE.bak are.
                 std::vector<std::string> expected;
                 std::string first = folder + "\\" + words[1];
-                if (mode[0] == 's')
+                if (mode[1] == 'h')
                     expected = {words[0] +
                                     (words[0] == "ReadFile" ? " read only " : " wrote only "),
                                 " bytes of " + first};
@@ -213,6 +221,7 @@ TEST_F(LearnFaults, EveryFileCallFailsOrEndsTheProcess) {
             }
         }
     }
+    EXPECT_GT(leftOver, 0) << "no clean-up failed";
     printf("%d runs in %lu ms\n", runs, (unsigned long)(GetTickCount() - start));
 }
 
