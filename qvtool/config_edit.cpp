@@ -52,26 +52,64 @@ void FreeFileText(FileText* f) {
     ZeroMemory(f, sizeof *f);
 }
 
+// The file call that failed, for the message that names it.
+struct Failure {
+    const char* call;      // the Win32 call; null when a message has been given already
+    const wchar_t* file;   // the file it was made on
+    const wchar_t* target; // the name a move was to give it; null for other calls
+    DWORD error;           // its last-error code, with a failed call
+    bool shortTransfer;    // the call succeeded but moved fewer bytes than asked
+    DWORD moved, wanted;   // bytes, with shortTransfer
+};
+
+// Records the failure of `call` on `file` with the last-error code; false.
+bool Failed(Failure* failure, const char* call, const wchar_t* file) {
+    *failure = Failure();
+    failure->call = call;
+    failure->file = file;
+    failure->error = GetLastError();
+    return false;
+}
+
+// Records a call on `file` that moved `moved` of `wanted` bytes; false.
+bool FailedShort(Failure* failure, const char* call, const wchar_t* file, DWORD moved,
+                 DWORD wanted) {
+    Failed(failure, call, file);
+    failure->shortTransfer = true;
+    failure->moved = moved;
+    failure->wanted = wanted;
+    return false;
+}
+
 // Reads the file and makes its units. A UTF-16 unit above 0x7F (or a NUL)
-// stands as a character that none of the INI text's rules looks at.
-bool ReadFileText(const wchar_t* path, FileText* f) {
+// stands as a character that none of the INI text's rules looks at. Every
+// call must succeed, the close too: the file is rewritten from these bytes.
+bool ReadFileText(const wchar_t* path, FileText* f, Failure* failure) {
     ZeroMemory(f, sizeof *f);
+    *failure = Failure();
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        Complain("cannot read %ls (error %lu)", path, (unsigned long)GetLastError());
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE)
+        return Failed(failure, "CreateFileW", path);
+    // INVALID_FILE_SIZE is also the low half of a size; only the error tells.
+    SetLastError(NO_ERROR);
     DWORD size = GetFileSize(file, NULL), got = 0;
     bool done = false;
-    if (size == INVALID_FILE_SIZE || size > MOST_FILE_SIZE) {
-        Complain("%ls is larger than a configuration file can be", path);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        Failed(failure, "GetFileSize", path);
+    } else if (size > MOST_FILE_SIZE) {
+        Complain("%ls is larger than a configuration file can be; it is unchanged", path);
+    } else if ((f->bytes = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1)) ==
+               NULL) {
+        Complain("%ls: out of memory; it is unchanged", path);
+    } else if (!ReadFile(file, f->bytes, size, &got, NULL)) {
+        Failed(failure, "ReadFile", path);
+    } else if (got != size) {
+        FailedShort(failure, "ReadFile", path, got, size);
     } else {
-        f->bytes = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1);
-        done = f->bytes != NULL && ReadFile(file, f->bytes, size, &got, NULL) && got == size;
-        if (!done)
-            Complain("cannot read %ls (error %lu)", path, (unsigned long)GetLastError());
+        done = true;
     }
-    CloseHandle(file);
+    if (!CloseHandle(file) && done)
+        done = Failed(failure, "CloseHandle", path);
     if (!done) {
         FreeFileText(f);
         return false;
@@ -94,7 +132,7 @@ bool ReadFileText(const wchar_t* path, FileText* f) {
     }
     f->units = (char*)HeapAlloc(GetProcessHeap(), 0, f->length + 1);
     if (f->units == NULL) {
-        Complain("%ls: out of memory", path);
+        Complain("%ls: out of memory; it is unchanged", path);
         FreeFileText(f);
         return false;
     }
@@ -219,22 +257,46 @@ bool BuildNewText(const FileText* f, const KeyLines* k, Output* o, Fill* fills, 
     return !o->full;
 }
 
-bool WriteNewFile(const wchar_t* name, const Output* o) {
+// Writes `size` bytes as the whole of file `name` and sees them to the disk
+// before the close: FILE.new is moved over another name only once its
+// bytes are there, so that a crash or a power cut after the move finds
+// them under that name. A close that fails counts too: a deferred write
+// error (on a network share, say) is reported there.
+bool WriteFlushed(const wchar_t* name, const BYTE* bytes, DWORD size, Failure* failure) {
     HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return Failed(failure, "CreateFileW", name);
     DWORD written = 0;
-    bool done = WriteFile(file, o->bytes, (DWORD)o->at, &written, NULL) && written == o->at &&
-                FlushFileBuffers(file);
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    SetLastError(error);
+    bool done = false;
+    if (!WriteFile(file, bytes, size, &written, NULL))
+        Failed(failure, "WriteFile", name);
+    else if (written != size)
+        FailedShort(failure, "WriteFile", name, written, size);
+    else if (!FlushFileBuffers(file))
+        Failed(failure, "FlushFileBuffers", name);
+    else
+        done = true;
+    if (!CloseHandle(file) && done)
+        done = Failed(failure, "CloseHandle", name);
     return done;
+}
+
+// Moves FILE.new over `to` in one rename, which leaves either name as it
+// was when it fails: both are in one folder, so the move is never a copy.
+// The write-through flag has the call return only once the rename is on
+// the disk.
+bool MoveOver(const wchar_t* fresh, const wchar_t* to, Failure* failure) {
+    if (MoveFileExW(fresh, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    Failed(failure, "MoveFileExW", fresh);
+    failure->target = to;
+    return false;
 }
 
 // True when the profile reader gives every new Key n of the new file the
 // value written: the lines landed where the library reads them.
-bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path) {
+bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path,
+                    const wchar_t* backup) {
     for (int i = 0; i < k->count; i++) {
         char key[16] = "Key ";
         AppendDecimal(key, sizeof key, (uint32_t)k->numbers[i]);
@@ -247,12 +309,46 @@ bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path
         ReadProfileValue((void*)fresh, "USB KeyCodes", key, value, sizeof value);
         if (lstrcmpA(value, written) != 0) {
             Complain("%ls: with the new lines, %s would read as \"%s\", not as written; the file "
-                     "is unchanged",
-                     path, key, value);
+                     "is unchanged, and %ls holds a copy of it",
+                     path, key, value, backup);
             return false;
         }
     }
     return true;
+}
+
+// Why FILE stays as it was: what was being done, the call that failed
+// with its file and error, and whether FILE.bak holds the old file. One
+// format per kind of failure, since the names go to Complain as wide texts.
+void ReportUnchanged(const char* doing, const wchar_t* named, const Failure& failure,
+                     const wchar_t* path, const wchar_t* backup, bool backedUp) {
+    if (failure.call == NULL)
+        return;
+    const wchar_t* kept = backedUp ? backup : L"";
+    const char* backupState = backedUp ? " holds a copy of it" : "no backup was made";
+    unsigned long error = failure.error;
+    if (failure.shortTransfer)
+        Complain("cannot %s %ls: %s %s only %lu of %lu bytes of %ls; %ls is unchanged, and %ls%s",
+                 doing, named, failure.call,
+                 lstrcmpA(failure.call, "ReadFile") == 0 ? "read" : "wrote",
+                 (unsigned long)failure.moved, (unsigned long)failure.wanted, failure.file, path,
+                 kept, backupState);
+    else if (failure.target != NULL)
+        Complain("cannot %s %ls: %s failed to move %ls over %ls (error %lu); %ls is unchanged, "
+                 "and %ls%s",
+                 doing, named, failure.call, failure.file, failure.target, error, path, kept,
+                 backupState);
+    else
+        Complain("cannot %s %ls: %s failed on %ls (error %lu); %ls is unchanged, and %ls%s", doing,
+                 named, failure.call, failure.file, error, path, kept, backupState);
+}
+
+// After a failure, FILE.new goes, whether this run wrote it or an earlier
+// one that was ended left it; one that cannot be removed is named.
+void RemoveScratch(const wchar_t* fresh) {
+    if (!DeleteFileW(fresh) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        Complain("%ls is left over (DeleteFileW failed, error %lu); the next run writes it anew",
+                 fresh, (unsigned long)GetLastError());
 }
 
 } // namespace
@@ -275,14 +371,24 @@ bool CheckEditable(const wchar_t* path) {
     return false;
 }
 
+// FILE is only ever renamed over, never written in place, so it holds the
+// old file or the whole new one whenever the process ends. FILE.bak comes
+// the same way, written as FILE.new and renamed, so it is absent (or as an
+// earlier run left it) or the whole old file; it is made before the new
+// text, under the one spare name. FILE.new is scratch: a run that ended
+// part-way may leave it, and the next one writes it anew.
 bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
     wchar_t backup[TOOL_PATH_SIZE], fresh[TOOL_PATH_SIZE];
     if (!CheckEditable(path))
         return false;
     MakeEditNames(path, backup, fresh);
     FileText f;
-    if (!ReadFileText(path, &f))
+    Failure failure;
+    if (!ReadFileText(path, &f, &failure)) {
+        ReportUnchanged("read", path, failure, path, backup, false);
+        RemoveScratch(fresh);
         return false;
+    }
     Output o = {};
     o.size = f.size + MOST_ADDED;
     o.bytes = (BYTE*)HeapAlloc(GetProcessHeap(), 0, o.size);
@@ -291,21 +397,18 @@ bool AddKeyLines(const wchar_t* path, const KeyLines* lines) {
     bool done = false;
     if (o.bytes == NULL || !BuildNewText(&f, lines, &o, fills, &fillCount)) {
         Complain("%ls: the new lines do not fit; it is unchanged", path);
-    } else if (!WriteNewFile(fresh, &o)) {
-        Complain("cannot write %ls (error %lu); %ls is unchanged", fresh,
-                 (unsigned long)GetLastError(), path);
-    } else if (ReadsAsWritten(fresh, lines, path)) {
-        if (!CopyFileW(path, backup, FALSE))
-            Complain("cannot write the backup %ls (error %lu); %ls is unchanged", backup,
-                     (unsigned long)GetLastError(), path);
-        else if (!MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            Complain("cannot replace %ls by %ls (error %lu); it is unchanged", path, fresh,
-                     (unsigned long)GetLastError());
-        else
-            done = true;
+    } else if (!WriteFlushed(fresh, f.bytes, f.size, &failure) ||
+               !MoveOver(fresh, backup, &failure)) {
+        ReportUnchanged("write the backup", backup, failure, path, backup, false);
+    } else if (!WriteFlushed(fresh, o.bytes, (DWORD)o.at, &failure)) {
+        ReportUnchanged("write", fresh, failure, path, backup, true);
+    } else if (ReadsAsWritten(fresh, lines, path, backup)) {
+        done = MoveOver(fresh, path, &failure);
+        if (!done)
+            ReportUnchanged("replace", path, failure, path, backup, true);
     }
     if (!done)
-        DeleteFileW(fresh);
+        RemoveScratch(fresh);
     if (done) {
         Print("Added %d line%s to [USB KeyCodes] of %ls; the old file is %ls.\n", lines->count,
               lines->count == 1 ? "" : "s", path, backup);

@@ -20,11 +20,13 @@ struct KeyLines {
 // Adds the lines to [USB KeyCodes] of `path`. A Key n that the section
 // holds with an empty value (or none) is written on that line, since the
 // reader takes the first of two equal keys; the others go after the
-// section's last non-blank line, or into a new section at the end. The new
-// text goes to FILE.new, a copy of the old file to FILE.bak, and FILE.new
-// is moved over FILE, each by its full wide path. Prints what it did.
-// False, with a message that names the file that failed, when FILE is left
-// as it was.
+// section's last non-blank line, or into a new section at the end. A copy
+// of the old file goes to FILE.new and is moved to FILE.bak, then the new
+// text goes to FILE.new and is moved over FILE, each by its full wide path,
+// so FILE is always the old file or the whole new one. Prints what it did.
+// False, with a message that names the call that failed, its file and
+// error, and whether FILE.bak holds the old file, when FILE is left as it
+// was.
 bool AddKeyLines(const wchar_t* path, const KeyLines* lines);
 
 // True when FILE.new and FILE.bak of `path` fit the tool's paths; otherwise

@@ -19,8 +19,37 @@ std::wstring WideFromUtf8(const std::string& text) {
 // never blocks on a full pipe.
 static const DWORD PIPE_SIZE = 1 << 20;
 
+// Loads `dll` into a process created suspended: one of its threads runs
+// LoadLibraryW on the path. kernel32.dll lies at the same address in every
+// process of one width, so this process's LoadLibraryW is the child's too.
+// The first thread to run in a new process does the process's start-up
+// (the exe's imports are bound, the system DLLs attached) before its own
+// start routine, under Wine as on Windows, so the DLL sees the exe's
+// import table filled and the exe's own code has not run yet.
+static bool LoadInto(HANDLE process, const std::wstring& dll) {
+    SIZE_T bytes = (dll.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process, NULL, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == NULL)
+        return false;
+    bool loaded = false;
+    FARPROC load = GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryW");
+    if (WriteProcessMemory(process, remote, dll.c_str(), bytes, NULL)) {
+        HANDLE thread = CreateRemoteThread(process, NULL, 0, (LPTHREAD_START_ROUTINE)(void*)load,
+                                           remote, 0, NULL);
+        DWORD module = 0;
+        if (thread != NULL) {
+            loaded = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0 &&
+                     GetExitCodeThread(thread, &module) && module != 0;
+            CloseHandle(thread);
+        }
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return loaded;
+}
+
 ToolProcess::ToolProcess(const std::string& program, const std::string& arguments,
-                         const std::string& directory, bool ownConsole)
+                         const std::string& directory, bool ownConsole,
+                         const std::string& injectedDll)
     : process_(NULL), processId_(0), output_(NULL), errors_(NULL) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
     HANDLE outputWrite = NULL, errorsWrite = NULL;
@@ -42,10 +71,18 @@ ToolProcess::ToolProcess(const std::string& program, const std::string& argument
         startup.dwFlags |= STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
     }
-    if (CreateProcessW(NULL, &line[0], NULL, NULL, TRUE, ownConsole ? CREATE_NEW_CONSOLE : 0, NULL,
+    DWORD flags =
+        (ownConsole ? CREATE_NEW_CONSOLE : 0) | (injectedDll.empty() ? 0 : CREATE_SUSPENDED);
+    if (CreateProcessW(NULL, &line[0], NULL, NULL, TRUE, flags, NULL,
                        directory.empty() ? NULL : folder.c_str(), &startup, &info)) {
-        process_ = info.hProcess;
-        processId_ = info.dwProcessId;
+        if (injectedDll.empty() || LoadInto(info.hProcess, WideFromUtf8(injectedDll))) {
+            ResumeThread(info.hThread);
+            process_ = info.hProcess;
+            processId_ = info.dwProcessId;
+        } else {
+            TerminateProcess(info.hProcess, 1);
+            CloseHandle(info.hProcess);
+        }
         CloseHandle(info.hThread);
     }
     CloseHandle(outputWrite);

@@ -24,9 +24,12 @@ class ToolProcess {
     // Runs `program` (a full path) with `arguments` from `directory` (empty:
     // this process's current folder), all three UTF-8. With `ownConsole`,
     // the tool gets a console of its own (its output still goes to the
-    // pipes), so that SendCtrlC can reach it.
+    // pipes), so that SendCtrlC can reach it. With `injectedDll` (a full
+    // path), that DLL is loaded into the tool before its first instruction;
+    // a tool that cannot take it is ended, and started() is false.
     ToolProcess(const std::string& program, const std::string& arguments,
-                const std::string& directory = "", bool ownConsole = false);
+                const std::string& directory = "", bool ownConsole = false,
+                const std::string& injectedDll = "");
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
