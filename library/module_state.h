@@ -35,17 +35,21 @@ struct SlotBinding {
 struct SlotReader {
     HANDLE readEvent;       // event of the read in progress; INVALID_HANDLE_VALUE between reads
     uint32_t readerStarted; // set once StartAllReaders dealt with the slot
-    HANDLE threadHandle;    // reader thread; 0 when none
+    HANDLE threadHandle;    // reader thread, the stop's to close after its wait; 0 when none
     uint32_t threadId;      // reader thread's identifier; 0 when none
     uint32_t keepReading;   // non-zero while the reader is to go on
-    HANDLE threadExitEvent; // manual-reset event the reader sets when it ends
+    HANDLE threadExitEvent; // manual-reset event the reader sets when it ends; made by the
+                            // start and closed by the stop; INVALID_HANDLE_VALUE when none
     uint32_t retryDelay;    // reader only: pause in ms before the next read after failures
 };
 
-// A reader and the window thread share keepReading, threadId, readEvent,
-// threadExitEvent and threadHandle without a lock, and the reader reads its
-// slot's deviceHandle and inputReportLength, which change only while it has
-// no reader. That holds only while each is one naturally aligned machine
+// A reader and the thread that starts and stops it share keepReading,
+// readEvent and threadExitEvent without a lock (the reader writes only
+// readEvent, and signals threadExitEvent, which the start stores before
+// the thread exists and the stop clears only after the signal); threadHandle
+// and threadId are the stop's alone. The reader reads its slot's
+// deviceHandle and inputReportLength, which change only while it has no
+// reader. That holds only while each is one naturally aligned machine
 // value, read and written whole in both pointer widths: the flags and the
 // identifier 32 bits, the handles one pointer.
 static_assert(sizeof(SlotReader::keepReading) == 4 && offsetof(SlotReader, keepReading) % 4 == 0,
