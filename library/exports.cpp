@@ -277,7 +277,8 @@ static HWND CreateUnderLock(const wchar_t* path) {
     }
     // A window that will not go is left alone, and no second one is made.
     HWND stayed = NULL;
-    if (!BeginTakeOver(&stayed))
+    TakeOver takeOver;
+    if (!BeginTakeOver(&takeOver, &stayed))
         return RefuseTakeOver(stayed);
     // Every window of the class is gone now, ours too; a service left by one
     // that ended with its thread (its readers running, its devices open)
@@ -288,7 +289,7 @@ static HWND CreateUnderLock(const wchar_t* path) {
     DWORD systemCode = 0;
     HWND created = CreateHookWindow(libraryInstance, &systemCode);
     DWORD code = created == NULL ? DescribeRefusedWindow(systemCode, cause, sizeof cause) : 0;
-    EndTakeOver();
+    EndTakeOver(&takeOver);
     if (created == NULL)
         return Refuse(code, cause);
     SetLastError(ERROR_SUCCESS);

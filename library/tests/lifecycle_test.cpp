@@ -1205,6 +1205,78 @@ TEST_F(Lifecycle, ADestroyFromAHandlerInsideACreatesWait) {
     EXPECT_EQ(Expected(1), PressAndRelease(1)) << "and reads";
 }
 
+// A create that a host's hook calls inside another create's take-over:
+// the older window's destruction, which the outer call's close brings,
+// runs a CBT hook of the host on this thread, and the hook creates. The
+// inner call takes the desktop's lock once more (the mutex is this
+// thread's already), finds the older window still there and busy going,
+// and refuses; the outer call makes its window. Afterwards the lock is
+// free again: the inner call's end releases the inner take-over only, and
+// the outer call's end its own.
+struct NestedCreate {
+    HostedLibrary* library; // whose create the hook calls
+    HWND target;            // the window whose destruction calls it; cleared then
+    HWND window;            // what the inner call returned
+    DWORD error;            // and its last error
+} nestedCreate;
+
+LRESULT CALLBACK CreateWhenTheTargetGoes(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_DESTROYWND && nestedCreate.target != NULL &&
+        (HWND)wParam == nestedCreate.target) {
+        nestedCreate.target = NULL;
+        nestedCreate.window = nestedCreate.library->create();
+        nestedCreate.error = GetLastError();
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// Waits for the desktop's take-over lock on a thread of its own: true when
+// it is free (no thread holds it, and none ended holding it).
+DWORD WINAPI ProbeTheLock(LPVOID name) {
+    HANDLE lock = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, (const char*)name);
+    if (lock == NULL)
+        return 2; // no lock left open by anyone: free as well
+    DWORD result = WaitForSingleObject(lock, 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(lock);
+    CloseHandle(lock);
+    return result == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+TEST_F(Lifecycle, ACreateInsideACreatesTakeOverLeavesTheLockFree) {
+    Create(1, 1);
+    HWND older = hook;
+    char station[64] = {}, desktop[64] = {}, name[256] = {};
+    DWORD needed = 0;
+    ASSERT_TRUE(GetUserObjectInformationA(GetProcessWindowStation(), UOI_NAME, station,
+                                          sizeof station - 1, &needed));
+    ASSERT_TRUE(GetUserObjectInformationA(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
+                                          sizeof desktop - 1, &needed));
+    snprintf(name, sizeof name, "Local\\Quenvale take-over %s/%s", station, desktop);
+    nestedCreate = NestedCreate();
+    nestedCreate.library = &library;
+    nestedCreate.target = older;
+    HHOOK cbt = SetWindowsHookExA(WH_CBT, CreateWhenTheTargetGoes, NULL, GetCurrentThreadId());
+    ASSERT_NE(nullptr, cbt);
+    hook = library.create();
+    UnhookWindowsHookEx(cbt);
+    EXPECT_EQ(nullptr, nestedCreate.target) << "the hook ran inside the outer create";
+    EXPECT_EQ(nullptr, nestedCreate.window) << "the inner create refuses";
+    EXPECT_EQ((DWORD)QUENVALE_ERROR_OLDER_WINDOW_STAYED, nestedCreate.error);
+    ASSERT_NE(nullptr, hook) << "the outer create makes its window";
+    EXPECT_FALSE(IsWindow(older));
+    DWORD probe = 0;
+    HANDLE thread = CreateThread(NULL, 0, ProbeTheLock, name, 0, NULL);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    GetExitCodeThread(thread, &probe);
+    CloseHandle(thread);
+    EXPECT_NE(0u, probe) << "the desktop's take-over lock is still held by this thread";
+    // The registration outlives the window.
+    ReleaseAll();
+    EXPECT_EQ(Expected(1), PressAndRelease(1)) << "the new window reads";
+}
+
 // Two threads released together call create, round after round, and take
 // the window of the round before over: both calls return a window (the
 // later takes the earlier's over), and one window is left, bound; in the
