@@ -66,6 +66,7 @@ static ATOM RegisterHookClass(HINSTANCE instance) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         libraryInstance = instance;
+        StartModuleState();
         classAtom = RegisterHookClass(libraryInstance);
         exportLock = CreateMutexA(NULL, FALSE, NULL);
     } else if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
@@ -74,6 +75,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         if (exportLock != NULL)
             CloseHandle(exportLock);
         exportLock = NULL;
+        EndModuleState();
     }
     return TRUE;
 }
@@ -157,8 +159,7 @@ static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     if (hookWindow == NULL)
         return NULL;
     if (moduleReference == NULL)
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&HookWindowProc,
-                           &moduleReference);
+        HoldModule(&moduleReference);
     showWindow = show;
     if (showWindow != 0) {
         ShowWindow(hookWindow, SW_SHOW);
@@ -296,7 +297,7 @@ static HWND CreateUnderLock(const wchar_t* path) {
     return created;
 }
 
-extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
+static HWND CreateWindowExport() {
     wchar_t module[MODULE_PATH_SHOWN];
     wchar_t path[CONFIG_PATH_SIZE];
     DWORD pathError = DeriveConfigPath(path, module, MODULE_PATH_SHOWN);
@@ -318,6 +319,13 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     EnterExports();
     HWND created = CreateUnderLock(path);
     LeaveExports();
+    return created;
+}
+
+extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
+    EnterLibraryCode();
+    HWND created = CreateWindowExport();
+    LeaveLibraryCode();
     return created;
 }
 
@@ -362,7 +370,7 @@ static HMODULE DestroyUnderLock() {
         // window's thread is busy): the service drops the reference when
         // the window actually goes.
         moduleReference = NULL;
-        return ReleaseModuleWhenWindowGoes(reference);
+        return HandOverUntilWindowGoes(reference);
     }
     return NULL;
 }
@@ -372,6 +380,7 @@ static HMODULE DestroyUnderLock() {
 // when it is an export called inside another, or inside a stop: the
 // reference then goes from a thread of its own.
 extern "C" HMODULE __cdecl QuenvaleDestroyAndHandOver() {
+    EnterLibraryCode();
     EnterExports();
     HMODULE reference = DestroyUnderLock();
     bool inside = exportDepth > 1 || StopWaitingOnThisThread();
@@ -380,6 +389,7 @@ extern "C" HMODULE __cdecl QuenvaleDestroyAndHandOver() {
         ReleaseModuleLater(reference);
         reference = NULL;
     }
+    LeaveLibraryCode();
     return reference;
 }
 

@@ -33,14 +33,16 @@ struct SlotBinding {
 
 // ... and what its reader holds.
 struct SlotReader {
-    HANDLE readEvent;       // event of the read in progress; INVALID_HANDLE_VALUE between reads
-    uint32_t readerStarted; // set once StartAllReaders dealt with the slot
-    HANDLE threadHandle;    // reader thread, the stop's to close after its wait; 0 when none
-    uint32_t threadId;      // reader thread's identifier; 0 when none
-    uint32_t keepReading;   // non-zero while the reader is to go on
-    HANDLE threadExitEvent; // manual-reset event the reader sets when it ends; made by the
-                            // start and closed by the stop; INVALID_HANDLE_VALUE when none
-    uint32_t retryDelay;    // reader only: pause in ms before the next read after failures
+    HANDLE readEvent;        // event of the read in progress; INVALID_HANDLE_VALUE between reads
+    uint32_t readerStarted;  // set once StartAllReaders dealt with the slot
+    HANDLE threadHandle;     // reader thread, the stop's to close after its wait; 0 when none
+    uint32_t threadId;       // reader thread's identifier; 0 when none
+    uint32_t keepReading;    // non-zero while the reader is to go on
+    HANDLE threadExitEvent;  // manual-reset event the reader sets when it ends; made by the
+                             // start and closed by the stop; INVALID_HANDLE_VALUE when none
+    uint32_t retryDelay;     // reader only: pause in ms before the next read after failures
+    HMODULE moduleReference; // the reader's reference to the library: taken by the start,
+                             // dropped as the reader ends (FreeLibraryAndExitThread)
 };
 
 // A reader and the thread that starts and stops it share keepReading,
@@ -83,21 +85,48 @@ extern wchar_t ConfigPath[CONFIG_PATH_SIZE];
 // This library's hook window; 0 when none (the create export, the
 // service's teardown). Read by the readers.
 extern HWND hookWindow;
-// The library's reference to its own module, held from a successful
-// creation until the destroy export has seen the window go (the exports),
-// so that a host that unloads the library while the window lives never
-// leaves the window procedure in unloaded code. The readers hold their
-// own (readers.cpp). 0 when none.
+// The library's references to its own module, all of them made and
+// dropped here (module_state.cpp):
+//  - moduleReference, held from a successful creation until the destroy
+//    export has seen the window go (the exports), so that a host that
+//    unloads the library while the window lives never leaves the window
+//    procedure in unloaded code. 0 when none.
+//  - the deferred reference: the exports' one, handed over when the window
+//    goes only after the destroy export returned (HandOverUntilWindowGoes);
+//    dropped by the service's teardown (DropDeferredReference).
+//  - one per reader thread, taken before the thread starts (HoldModule)
+//    and dropped by FreeLibraryAndExitThread as the thread ends.
 extern HMODULE moduleReference;
-// Drops `module`, a reference of the library to itself, from a thread of
-// its own that ends in the system's code (FreeLibraryAndExitThread), after
-// giving the thread that hands it over a moment to get back into the
-// host's code. For callers that run in the library's code and go on doing
-// so (a window procedure, a stop, an export inside another export): were
-// theirs the last reference, dropping it themselves would unmap the code
-// under them. Without a thread the reference stays, and so does the
+// Takes a reference to the module that holds the library's code into
+// `*reference`; false (and NULL) when the system refused.
+bool HoldModule(HMODULE* reference);
+// Drops `module`, a reference of the library to itself, once the calling
+// thread has left the library's code, from a thread of its own that ends
+// in the system's code (FreeLibraryAndExitThread). For callers that run in
+// the library's code and go on doing so (a window procedure, a stop, an
+// export inside another export): were theirs the last reference, dropping
+// it themselves would unmap the code under them. Where that cannot be
+// arranged (no thread, no event) the reference stays, and so does the
 // library, which is safe.
 void ReleaseModuleLater(HMODULE module);
+// The destroy export came inside a stop, or the window's thread is busy,
+// and the window goes only later: `reference` is kept as the deferred one
+// and dropped when the window goes (DropDeferredReference). Returns it
+// when the window has gone already, for the caller to drop.
+HMODULE HandOverUntilWindowGoes(HMODULE reference);
+// The window's teardown: drops the deferred reference, if any, with
+// ReleaseModuleLater (the teardown runs in the library's code).
+void DropDeferredReference();
+// Every entry into the library's code on a thread (the exports and the
+// window procedure) is bracketed by these; ReleaseModuleLater waits until
+// the outermost one on its thread has left. LeaveLibraryCode keeps the
+// thread's last error.
+void EnterLibraryCode();
+void LeaveLibraryCode();
+// DllMain's: the per-thread record of the entries above; without it
+// (TlsAlloc failed) ReleaseModuleLater keeps its references.
+void StartModuleState();
+void EndModuleState();
 // [System] "Show Window": non-zero is diagnostic mode (the create export).
 // Read by the readers.
 extern LONG showWindow;

@@ -62,9 +62,6 @@ static SRWLOCK readEventLock = SRWLOCK_INIT;
 // at a time: the window's, or the destroy export's once the window is gone.
 static volatile DWORD stopWaitThread;
 
-// The module that holds the readers' code; each reader holds a reference.
-static HMODULE readerModule;
-
 // A read takes at most this many bytes; binding refuses devices with longer
 // input reports, and the matcher evaluates no more than this.
 enum { READ_BUFFER_SIZE = MAX_REPORT_LENGTH };
@@ -216,7 +213,7 @@ static DWORD WINAPI ReaderThread(LPVOID parameter) {
     SetEvent(reader->threadExitEvent);
     // The stop may return and the host unload the library from here on:
     // the code that ends the thread and drops our reference is the system's.
-    FreeLibraryAndExitThread(readerModule, 0);
+    FreeLibraryAndExitThread(reader->moduleReference, 0);
     return 0;
 }
 
@@ -255,10 +252,8 @@ bool StartReader(unsigned i) {
     DWORD id = 0;
     HMODULE reference = NULL;
     HANDLE thread = NULL;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&ReaderThread,
-                           &reference)) {
-        if (readerModule == NULL)
-            readerModule = reference; // the same module every time
+    if (HoldModule(&reference)) {
+        reader->moduleReference = reference; // stored before the thread that drops it
         thread = CreateThread(NULL, READER_STACK_RESERVE, ReaderThread, (LPVOID)(UINT_PTR)i,
                               STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     }

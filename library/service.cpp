@@ -40,10 +40,6 @@ static BindingChanges current; // the pass under way
 static bool carryingOut;       // a pass is under way on the window's thread
 static bool passPosted;        // a UM_CARRY_OUT_CHANGES is queued for the window
 static SleepState sleepState;  // what a resume does, which posted rescans are void
-// A module reference that the destroy export handed over because the
-// window could only go after a stop; dropped when it has gone.
-static HMODULE volatile deferredModuleReference;
-
 static void DiscardChanges() {
     ClearBindingChanges(&pending);
     ClearBindingChanges(&current);
@@ -87,30 +83,6 @@ static void UnbindRemoved(HANDLE handle) {
         ForgetClosed(&handle, 1);
 }
 
-// Stores `replacement` as the deferred reference; returns what was there.
-static HMODULE ExchangeDeferredModule(HMODULE replacement) {
-    return (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference,
-                                               replacement);
-}
-
-// Runs on the window's thread, inside the window procedure: the module
-// cannot be released from here, since this very code would be unmapped
-// under it.
-static void ReleaseDeferredModule() {
-    ReleaseModuleLater(ExchangeDeferredModule(NULL));
-}
-
-HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference) {
-    HMODULE earlier = ExchangeDeferredModule(reference);
-    // The reference just stored holds the module while this one goes.
-    if (earlier != NULL)
-        FreeLibrary(earlier);
-    // The window may have gone meanwhile, with nobody left to drop it.
-    if (hookWindow == NULL || !IsWindow(hookWindow))
-        return ExchangeDeferredModule(NULL);
-    return NULL;
-}
-
 // Asks for the next pass behind what the host has posted, once.
 static void PostNextPass(HWND window) {
     if (passPosted || !AnyBindingChange(pending) || !IsWindow(window))
@@ -146,7 +118,9 @@ void StopService(HWND window) {
     passPosted = false;
     if (window == NULL || hookWindow == window)
         hookWindow = NULL;
-    ReleaseDeferredModule();
+    // Inside the window procedure or an export: the reference goes once
+    // this thread has left the library's code.
+    DropDeferredReference();
 }
 
 // The record's actions on the window and the devices; the context is the
