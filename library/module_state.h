@@ -9,6 +9,34 @@
 // written whole, and a reader that sees the old value for a moment
 // delivers one report to a window that is going (the send fails) or
 // paints one line less; nothing else is shared without a lock.
+//
+// The other values that outlive a call live beside the code that alone
+// uses them, each a static of its file. All of them, with who touches
+// them:
+//  - exports.cpp: exportLock (the mutex over both exports; made and closed
+//    by DllMain) and exportDepth (the export calls under way on the thread
+//    that holds it; that thread only).
+//  - service.cpp: the service's ServiceState (the recorded binding
+//    changes, the pass under way, the queued pass, the sleep state): the
+//    window's thread, or an export under the exports' lock once the
+//    window is gone.
+//  - binding.cpp: interfaceNotification (the device-interface
+//    registration of the window; the same threads as the service).
+//  - readers.cpp: deliveryLock (held by a reader from a report's first
+//    send to its last), readEventLock (over the publishing and signalling
+//    of each reader's read event) and stopWaitThread (the thread waiting
+//    in a stop; written by that thread, compared by any).
+//  - display.cpp: displayLines under displayLock (written by the readers
+//    and the window's thread, read by the paint).
+//  - config.cpp: listEnd (where the last reading of the lists ended; the
+//    thread that reads them, under the exports' lock or inside the
+//    window's creation).
+//  - take_over.cpp: ticketsIssued (the count that seeds each ticket's
+//    value; interlocked). The take-over's lock and its tickets are the
+//    create call's own (TakeOver).
+//  - module_state.cpp: the deferred module reference (swapped
+//    interlocked) and the two TLS slots of the entries' depth (each
+//    thread its own values).
 #pragma once
 #include <windows.h>
 #include <stddef.h>
