@@ -129,20 +129,19 @@ TEST_F(Enumeration, NoDeviceSetFails) {
 // is freed, and the list's release closes every handle nobody took.
 TEST_F(Enumeration, ATakenHandleOutlivesTheList) {
     int id = Add(Pad(0x51, {1}));
-    Add(Pad(0x52, {1}));
-    Add(Pad(0x53, {1}));
+    const int others[2] = {Add(Pad(0x52, {1})), Add(Pad(0x53, {1}))};
     ASSERT_TRUE(EnumerateHidDevices(&list, &count));
     ASSERT_EQ(3u, count);
     HANDLE handle = list[0].deviceHandle;
-    HANDLE others[2] = {list[1].deviceHandle, list[2].deviceHandle};
     EXPECT_EQ(handle, TakeHidDeviceHandle(&list[0]));
     EXPECT_EQ(INVALID_HANDLE_VALUE, list[0].deviceHandle);
     FreeHidDeviceList(list, count);
     list = nullptr;
-    DWORD flags = 0;
-    EXPECT_TRUE(GetHandleInformation(handle, &flags)) << "the taken handle";
-    for (HANDLE other : others)
-        EXPECT_FALSE(GetHandleInformation(other, &flags)) << "a handle nobody took";
+    // The device's server sees each close on its own thread: wait for it.
+    for (int other : others)
+        EXPECT_TRUE(SimHid_WaitForClients(other, 0, 5000)) << "a handle nobody took is closed";
+    EXPECT_TRUE(SimHid_WaitForClients(id, 1, 5000));
+    EXPECT_EQ(1, SimHid_ClientCount(id)) << "the taken handle is open";
 
     const BYTE report[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(1, SimHid_WriteReport(id, report, 5));
