@@ -71,31 +71,33 @@ bool BindConfiguredDevices(HWND window) {
         return false;
     bool bound = false;
     for (DWORD d = 0; d < count; d++) {
+        HANDLE handle = list[d].deviceHandle;
+        bool taken = false;
         for (unsigned i = 0; i < deviceTable.count; i++) {
             if (!DeviceMatchesSlot(&list[d], &deviceTable.slots[i]))
                 continue;
             SlotBinding* binding = &slotBindings[i];
-            // A slot that an earlier device held moves to this one, and the
-            // earlier handle is closed below unless another slot holds it. When
-            // the registration fails the slot keeps what it had.
-            HDEVNOTIFY notification = RegisterHandleNotification(window, list[d].deviceHandle);
+            // When the registration fails the slot keeps what it had.
+            HDEVNOTIFY notification = RegisterHandleNotification(window, handle);
             if (notification == NULL)
                 continue;
+            HANDLE earlier = binding->deviceHandle;
             ReleaseSlotNotification(binding);
             binding->deviceNotification = notification;
-            binding->deviceHandle = list[d].deviceHandle;
+            binding->deviceHandle = handle;
             binding->inputReportLength = list[d].caps.InputReportByteLength;
+            taken = true;
             bound = true;
+            // A slot that an earlier device held moves to this one. That
+            // handle is the slots' since its hand-over, and goes once no
+            // slot holds it.
+            if (earlier != INVALID_HANDLE_VALUE && !HandleHeldByAnySlot(earlier))
+                CloseHandle(earlier);
         }
+        if (taken)
+            TakeHidDeviceHandle(&list[d]); // the slots own it now
     }
-    for (DWORD d = 0; d < count; d++) {
-        if (list[d].deviceHandle != INVALID_HANDLE_VALUE &&
-            HandleHeldByAnySlot(list[d].deviceHandle))
-            ReleaseHidDeviceKeepHandle(&list[d]);
-        else
-            ReleaseHidDevice(&list[d]);
-    }
-    FreeHidDeviceList(list);
+    FreeHidDeviceList(list, count);
     return bound;
 }
 

@@ -66,6 +66,7 @@ static ATOM RegisterHookClass(HINSTANCE instance) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         libraryInstance = instance;
+        StartModuleState();
         classAtom = RegisterHookClass(libraryInstance);
         exportLock = CreateMutexA(NULL, FALSE, NULL);
     } else if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
@@ -74,6 +75,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         if (exportLock != NULL)
             CloseHandle(exportLock);
         exportLock = NULL;
+        EndModuleState();
     }
     return TRUE;
 }
@@ -157,8 +159,7 @@ static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     if (hookWindow == NULL)
         return NULL;
     if (moduleReference == NULL)
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&HookWindowProc,
-                           &moduleReference);
+        HoldModule(&moduleReference);
     showWindow = show;
     if (showWindow != 0) {
         ShowWindow(hookWindow, SW_SHOW);
@@ -277,7 +278,8 @@ static HWND CreateUnderLock(const wchar_t* path) {
     }
     // A window that will not go is left alone, and no second one is made.
     HWND stayed = NULL;
-    if (!BeginTakeOver(&stayed))
+    TakeOver takeOver;
+    if (!BeginTakeOver(&takeOver, &stayed))
         return RefuseTakeOver(stayed);
     // Every window of the class is gone now, ours too; a service left by one
     // that ended with its thread (its readers running, its devices open)
@@ -288,14 +290,14 @@ static HWND CreateUnderLock(const wchar_t* path) {
     DWORD systemCode = 0;
     HWND created = CreateHookWindow(libraryInstance, &systemCode);
     DWORD code = created == NULL ? DescribeRefusedWindow(systemCode, cause, sizeof cause) : 0;
-    EndTakeOver();
+    EndTakeOver(&takeOver);
     if (created == NULL)
         return Refuse(code, cause);
     SetLastError(ERROR_SUCCESS);
     return created;
 }
 
-extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
+static HWND CreateWindowExport() {
     wchar_t module[MODULE_PATH_SHOWN];
     wchar_t path[CONFIG_PATH_SIZE];
     DWORD pathError = DeriveConfigPath(path, module, MODULE_PATH_SHOWN);
@@ -317,6 +319,13 @@ extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
     EnterExports();
     HWND created = CreateUnderLock(path);
     LeaveExports();
+    return created;
+}
+
+extern "C" HWND __cdecl Quenvale_CreateWindow(void) {
+    EnterLibraryCode();
+    HWND created = CreateWindowExport();
+    LeaveLibraryCode();
     return created;
 }
 
@@ -361,7 +370,7 @@ static HMODULE DestroyUnderLock() {
         // window's thread is busy): the service drops the reference when
         // the window actually goes.
         moduleReference = NULL;
-        return ReleaseModuleWhenWindowGoes(reference);
+        return HandOverUntilWindowGoes(reference);
     }
     return NULL;
 }
@@ -371,6 +380,7 @@ static HMODULE DestroyUnderLock() {
 // when it is an export called inside another, or inside a stop: the
 // reference then goes from a thread of its own.
 extern "C" HMODULE __cdecl QuenvaleDestroyAndHandOver() {
+    EnterLibraryCode();
     EnterExports();
     HMODULE reference = DestroyUnderLock();
     bool inside = exportDepth > 1 || StopWaitingOnThisThread();
@@ -379,6 +389,7 @@ extern "C" HMODULE __cdecl QuenvaleDestroyAndHandOver() {
         ReleaseModuleLater(reference);
         reference = NULL;
     }
+    LeaveLibraryCode();
     return reference;
 }
 

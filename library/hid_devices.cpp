@@ -1,8 +1,8 @@
 // The present HID interfaces, each opened for shared overlapped reading and
 // writing with its attributes, capabilities and input button capabilities.
-// Records are owned by the caller of the enumeration; the one hand-over is
-// a device handle, to a slot, after which the record is released with
-// ReleaseHidDeviceKeepHandle. Storage comes from the process heap.
+// Records are owned by the caller of the enumeration and released in one
+// call; the one hand-over is a device handle, to a slot or a tool, taken out
+// of its record first. Storage comes from the process heap.
 #include "hid_devices.h"
 #include <setupapi.h>
 
@@ -82,7 +82,11 @@ bool GetInputButtonReportId(const HidDeviceInfo* device, UCHAR* reportId) {
     return true;
 }
 
-void ReleaseHidDeviceKeepHandle(HidDeviceInfo* device) {
+void ReleaseHidDevice(HidDeviceInfo* device) {
+    if (device->deviceHandle != INVALID_HANDLE_VALUE) {
+        CloseHandle(device->deviceHandle);
+        device->deviceHandle = INVALID_HANDLE_VALUE;
+    }
     if (device->preparsedData != NULL) {
         HidD_FreePreparsedData(device->preparsedData);
         device->preparsedData = NULL;
@@ -93,17 +97,18 @@ void ReleaseHidDeviceKeepHandle(HidDeviceInfo* device) {
     ZeroMemory(&device->attributes, sizeof device->attributes);
 }
 
-void ReleaseHidDevice(HidDeviceInfo* device) {
-    if (device->deviceHandle != INVALID_HANDLE_VALUE) {
-        CloseHandle(device->deviceHandle);
-        device->deviceHandle = INVALID_HANDLE_VALUE;
-    }
-    ReleaseHidDeviceKeepHandle(device);
+HANDLE TakeHidDeviceHandle(HidDeviceInfo* device) {
+    HANDLE handle = device->deviceHandle;
+    device->deviceHandle = INVALID_HANDLE_VALUE;
+    return handle;
 }
 
-void ReleaseHidDeviceList(HidDeviceInfo* list, DWORD count) {
+void FreeHidDeviceList(HidDeviceInfo* list, DWORD count) {
+    if (list == NULL)
+        return;
     for (DWORD i = 0; i < count; i++)
         ReleaseHidDevice(&list[i]);
+    Free(list);
 }
 
 // Opens the interface that `data` names into `record`; false only when the
@@ -168,17 +173,10 @@ bool EnumerateHidDevices(HidDeviceInfo** list, DWORD* count) {
     }
     SetupDiDestroyDeviceInfoList(set);
     if (!ok) {
-        if (records != NULL) {
-            ReleaseHidDeviceList(records, index + 1 <= capacity ? index + 1 : capacity);
-            Free(records);
-        }
+        FreeHidDeviceList(records, index + 1 <= capacity ? index + 1 : capacity);
         return false;
     }
     *list = records;
     *count = index;
     return true;
-}
-
-void FreeHidDeviceList(HidDeviceInfo* list) {
-    Free(list);
 }

@@ -77,7 +77,7 @@ static LRESULT OnClose(HWND window) {
     return 0;
 }
 
-LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
         return OnCreate(window);
@@ -118,4 +118,14 @@ LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
+}
+
+// Counted as an entry into the library's code: a reference that the
+// teardown hands on goes once the outermost entry on this thread has left
+// (ReleaseModuleLater).
+LRESULT CALLBACK HookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    EnterLibraryCode();
+    LRESULT result = Dispatch(window, message, wParam, lParam);
+    LeaveLibraryCode();
+    return result;
 }

@@ -19,8 +19,9 @@
 //    changes (rescan, power, device change, close) only record what they
 //    must do (service.cpp), to be carried out once the stop is over.
 //    So no code that could stop the same reader, or close the exit event,
-//    runs inside a stop: the stop takes the exit event into its own hands
-//    and alone closes it. Report phases, repaints and client messages, which
+//    runs inside a stop: the stop owns the reader's exit event and thread
+//    handle and alone closes them, after its wait; the reader only signals
+//    the event as it ends. Report phases, repaints and client messages, which
 //    change no binding, are handled at once.
 //  - StopAllReaders asks every reader to stop before it waits for the first,
 //    so a reader that has ended its part never waits on the delivery lock
@@ -60,9 +61,6 @@ static SRWLOCK readEventLock = SRWLOCK_INIT;
 // The thread waiting in a stop now (0 when none). Stops run on one thread
 // at a time: the window's, or the destroy export's once the window is gone.
 static volatile DWORD stopWaitThread;
-
-// The module that holds the readers' code; each reader holds a reference.
-static HMODULE readerModule;
 
 // A read takes at most this many bytes; binding refuses devices with longer
 // input reports, and the matcher evaluates no more than this.
@@ -203,6 +201,8 @@ static void ReadOneReport(unsigned i) {
         DeliverReport(i, buffer, bytesRead);
 }
 
+// The reader only signals its end: its thread handle and exit event belong
+// to the stop, which waits for the one and then closes both.
 static DWORD WINAPI ReaderThread(LPVOID parameter) {
     unsigned i = (unsigned)(UINT_PTR)parameter;
     SlotReader* reader = &slotReaders[i];
@@ -210,15 +210,22 @@ static DWORD WINAPI ReaderThread(LPVOID parameter) {
     reader->retryDelay = 0;
     while (IsReading(reader) && binding->deviceHandle != INVALID_HANDLE_VALUE)
         ReadOneReport(i);
-    CloseHandle(reader->threadHandle);
-    reader->threadHandle = NULL;
-    reader->threadId = 0;
-    if (reader->threadExitEvent != INVALID_HANDLE_VALUE)
-        SetEvent(reader->threadExitEvent);
+    SetEvent(reader->threadExitEvent);
     // The stop may return and the host unload the library from here on:
     // the code that ends the thread and drops our reference is the system's.
-    FreeLibraryAndExitThread(readerModule, 0);
+    FreeLibraryAndExitThread(reader->moduleReference, 0);
     return 0;
+}
+
+// Closes what the stop owns of a reader that has ended: its exit event
+// and its thread handle.
+static void ReleaseEndedReader(SlotReader* reader) {
+    CloseHandle(reader->threadExitEvent);
+    reader->threadExitEvent = INVALID_HANDLE_VALUE;
+    if (reader->threadHandle != NULL)
+        CloseHandle(reader->threadHandle);
+    reader->threadHandle = NULL;
+    reader->threadId = 0;
 }
 
 bool StartReader(unsigned i) {
@@ -229,8 +236,13 @@ bool StartReader(unsigned i) {
     if (binding->deviceHandle == INVALID_HANDLE_VALUE)
         return false;
     InterlockedExchange((LONG*)&reader->keepReading, 1);
-    if (reader->threadHandle != NULL && reader->threadId != 0)
-        return true;
+    if (reader->threadExitEvent != INVALID_HANDLE_VALUE) {
+        if (WaitForSingleObject(reader->threadExitEvent, 0) != WAIT_OBJECT_0)
+            return true;            // running already
+        ReleaseEndedReader(reader); // it ended on its own and nobody waited
+    }
+    // Stored before the thread starts, and cleared only after it was
+    // signalled: the reader reads it at its end.
     reader->threadExitEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
     if (reader->threadExitEvent == NULL) {
         reader->threadExitEvent = INVALID_HANDLE_VALUE;
@@ -238,16 +250,12 @@ bool StartReader(unsigned i) {
         return false;
     }
     DWORD id = 0;
-    // The thread may only close its own handle once it is stored, so it is
-    // created suspended and resumed after the store.
     HMODULE reference = NULL;
     HANDLE thread = NULL;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&ReaderThread,
-                           &reference)) {
-        if (readerModule == NULL)
-            readerModule = reference; // the same module every time
+    if (HoldModule(&reference)) {
+        reader->moduleReference = reference; // stored before the thread that drops it
         thread = CreateThread(NULL, READER_STACK_RESERVE, ReaderThread, (LPVOID)(UINT_PTR)i,
-                              CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
     }
     if (thread == NULL) {
         if (reference != NULL)
@@ -259,33 +267,29 @@ bool StartReader(unsigned i) {
     }
     reader->threadHandle = thread;
     reader->threadId = id;
-    SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
-    ResumeThread(thread);
     return true;
 }
 
 // Clears keepReading and wakes a reader that waits on its read or pauses.
+// False when the slot is beyond the count or unbound, where the stop does
+// not wait; a reader that is there all the same is told to end too.
 static bool AskReaderToStop(unsigned i) {
-    if (i >= deviceTable.count)
+    if (i >= MAX_DEVICE_SLOTS)
         return false;
     SlotReader* reader = &slotReaders[i];
-    const SlotBinding* binding = &slotBindings[i];
-    if (binding->deviceHandle == INVALID_HANDLE_VALUE)
-        return false;
     InterlockedExchange((LONG*)&reader->keepReading, 0);
     SignalReadEvent(reader);
-    return true;
+    return i < deviceTable.count && slotBindings[i].deviceHandle != INVALID_HANDLE_VALUE;
 }
 
-// The stop owns the exit event from here: it alone closes it, after the
-// wait, and nothing that runs inside the wait stops readers.
+// The stop owns the reader's exit event and thread handle: it alone
+// closes them, after the wait, and nothing that runs inside the wait
+// stops readers.
 static void WaitForReaderEnd(SlotReader* reader) {
-    HANDLE exitEvent = reader->threadExitEvent;
-    if (exitEvent == INVALID_HANDLE_VALUE)
+    if (reader->threadExitEvent == INVALID_HANDLE_VALUE)
         return; // no reader was started
-    WaitHandlingSends(exitEvent);
-    reader->threadExitEvent = INVALID_HANDLE_VALUE;
-    CloseHandle(exitEvent);
+    WaitHandlingSends(reader->threadExitEvent);
+    ReleaseEndedReader(reader);
 }
 
 bool StopReader(unsigned i) {
@@ -325,11 +329,11 @@ void StopAllReaders() {
     }
     for (unsigned i = 0; i < MAX_DEVICE_SLOTS; i++) {
         SlotReader* reader = &slotReaders[i];
-        const SlotBinding* binding = &slotBindings[i];
         if (!reader->readerStarted)
             continue;
-        if (i < deviceTable.count && binding->deviceHandle != INVALID_HANDLE_VALUE)
-            WaitForReaderEnd(reader);
+        // A reader of a slot that lost its handle ends on its own; its
+        // thread handle and exit event are released here all the same.
+        WaitForReaderEnd(reader);
         reader->readerStarted = 0;
     }
 }

@@ -35,18 +35,21 @@
 #include "core/binding_changes.h"
 #include "core/process_state.h"
 
-static BindingChanges pending; // recorded, not begun
-static BindingChanges current; // the pass under way
-static bool carryingOut;       // a pass is under way on the window's thread
-static bool passPosted;        // a UM_CARRY_OUT_CHANGES is queued for the window
-static SleepState sleepState;  // what a resume does, which posted rescans are void
-// A module reference that the destroy export handed over because the
-// window could only go after a stop; dropped when it has gone.
-static HMODULE volatile deferredModuleReference;
-
+// The service's state between messages. Only the window's thread touches
+// it (or the destroy and create exports once the window is gone, under the
+// exports' lock), so it goes without a lock; a handler that comes in
+// through a stop's wait sees it as the stop's owner left it.
+struct ServiceState {
+    BindingChanges pending; // recorded, not begun
+    BindingChanges current; // the pass under way
+    bool carryingOut;       // a pass is under way on the window's thread
+    bool passPosted;        // a UM_CARRY_OUT_CHANGES is queued for the window
+    SleepState sleepState;  // what a resume does, which posted rescans are void
+};
+static ServiceState service;
 static void DiscardChanges() {
-    ClearBindingChanges(&pending);
-    ClearBindingChanges(&current);
+    ClearBindingChanges(&service.pending);
+    ClearBindingChanges(&service.current);
 }
 
 // A closed handle's recorded removals are moot, also when a later binding
@@ -62,8 +65,8 @@ static unsigned BoundHandles(HANDLE* handles) {
 
 static void ForgetClosed(const HANDLE* handles, unsigned count) {
     for (unsigned k = 0; k < count; k++) {
-        ForgetRemoval(&pending, handles[k]);
-        ForgetRemoval(&current, handles[k]);
+        ForgetRemoval(&service.pending, handles[k]);
+        ForgetRemoval(&service.current, handles[k]);
     }
 }
 
@@ -87,41 +90,17 @@ static void UnbindRemoved(HANDLE handle) {
         ForgetClosed(&handle, 1);
 }
 
-// Stores `replacement` as the deferred reference; returns what was there.
-static HMODULE ExchangeDeferredModule(HMODULE replacement) {
-    return (HMODULE)InterlockedExchangePointer((void* volatile*)&deferredModuleReference,
-                                               replacement);
-}
-
-// Runs on the window's thread, inside the window procedure: the module
-// cannot be released from here, since this very code would be unmapped
-// under it.
-static void ReleaseDeferredModule() {
-    ReleaseModuleLater(ExchangeDeferredModule(NULL));
-}
-
-HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference) {
-    HMODULE earlier = ExchangeDeferredModule(reference);
-    // The reference just stored holds the module while this one goes.
-    if (earlier != NULL)
-        FreeLibrary(earlier);
-    // The window may have gone meanwhile, with nobody left to drop it.
-    if (hookWindow == NULL || !IsWindow(hookWindow))
-        return ExchangeDeferredModule(NULL);
-    return NULL;
-}
-
 // Asks for the next pass behind what the host has posted, once.
 static void PostNextPass(HWND window) {
-    if (passPosted || !AnyBindingChange(pending) || !IsWindow(window))
+    if (service.passPosted || !AnyBindingChange(service.pending) || !IsWindow(window))
         return;
-    passPosted = PostMessageA(window, UM_CARRY_OUT_CHANGES, 0, 0) != FALSE;
+    service.passPosted = PostMessageA(window, UM_CARRY_OUT_CHANGES, 0, 0) != FALSE;
 }
 
 bool StartService(HWND window) {
     DiscardChanges();
-    passPosted = false;
-    StartSleepState(&sleepState);
+    service.passPosted = false;
+    StartSleepState(&service.sleepState);
     keyTable.count = ReadKeyDefinitions(&keyTable);
     if (keyTable.count == 0)
         return false;
@@ -143,10 +122,12 @@ void StopService(HWND window) {
     UnbindAll();
     UnregisterHidInterfaceNotification();
     DiscardChanges();
-    passPosted = false;
+    service.passPosted = false;
     if (window == NULL || hookWindow == window)
         hookWindow = NULL;
-    ReleaseDeferredModule();
+    // Inside the window procedure or an export: the reference goes once
+    // this thread has left the library's code.
+    DropDeferredReference();
 }
 
 // The record's actions on the window and the devices; the context is the
@@ -184,34 +165,34 @@ static const BindingActions serviceActions = {
 };
 
 static void CarryOut(HWND window) {
-    ApplyBindingChanges(&current, &serviceActions, window);
+    ApplyBindingChanges(&service.current, &serviceActions, window);
 }
 
 static void CarryOutChanges(HWND window) {
-    if (carryingOut || StopWaitingOnThisThread())
+    if (service.carryingOut || StopWaitingOnThisThread())
         return;
-    carryingOut = true;
-    current = pending;
-    ClearBindingChanges(&pending);
+    service.carryingOut = true;
+    service.current = service.pending;
+    ClearBindingChanges(&service.pending);
     CarryOut(window);
-    if (pending.windowGone) {
+    if (service.pending.windowGone) {
         // The window went during the pass: no message reaches it any more.
-        current = pending;
-        ClearBindingChanges(&pending);
+        service.current = service.pending;
+        ClearBindingChanges(&service.pending);
         CarryOut(window);
     }
-    ClearBindingChanges(&current);
-    carryingOut = false;
+    ClearBindingChanges(&service.current);
+    service.carryingOut = false;
     PostNextPass(window);
 }
 
 void OnCarryOutChanges(HWND window) {
-    passPosted = false;
+    service.passPosted = false;
     CarryOutChanges(window);
 }
 
 void OnSuspendMark(WPARAM mark) {
-    NoteMarkReached(&sleepState, (uint32_t)mark);
+    NoteMarkReached(&service.sleepState, (uint32_t)mark);
 }
 
 // A rescan that another thread sends is asked for now, and runs. One that
@@ -221,17 +202,17 @@ void OnSuspendMark(WPARAM mark) {
 // sent while a suspend's mark is still queued comes from the handling of
 // what was queued before the suspend, and counts as that.
 void OnServiceRescan(HWND window) {
-    if (!InSendMessage() && !PostedRescanRuns(sleepState))
+    if (!InSendMessage() && !PostedRescanRuns(service.sleepState))
         return;
-    RecordRescan(&pending);
+    RecordRescan(&service.pending);
     CarryOutChanges(window);
 }
 
 // The mark goes behind whatever the queue holds when the suspend arrives,
 // also inside a stop, where the suspend itself is only recorded.
 static void PostSuspendMark(HWND window) {
-    uint32_t mark = NoteSuspend(&sleepState);
-    NoteMarkPosted(&sleepState,
+    uint32_t mark = NoteSuspend(&service.sleepState);
+    NoteMarkPosted(&service.sleepState,
                    IsWindow(window) && PostMessageA(window, UM_SUSPEND_MARK, mark, 0) != FALSE);
 }
 
@@ -240,14 +221,14 @@ void OnServicePowerBroadcast(HWND window, WPARAM powerEvent) {
     case PBT_APMSUSPEND:
     case PBT_APMSTANDBY:
         PostSuspendMark(window);
-        RecordSuspend(&pending);
+        RecordSuspend(&service.pending);
         break;
     case PBT_APMRESUMEAUTOMATIC:
     case PBT_APMRESUMESUSPEND:
     case PBT_APMRESUMESTANDBY:
-        if (!NoteResume(&sleepState))
+        if (!NoteResume(&service.sleepState))
             return;
-        RecordResume(&pending);
+        RecordResume(&service.pending);
         break;
     default:
         return;
@@ -260,14 +241,15 @@ void OnServiceDeviceChange(HWND window, WPARAM event, LPARAM header) {
     if (broadcast == NULL)
         return;
     if (event == DBT_DEVICEARRIVAL && broadcast->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-        RecordArrival(&pending, ((const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast)->dbcc_name);
+        RecordArrival(&service.pending,
+                      ((const DEV_BROADCAST_DEVICEINTERFACE_A*)broadcast)->dbcc_name);
     } else if (event == DBT_DEVICEREMOVECOMPLETE &&
                broadcast->dbch_devicetype == DBT_DEVTYP_HANDLE) {
         // A handle that no slot holds changes nothing, now or later.
         HANDLE handle = ((const DEV_BROADCAST_HANDLE*)broadcast)->dbch_handle;
         if (handle == INVALID_HANDLE_VALUE || handle == NULL || !HandleHeldByAnySlot(handle))
             return;
-        RecordRemoval(&pending, handle);
+        RecordRemoval(&service.pending, handle);
     } else {
         return;
     }
@@ -278,9 +260,9 @@ void OnServiceDeviceChange(HWND window, WPARAM event, LPARAM header) {
 // judged as it arrives, and taken (accepted) when it is carried out.
 void OnServiceClose(HWND window, LPARAM lParam) {
     if (!IsTakeOverTicket(lParam))
-        RecordHostClose(&pending);
+        RecordHostClose(&service.pending);
     else if (TakeOverTicketIsLive(window, lParam))
-        RecordTakeOverClose(&pending, (uint32_t)lParam);
+        RecordTakeOverClose(&service.pending, (uint32_t)lParam);
     else
         return;
     CarryOutChanges(window);
@@ -290,7 +272,7 @@ void OnServiceClose(HWND window, LPARAM lParam) {
 // releases them once the stop is over.
 void OnServiceDestroy(HWND window) {
     if (StopWaitingOnThisThread()) {
-        RecordWindowGone(&pending);
+        RecordWindowGone(&service.pending);
         return;
     }
     StopService(window);

@@ -26,9 +26,3 @@ void OnServiceDestroy(HWND window);
 // UM_CARRY_OUT_CHANGES and UM_SUSPEND_MARK, which the service posts itself.
 void OnCarryOutChanges(HWND window);
 void OnSuspendMark(WPARAM mark);
-
-// The destroy export came inside a stop, or the window's thread is busy,
-// and the window goes only later: `reference`, the library's reference to
-// itself, is dropped once the window has gone (ReleaseModuleLater).
-// Returns it when the window has gone already, for the caller to drop.
-HMODULE ReleaseModuleWhenWindowGoes(HMODULE reference);

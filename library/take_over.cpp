@@ -64,8 +64,10 @@ enum { MAX_OLDER_WINDOWS = 16 };
 
 enum { OBJECT_NAME_SIZE = 256 };
 
-static HANDLE takeOverLock; // the desktop's lock while this thread holds it; NULL otherwise
-static LONG ticketsIssued;  // tickets made by this process so far
+// Tickets made by this process so far, which seeds the next ticket's value:
+// process-wide, so that the calls of one process, on any thread, give
+// different values. The only value of the take-over that outlives a call.
+static LONG ticketsIssued;
 
 // "Local\Quenvale take-over <window station>/<desktop>", with `suffix`: the
 // session's namespace, and the desktop's own name, since one hook window
@@ -210,7 +212,8 @@ static HWND CloseOlderWindows() {
     }
 }
 
-bool BeginTakeOver(HWND* stayed) {
+bool BeginTakeOver(TakeOver* takeOver, HWND* stayed) {
+    takeOver->lock = NULL;
     *stayed = NULL;
     char name[OBJECT_NAME_SIZE];
     // Without a name for the lock (a desktop name too long) the take-over
@@ -224,18 +227,16 @@ bool BeginTakeOver(HWND* stayed) {
         CloseHandle(lock);
         return false;
     }
-    takeOverLock = lock;
+    takeOver->lock = lock;
     *stayed = CloseOlderWindows();
     if (*stayed != NULL)
-        EndTakeOver();
+        EndTakeOver(takeOver);
     return *stayed == NULL;
 }
 
-// The lock is cleared before it is released: another thread of this process
-// that takes it next stores its own handle here.
-void EndTakeOver() {
-    HANDLE lock = takeOverLock;
-    takeOverLock = NULL;
+void EndTakeOver(TakeOver* takeOver) {
+    HANDLE lock = takeOver->lock;
+    takeOver->lock = NULL;
     if (lock != NULL) {
         ReleaseMutex(lock);
         CloseHandle(lock);

@@ -13,8 +13,13 @@
 // take its close, which still exists and keeps serving (or one of this
 // library in this process that took it but is still there after a long
 // wait), or NULL when the lock was not obtained.
-bool BeginTakeOver(HWND* stayed);
-void EndTakeOver();
+struct TakeOver {
+    HANDLE lock; // the desktop's take-over lock while the call holds it; NULL otherwise
+};
+// `takeOver` is the create call's, from BeginTakeOver to EndTakeOver; the
+// tickets of the closes live only inside BeginTakeOver.
+bool BeginTakeOver(TakeOver* takeOver, HWND* stayed);
+void EndTakeOver(TakeOver* takeOver);
 
 // UM_CLOSE_HOOK's lParam: a value in the take-over range is a take-over
 // ticket; any other value (0, as hosts send) is a host's close.

@@ -62,14 +62,10 @@ const char* PathOf(const PresentDevices* present, DWORD index) {
 }
 
 void ReleasePresentDevices(PresentDevices* present, long keep) {
-    for (DWORD i = 0; i < present->count; i++) {
-        if ((long)i == keep)
-            ReleaseHidDeviceKeepHandle(&present->records[i]);
-        else
-            ReleaseHidDevice(&present->records[i]);
-    }
-    if (present->records != NULL)
-        FreeHidDeviceList(present->records);
+    // The kept handle is the caller's, which copied it from the record.
+    if (keep >= 0 && (DWORD)keep < present->count)
+        TakeHidDeviceHandle(&present->records[keep]);
+    FreeHidDeviceList(present->records, present->count);
     if (present->paths != NULL)
         HeapFree(GetProcessHeap(), 0, present->paths);
     present->records = NULL;

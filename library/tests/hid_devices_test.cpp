@@ -15,7 +15,7 @@ int Add(const SimHidDevice& d) {
 }
 
 class Enumeration : public ::testing::Test {
-protected:
+  protected:
     HidDeviceInfo* list = nullptr;
     DWORD count = 0;
     void SetUp() override {
@@ -24,10 +24,7 @@ protected:
         SimHid_FailClassDevs(FALSE);
     }
     void TearDown() override {
-        if (list != nullptr) {
-            ReleaseHidDeviceList(list, count);
-            FreeHidDeviceList(list);
-        }
+        FreeHidDeviceList(list, count);
         SimHid_RemoveAll();
         SimHid_FailEnumerationAt(-1, 0);
         SimHid_FailClassDevs(FALSE);
@@ -43,9 +40,11 @@ TEST_F(Enumeration, CountsAndRecordsAcrossTheGrowth) {
         ASSERT_TRUE(EnumerateHidDevices(&list, &count)) << devices << " devices";
         EXPECT_EQ(devices, count);
         for (DWORD i = 0; i < count; i++) {
-            EXPECT_NE(INVALID_HANDLE_VALUE, list[i].deviceHandle) << devices << " devices, record " << i;
+            EXPECT_NE(INVALID_HANDLE_VALUE, list[i].deviceHandle)
+                << devices << " devices, record " << i;
             EXPECT_EQ(0x10 + i, list[i].attributes.VendorID) << devices << " devices, record " << i;
-            EXPECT_EQ(0x110 + i, list[i].attributes.ProductID) << devices << " devices, record " << i;
+            EXPECT_EQ(0x110 + i, list[i].attributes.ProductID)
+                << devices << " devices, record " << i;
             EXPECT_EQ(6, list[i].caps.Usage) << devices << " devices, record " << i;
             EXPECT_EQ(1, list[i].caps.UsagePage) << devices << " devices, record " << i;
             EXPECT_EQ(5, list[i].caps.InputReportByteLength) << devices << " devices, record " << i;
@@ -53,10 +52,7 @@ TEST_F(Enumeration, CountsAndRecordsAcrossTheGrowth) {
             EXPECT_TRUE(GetInputButtonReportId(&list[i], &reportId));
             EXPECT_EQ(i + 1, reportId) << devices << " devices, record " << i;
         }
-        ReleaseHidDeviceList(list, count);
-        for (DWORD i = 0; i < count; i++)
-            EXPECT_EQ(INVALID_HANDLE_VALUE, list[i].deviceHandle) << "released, record " << i;
-        FreeHidDeviceList(list);
+        FreeHidDeviceList(list, count);
         list = nullptr;
     }
 }
@@ -129,17 +125,23 @@ TEST_F(Enumeration, NoDeviceSetFails) {
     EXPECT_EQ(0u, count);
 }
 
-// ReleaseHidDeviceKeepHandle leaves the handle open and readable.
-TEST_F(Enumeration, KeepHandleLeavesAReadableHandle) {
+// A handle taken out of its record stays open and readable after the list
+// is freed, and the list's release closes every handle nobody took.
+TEST_F(Enumeration, ATakenHandleOutlivesTheList) {
     int id = Add(Pad(0x51, {1}));
+    const int others[2] = {Add(Pad(0x52, {1})), Add(Pad(0x53, {1}))};
     ASSERT_TRUE(EnumerateHidDevices(&list, &count));
-    ASSERT_EQ(1u, count);
+    ASSERT_EQ(3u, count);
     HANDLE handle = list[0].deviceHandle;
-    ReleaseHidDeviceKeepHandle(&list[0]);
-    EXPECT_EQ(handle, list[0].deviceHandle);
-    EXPECT_EQ(nullptr, list[0].preparsedData);
-    EXPECT_EQ(nullptr, list[0].inputButtonCaps);
-    list[0].deviceHandle = INVALID_HANDLE_VALUE; // this test owns it now
+    EXPECT_EQ(handle, TakeHidDeviceHandle(&list[0]));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, list[0].deviceHandle);
+    FreeHidDeviceList(list, count);
+    list = nullptr;
+    // The device's server sees each close on its own thread: wait for it.
+    for (int other : others)
+        EXPECT_TRUE(SimHid_WaitForClients(other, 0, 5000)) << "a handle nobody took is closed";
+    EXPECT_TRUE(SimHid_WaitForClients(id, 1, 5000));
+    EXPECT_EQ(1, SimHid_ClientCount(id)) << "the taken handle is open";
 
     const BYTE report[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(1, SimHid_WriteReport(id, report, 5));

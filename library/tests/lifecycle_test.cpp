@@ -362,6 +362,30 @@ DWORD WINAPI MeetingMsgWait(DWORD count, const HANDLE* handles, DWORD timeoutMs,
     return realMsgWait(count, handles, timeoutMs, wakeMask, flags);
 }
 
+// The thread by which the library drops a reference to itself, watched
+// while `armed`: a reader's parameter is its slot index, the releasing
+// thread's a pointer. Its FreeLibraryAndExitThread records whether the
+// host's handler that the reference was handed on from had ended.
+struct ReleaseWatch {
+    volatile LONG armed;       // the next releasing thread is watched
+    volatile DWORD thread;     // that thread; 0 before it was made
+    volatile LONG handlerDone; // set by the test's handler as its last step
+    LONG handlerDoneAtRelease; // handlerDone when the reference was dropped
+    HANDLE released;           // set when it was dropped
+} releaseWatch;
+
+typedef void(WINAPI* FreeAndExitFn)(HMODULE, DWORD);
+FreeAndExitFn realFreeAndExit;
+
+void WINAPI WatchedFreeLibraryAndExitThread(HMODULE module, DWORD code) {
+    if (releaseWatch.thread != 0 && GetCurrentThreadId() == releaseWatch.thread) {
+        releaseWatch.handlerDoneAtRelease = releaseWatch.handlerDone;
+        releaseWatch.thread = 0;
+        SetEvent(releaseWatch.released);
+    }
+    realFreeAndExit(module, code);
+}
+
 HANDLE WINAPI MeetingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
                                   LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                   LPDWORD id) {
@@ -369,7 +393,16 @@ HANDLE WINAPI MeetingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
         meeting.point == STARTING_A_READER && GetCurrentThreadId() == meeting.firstThread;
     if (atThePoint)
         MeetTheSecondCall();
-    HANDLE thread = realCreateThread(security, stack, start, parameter, flags, id);
+    bool watched = (UINT_PTR)parameter > 0xFFFF && InterlockedExchange(&releaseWatch.armed, 0);
+    // Made suspended here, so that its id is stored before it can end.
+    HANDLE thread =
+        realCreateThread(security, stack, start, parameter, flags | CREATE_SUSPENDED, id);
+    if (thread != NULL) {
+        if (watched)
+            releaseWatch.thread = GetThreadId(thread);
+        if (!(flags & CREATE_SUSPENDED))
+            ResumeThread(thread);
+    }
     if (atThePoint)
         SetEvent(meeting.passed);
     return thread;
@@ -437,9 +470,11 @@ bool PatchLibraryImports(HMODULE module) {
                                                    (void*)MeetingCreateThread);
     realCreateMutex =
         (CreateMutexFn)PatchImport(module, "kernel32.dll", "CreateMutexA", (void*)HeldCreateMutex);
+    realFreeAndExit = (FreeAndExitFn)PatchImport(module, "kernel32.dll", "FreeLibraryAndExitThread",
+                                                 (void*)WatchedFreeLibraryAndExitThread);
     return realRegister && realUnregister && realReadFile && realClassDevs && realCancelIoEx &&
            realProfileString && realModuleFileName && realMsgWait && realCreateThread &&
-           realCreateMutex;
+           realCreateMutex && realFreeAndExit;
 }
 
 // --- Devices, configuration, the door into a stop ------------------------
@@ -1203,6 +1238,116 @@ TEST_F(Lifecycle, ADestroyFromAHandlerInsideACreatesWait) {
     // The registration outlives the window.
     ReleaseAll();
     EXPECT_EQ(Expected(1), PressAndRelease(1)) << "and reads";
+}
+
+// A create that a host's hook calls inside another create's take-over:
+// the older window's destruction, which the outer call's close brings,
+// runs a CBT hook of the host on this thread, and the hook creates. The
+// inner call takes the desktop's lock once more (the mutex is this
+// thread's already), finds the older window still there and busy going,
+// and refuses; the outer call makes its window. Afterwards the lock is
+// free again: the inner call's end releases the inner take-over only, and
+// the outer call's end its own.
+struct NestedCreate {
+    HostedLibrary* library; // whose create the hook calls
+    HWND target;            // the window whose destruction calls it; cleared then
+    HWND window;            // what the inner call returned
+    DWORD error;            // and its last error
+} nestedCreate;
+
+LRESULT CALLBACK CreateWhenTheTargetGoes(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_DESTROYWND && nestedCreate.target != NULL &&
+        (HWND)wParam == nestedCreate.target) {
+        nestedCreate.target = NULL;
+        nestedCreate.window = nestedCreate.library->create();
+        nestedCreate.error = GetLastError();
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// Waits for the desktop's take-over lock on a thread of its own: true when
+// it is free (no thread holds it, and none ended holding it).
+DWORD WINAPI ProbeTheLock(LPVOID name) {
+    HANDLE lock = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, (const char*)name);
+    if (lock == NULL)
+        return 2; // no lock left open by anyone: free as well
+    DWORD result = WaitForSingleObject(lock, 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(lock);
+    CloseHandle(lock);
+    return result == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+TEST_F(Lifecycle, ACreateInsideACreatesTakeOverLeavesTheLockFree) {
+    Create(1, 1);
+    HWND older = hook;
+    char station[64] = {}, desktop[64] = {}, name[256] = {};
+    DWORD needed = 0;
+    ASSERT_TRUE(GetUserObjectInformationA(GetProcessWindowStation(), UOI_NAME, station,
+                                          sizeof station - 1, &needed));
+    ASSERT_TRUE(GetUserObjectInformationA(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
+                                          sizeof desktop - 1, &needed));
+    snprintf(name, sizeof name, "Local\\Quenvale take-over %s/%s", station, desktop);
+    nestedCreate = NestedCreate();
+    nestedCreate.library = &library;
+    nestedCreate.target = older;
+    HHOOK cbt = SetWindowsHookExA(WH_CBT, CreateWhenTheTargetGoes, NULL, GetCurrentThreadId());
+    ASSERT_NE(nullptr, cbt);
+    hook = library.create();
+    UnhookWindowsHookEx(cbt);
+    EXPECT_EQ(nullptr, nestedCreate.target) << "the hook ran inside the outer create";
+    EXPECT_EQ(nullptr, nestedCreate.window) << "the inner create refuses";
+    EXPECT_EQ((DWORD)QUENVALE_ERROR_OLDER_WINDOW_STAYED, nestedCreate.error);
+    ASSERT_NE(nullptr, hook) << "the outer create makes its window";
+    EXPECT_FALSE(IsWindow(older));
+    DWORD probe = 0;
+    HANDLE thread = CreateThread(NULL, 0, ProbeTheLock, name, 0, NULL);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    GetExitCodeThread(thread, &probe);
+    CloseHandle(thread);
+    EXPECT_NE(0u, probe) << "the desktop's take-over lock is still held by this thread";
+    // The registration outlives the window.
+    ReleaseAll();
+    EXPECT_EQ(Expected(1), PressAndRelease(1)) << "the new window reads";
+}
+
+// The destroy export called from a host's handler inside a create call
+// cannot drop the library's reference itself (the thread goes on in the
+// library's code), and hands it on. It goes once the thread has left the
+// library, not after a fixed pause: here the handler takes 400 ms, longer
+// than such a pause, and the reference is still there until it is done.
+TEST_F(Lifecycle, AReferenceHandedOnGoesOnceTheThreadHasLeftTheLibrary) {
+    Create(1, 1);
+    int nested = 0;
+    releaseWatch = ReleaseWatch();
+    releaseWatch.released = CreateEventA(NULL, TRUE, FALSE, NULL);
+    doorAction = [&]() {
+        InterlockedExchange(&releaseWatch.armed, 1);
+        nested = library.destroy();
+        Sleep(400); // a host's handler that takes its time
+        InterlockedExchange(&releaseWatch.handlerDone, 1);
+    };
+    lockHolder = LockHolder();
+    lockHolder.door = door;
+    lockHolder.held = CreateEventA(NULL, TRUE, FALSE, NULL);
+    lockHolder.creator = GetCurrentThreadId();
+    hook = library.create();
+    doorAction = nullptr;
+    if (lockHolder.thread != NULL) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lockHolder.thread, 10000));
+        CloseHandle(lockHolder.thread);
+    }
+    CloseHandle(lockHolder.held);
+    EXPECT_EQ(1, lockHolder.knocked) << "the handler ran inside the create call's wait";
+    EXPECT_EQ(1, nested) << "the destroy call in the handler";
+    ASSERT_NE(nullptr, hook);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(releaseWatch.released, 10000))
+        << "the handed-on reference was dropped";
+    EXPECT_EQ(1, releaseWatch.handlerDoneAtRelease)
+        << "dropped while the thread was still in the handler inside the library";
+    InterlockedExchange(&releaseWatch.armed, 0);
+    CloseHandle(releaseWatch.released);
 }
 
 // Two threads released together call create, round after round, and take

@@ -12,6 +12,7 @@
 #include "readers.h"
 #include "tables.h"
 #include "simhid.h"
+#include "support/handle_count.h"
 #include "support/thread_stack.h"
 
 namespace {
@@ -208,11 +209,54 @@ TEST_F(Readers, StartAndStopEdges) {
     EXPECT_EQ(id, slotReaders[2].threadId);
     EXPECT_EQ(thread, slotReaders[2].threadHandle);
     EXPECT_EQ(1u, slotReaders[2].keepReading);
-    // Created suspended, the reader must have been resumed: a running
-    // thread's previous suspend count is 0. (Its priority is the default
-    // one, which no check could tell apart from a priority never set.)
+    // The reader runs: a running thread's previous suspend count is 0.
     EXPECT_EQ(0u, SuspendThread(thread));
     ResumeThread(thread);
+}
+
+// The stop owns each reader's thread handle and exit event and closes them
+// after its wait, also for a reader that ended on its own (its slot lost
+// its handle): rounds of starts and stops leave the process's handle count
+// where it was, and the stop leaves no handle behind in the slot.
+TEST_F(Readers, StopsReleaseEveryReaderHandle) {
+    struct Row {
+        const char* name;
+        bool unbindFirst; // the slot loses its handle before the stop
+    };
+    const Row rows[] = {{"stopped while reading", false}, {"ended on its own", true}};
+    for (const Row& row : rows) {
+        HANDLE device = slotBindings[2].deviceHandle;
+        StartAllReaders();
+        StopAllReaders(); // settles what the first round opens once
+        DWORD before = OwnHandleCount();
+        ASSERT_NE(0u, before) << row.name;
+        for (int round = 0; round < 10; round++) {
+            StartAllReaders();
+            ASSERT_NE(nullptr, slotReaders[2].threadHandle) << row.name << ", round " << round;
+            if (row.unbindFirst) {
+                // The next report ends the read, and the reader then finds
+                // its slot without a handle and ends before any stop.
+                slotBindings[2].deviceHandle = INVALID_HANDLE_VALUE;
+                Write({0x01, 0x02, 0x03});
+                HANDLE exitEvent = slotReaders[2].threadExitEvent;
+                DWORD start = GetTickCount();
+                while (WaitForSingleObject(exitEvent, 0) != WAIT_OBJECT_0 &&
+                       GetTickCount() - start < 10000) {
+                    MsgWaitForMultipleObjects(1, &exitEvent, FALSE, 100, QS_ALLINPUT);
+                    Pump();
+                }
+                ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(exitEvent, 0))
+                    << row.name << ", round " << round << ": the reader did not end";
+            }
+            StopAllReaders();
+            slotBindings[2].deviceHandle = device;
+            EXPECT_EQ(nullptr, slotReaders[2].threadHandle) << row.name << ", round " << round;
+            EXPECT_EQ(0u, slotReaders[2].threadId) << row.name << ", round " << round;
+            EXPECT_EQ(INVALID_HANDLE_VALUE, slotReaders[2].threadExitEvent)
+                << row.name << ", round " << round;
+        }
+        EXPECT_EQ(before, OwnHandleCount()) << row.name << ": handles after 10 rounds";
+    }
 }
 
 // A stop while the read waits for the device: nothing is delivered, the
