@@ -168,6 +168,34 @@ void PumpFor(DWORD ms) {
     PumpMessages();
 }
 
+// The marker goes to a window of the support's own: the client windows
+// record every message, and the hook window's procedure is the library's.
+// Posted messages of one thread are handled in the order they were posted,
+// whichever of its windows they are for.
+static const UINT markerMessage = WM_APP + 51;
+static LONG markersHandled;
+
+static LRESULT CALLBACK MarkerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == markerMessage) {
+        markersHandled = (LONG)wParam;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool FlushWindowThread(HWND window, DWORD timeoutMs) {
+    if (GetWindowThreadProcessId(window, NULL) != GetCurrentThreadId())
+        return false;
+    static thread_local HWND marker;
+    static LONG markersPosted;
+    if (marker == NULL || !IsWindow(marker))
+        marker = CreateTestWindow("QuenvaleTestMarker", MarkerProc);
+    LONG number = InterlockedIncrement(&markersPosted);
+    if (!PostMessageA(marker, markerMessage, (WPARAM)number, 0))
+        return false;
+    return PumpUntil([number]() { return markersHandled == number; }, timeoutMs);
+}
+
 HWND FindHookWindow() {
     return FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
 }

@@ -71,8 +71,18 @@ std::string ShowLog(const std::vector<Notification>& log, UINT message);
 void PumpMessages();
 // Handles messages until `done` returns true or `timeoutMs` passes.
 bool PumpUntil(bool (*done)(void*), void* context, DWORD timeoutMs);
+// The same for any callable `done()`, a lambda with captures included.
+template <typename Done> bool PumpUntil(Done done, DWORD timeoutMs) {
+    return PumpUntil([](void* d) { return (bool)(*(Done*)d)(); }, &done, timeoutMs);
+}
 // Handles messages for `ms` milliseconds.
 void PumpFor(DWORD ms);
+// Posts a marker to the thread of `window`, which must be this thread, and
+// handles messages until the marker has been handled: every message posted
+// to the thread before it, and all that those posted in turn, have been
+// handled then. Another thread's send may still come; a test that waits for
+// a reader waits for it first (reader_watch.h). False after `timeoutMs`.
+bool FlushWindowThread(HWND window, DWORD timeoutMs = 5000);
 
 // A top-level window of the hook window class, any process; NULL when none.
 HWND FindHookWindow();
