@@ -115,7 +115,7 @@ class Binding : public ::testing::Test {
         PumpUntil([&]() { return ClientLog().size() >= before + count; }, 5000);
         // Nothing more may come: the reader has sent all of this report.
         EXPECT_TRUE(PumpUntilReaderWaits(path, reads, 5000)) << "device " << device << " read on";
-        EXPECT_TRUE(FlushWindowThread(hook));
+        EXPECT_TRUE(FlushWindowThread(client));
         std::vector<Notification> got(ClientLog().begin() + before, ClientLog().end());
         return ShowLog(got, clientMessage);
     }
