@@ -20,7 +20,8 @@ const int watchedDevices = 2048;
 struct WatchedDevice {
     char name[64]; // the pipe's name as the handle reports it ("\quenvale-sim-...")
     LONG pending;        // reads of the device left pending so far
-    bool waiting;        // the last of them has not completed or been cancelled yet
+    bool waiting;        // the last of them was neither collected nor cancelled yet
+    OVERLAPPED* read;    // that read's, in its reader's frame while `waiting` holds
 };
 
 CRITICAL_SECTION lock;
@@ -64,37 +65,38 @@ WatchedDevice* Record(const char* name) {
     return NULL;
 }
 
-void NoteWaiting(HANDLE handle, bool pending) {
+void NoteWaiting(HANDLE handle, OVERLAPPED* pending) {
     char name[sizeof devices[0].name];
     if (!HandleName(handle, name, sizeof name))
         return;
     EnterCriticalSection(&lock);
     if (WatchedDevice* d = Record(name)) {
-        d->pending += pending ? 1 : 0;
-        d->waiting = pending;
+        d->pending += pending != NULL ? 1 : 0;
+        d->waiting = pending != NULL;
+        d->read = pending;
     }
     LeaveCriticalSection(&lock);
 }
 
 BOOL WINAPI WatchedReadFile(HANDLE device, LPVOID buffer, DWORD length, LPDWORD bytesRead,
                             LPOVERLAPPED overlapped) {
-    NoteWaiting(device, false);
+    NoteWaiting(device, NULL);
     BOOL done = realReadFile(device, buffer, length, bytesRead, overlapped);
     DWORD error = GetLastError();
-    if (!done && error == ERROR_IO_PENDING)
-        NoteWaiting(device, true);
+    if (!done && error == ERROR_IO_PENDING && overlapped != NULL)
+        NoteWaiting(device, overlapped);
     SetLastError(error);
     return done;
 }
 
 BOOL WINAPI WatchedGetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD bytes,
                                        BOOL wait) {
-    NoteWaiting(device, false);
+    NoteWaiting(device, NULL);
     return realGetOverlappedResult(device, overlapped, bytes, wait);
 }
 
 BOOL WINAPI WatchedCancelIoEx(HANDLE device, LPOVERLAPPED overlapped) {
-    NoteWaiting(device, false);
+    NoteWaiting(device, NULL);
     return realCancelIoEx(device, overlapped);
 }
 
@@ -134,7 +136,12 @@ bool PumpUntilReaderWaits(const std::string& devicePath, LONG after, DWORD timeo
         [&]() {
             EnterCriticalSection(&lock);
             WatchedDevice* d = Record(name.c_str());
-            bool waits = d != NULL && d->waiting && d->pending > after;
+            // A read that has completed but was not collected yet has data:
+            // its reader is about to deliver it. The reader collects or
+            // cancels it only after the watch has heard of it, so while
+            // `waiting` holds, the OVERLAPPED is still there to look at.
+            bool waits = d != NULL && d->waiting && d->pending > after &&
+                         !HasOverlappedIoCompleted(d->read);
             LeaveCriticalSection(&lock);
             return waits;
         },

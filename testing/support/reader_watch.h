@@ -17,8 +17,10 @@ bool WatchReads(HMODULE module);
 LONG PendingReads(const std::string& devicePath);
 
 // Handles this thread's messages (a reader may be blocked sending to a
-// window of it) until a reader waits in a pending read of the device, one
-// that is pending read number `after` + 1 or later; false after `timeoutMs`.
-// `after` is a PendingReads() taken while the reader waited, before the
-// reports were written. Meant for a device that one reader reads.
+// window of it) until a reader waits in a pending read of the device that
+// has not completed, one that is pending read number `after` + 1 or later;
+// false after `timeoutMs`. With `after` 0 it waits until the reader has
+// taken everything written so far; with a PendingReads() taken while the
+// reader waited before reports were written, until it has taken those.
+// Meant for a device that one reader reads.
 bool PumpUntilReaderWaits(const std::string& devicePath, LONG after, DWORD timeoutMs);
