@@ -184,7 +184,15 @@ static LRESULT CALLBACK MarkerProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 bool FlushWindowThread(HWND window, DWORD timeoutMs) {
-    if (GetWindowThreadProcessId(window, NULL) != GetCurrentThreadId())
+    DWORD thread = GetWindowThreadProcessId(window, NULL);
+    if (thread == 0)
+        return false;
+    // Another thread handles the messages sent to it in the order they
+    // came, so a send returns once those sent before it were handled, and
+    // what that thread posted to this one meanwhile is queued here by then.
+    DWORD_PTR result;
+    if (thread != GetCurrentThreadId() &&
+        !SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result))
         return false;
     static thread_local HWND marker;
     static LONG markersPosted;
