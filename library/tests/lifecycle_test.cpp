@@ -942,7 +942,8 @@ DWORD WINAPI RunOldHost(LPVOID) {
         h->original = (WNDPROC)SetWindowLongPtrA(h->window, GWLP_WNDPROC, (LONG_PTR)SeeStaleCloses);
     SetEvent(h->created);
     WaitForSingleObject(h->release, INFINITE); // busy: handles no message
-    FlushWindowThread(h->window); // the closes queued meanwhile
+    // The closes queued meanwhile.
+    FlushWindowThread(h->window);
     h->aliveAfter = IsWindow(h->window) != FALSE;
     h->library->destroy();
     return 0;

@@ -18,10 +18,10 @@ CancelIoExFn realCancelIoEx;
 const int watchedDevices = 2048;
 
 struct WatchedDevice {
-    char name[64]; // the pipe's name as the handle reports it ("\quenvale-sim-...")
-    LONG pending;        // reads of the device left pending so far
-    bool waiting;        // the last of them was neither collected nor cancelled yet
-    OVERLAPPED* read;    // that read's, in its reader's frame while `waiting` holds
+    char name[64];    // the pipe's name as the handle reports it ("\quenvale-sim-...")
+    LONG pending;     // reads of the device left pending so far
+    bool waiting;     // the last of them was neither collected nor cancelled yet
+    OVERLAPPED* read; // that read's, in its reader's frame while `waiting` holds
 };
 
 CRITICAL_SECTION lock;
@@ -140,8 +140,8 @@ bool PumpUntilReaderWaits(const std::string& devicePath, LONG after, DWORD timeo
             // its reader is about to deliver it. The reader collects or
             // cancels it only after the watch has heard of it, so while
             // `waiting` holds, the OVERLAPPED is still there to look at.
-            bool waits = d != NULL && d->waiting && d->pending > after &&
-                         !HasOverlappedIoCompleted(d->read);
+            bool waits =
+                d != NULL && d->waiting && d->pending > after && !HasOverlappedIoCompleted(d->read);
             LeaveCriticalSection(&lock);
             return waits;
         },
