@@ -803,6 +803,18 @@ std::string PhasesOf(WORD device) {
     return s;
 }
 
+typedef VOID(WINAPI* AcquireExclusiveFn)(PSRWLOCK);
+AcquireExclusiveFn realAcquireExclusive;
+volatile LONG heldLockWaits; // exclusive acquisitions that found the lock held
+
+// The library's exclusive acquisitions, counted when they are about to wait.
+VOID WINAPI CountedAcquireExclusive(PSRWLOCK lock) {
+    if (TryAcquireSRWLockExclusive(lock))
+        return;
+    InterlockedIncrement(&heldLockWaits);
+    realAcquireExclusive(lock);
+}
+
 // Reader 2 is stuck in the middle of a delivery (this thread does not
 // pump), and reader 1 has read a report and waits to deliver it behind
 // reader 2. A suspend stops all readers: reader 2's report arrives whole,
@@ -813,9 +825,19 @@ TEST_F(Lifecycle, NoDeliveryAfterAStopWasAskedFor) {
     ASSERT_TRUE(WaitForReadsInFlight(2, 5000));
     SimHid_WriteReport(ids[1], pressBytes, sizeof pressBytes);
     ASSERT_TRUE(WaitForASend(5000)) << "reader 2 waits in its first send";
+    // Reader 2 holds the delivery lock until its report is sent: reader 1
+    // tells through the library's import that it has come to wait for it.
+    heldLockWaits = 0;
+    realAcquireExclusive = (AcquireExclusiveFn)PatchImport(
+        library.module, "kernel32.dll", "AcquireSRWLockExclusive", (void*)CountedAcquireExclusive);
+    ASSERT_NE(nullptr, (void*)realAcquireExclusive);
     SimHid_WriteReport(ids[0], pressBytes, sizeof pressBytes);
     ASSERT_TRUE(WaitForReadsInFlight(0, 5000)) << "reader 1 has its report";
-    Sleep(50); // from the completed read to the wait behind reader 2
+    for (DWORD start = GetTickCount(); heldLockWaits == 0 && GetTickCount() - start < 5000;)
+        Sleep(1); // this thread must not pump: reader 2 stays in its send
+    PatchImport(library.module, "kernel32.dll", "AcquireSRWLockExclusive",
+                (void*)realAcquireExclusive);
+    ASSERT_EQ(1, heldLockWaits) << "reader 1 waits behind reader 2";
     EXPECT_EQ(TRUE, SendMessageA(hook, WM_POWERBROADCAST, PBT_APMSUSPEND, 0));
     EXPECT_TRUE(FlushWindowThread(hook)); // the readers have ended: only posts can follow
     EXPECT_EQ("BYYYYE", PhasesOf(2)) << "reader 2's report, whole";
