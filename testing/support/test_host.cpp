@@ -173,7 +173,7 @@ void PumpFor(DWORD ms) {
 // Posted messages of one thread are handled in the order they were posted,
 // whichever of its windows they are for.
 static const UINT markerMessage = WM_APP + 51;
-static LONG markersHandled;
+static thread_local LONG markersHandled; // the last marker this thread handled
 
 static LRESULT CALLBACK MarkerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == markerMessage) {
