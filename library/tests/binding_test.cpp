@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
+#include "support/reader_watch.h"
 #include "support/stop_door.h"
 #include "support/test_host.h"
 
@@ -59,6 +60,7 @@ class Binding : public ::testing::Test {
 
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("binding"), &library));
+        ASSERT_TRUE(WatchReads(library.module));
     }
     static void TearDownTestSuite() {
         UnloadHostedLibrary(&library);
@@ -100,16 +102,20 @@ class Binding : public ::testing::Test {
         ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
         ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
     }
-    // Writes a report and handles messages until `count` notifications have
-    // arrived in all (or 5 s pass); returns the notifications of this report.
+    // Writes a report to a device that one reader reads and handles messages
+    // until `count` notifications have arrived in all, the reader waits in
+    // its next read and what it posted has been handled (or 5 s pass);
+    // returns the notifications of this report.
     std::string Press(int device, const std::vector<BYTE>& bytes, size_t count) {
+        std::string path = DevicePath(device);
+        EXPECT_TRUE(PumpUntilReaderWaits(path, 0, 5000)) << "a reader waits on device " << device;
+        LONG reads = PendingReads(path);
         size_t before = ClientLog().size();
         SimHid_WriteReport(device, bytes.data(), (DWORD)bytes.size());
-        struct Wait {
-            size_t target;
-        } wait = {before + count};
-        PumpUntil([](void* w) { return ClientLog().size() >= ((Wait*)w)->target; }, &wait, 5000);
-        PumpFor(count == 0 ? 150 : 20); // nothing more may come
+        PumpUntil([&]() { return ClientLog().size() >= before + count; }, 5000);
+        // Nothing more may come: the reader has sent all of this report.
+        EXPECT_TRUE(PumpUntilReaderWaits(path, reads, 5000)) << "device " << device << " read on";
+        EXPECT_TRUE(FlushWindowThread(client));
         std::vector<Notification> got(ClientLog().begin() + before, ClientLog().end());
         return ShowLog(got, clientMessage);
     }
@@ -124,7 +130,7 @@ class Binding : public ::testing::Test {
     }
     void Power(WPARAM event) {
         EXPECT_EQ(TRUE, SendMessageA(hook, WM_POWERBROADCAST, event, 0));
-        PumpFor(30); // the posted rescan, if any
+        EXPECT_TRUE(FlushWindowThread(hook)); // the posted rescan, if any
     }
 };
 HostedLibrary Binding::library;
@@ -246,7 +252,7 @@ TEST_F(Binding, ArrivalRebindsThroughOneRescan) {
     LONG scans = SimHid_ClassDevsCalls();
     Arrival(receiver);
     EXPECT_TRUE(SimHid_WaitForClients(receiver, 1, 5000)) << "bound by the posted rescan";
-    PumpFor(50); // a second rescan, which must not come
+    EXPECT_TRUE(FlushWindowThread(hook)); // a second rescan, which must not come
     EXPECT_EQ(scans + 1, SimHid_ClassDevsCalls());
     EXPECT_EQ(1, SimHid_ClientCount(receiver));
     Destroy();
@@ -262,7 +268,7 @@ TEST_F(Binding, ArrivalRebindsThroughOneRescan) {
     int another = Add(Receiver());
     scans = SimHid_ClassDevsCalls();
     Arrival(another);
-    PumpFor(50);
+    EXPECT_TRUE(FlushWindowThread(hook));
     EXPECT_EQ(scans, SimHid_ClassDevsCalls());
     EXPECT_EQ(0, SimHid_ClientCount(another));
     EXPECT_EQ("(100,2)", Press(receiver, {0x03, 0x0D, 0x00, 0x00}, 1)) << "still held and read";
@@ -272,7 +278,7 @@ TEST_F(Binding, ArrivalRebindsThroughOneRescan) {
     volume.dbch_size = sizeof volume;
     volume.dbch_devicetype = DBT_DEVTYP_VOLUME;
     Broadcast(DBT_DEVICEARRIVAL, &volume);
-    PumpFor(50);
+    EXPECT_TRUE(FlushWindowThread(hook));
     EXPECT_EQ(scans, SimHid_ClassDevsCalls());
 }
 
@@ -516,6 +522,11 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
     hook = library.create();
     ASSERT_NE(nullptr, hook);
     Register();
+    std::vector<LONG> reads;
+    for (int id : ids) {
+        EXPECT_TRUE(PumpUntilReaderWaits(DevicePath(id), 0, 5000)) << "device " << id;
+        reads.push_back(PendingReads(DevicePath(id)));
+    }
     // Every device queues all its reports at once; the readers then compete.
     for (int r = 0; r < reports; r++) {
         for (int d = 1; d <= devices; d++) {
@@ -536,7 +547,10 @@ TEST_F(Binding, ReadersStreamingAtOnceNeverMix) {
             return events >= ((Count*)c)->wanted;
         },
         &count, 10000);
-    PumpFor(50); // nothing more may come
+    // Nothing more may come: each reader has sent all of its reports.
+    for (int d = 0; d < devices; d++)
+        EXPECT_TRUE(PumpUntilReaderWaits(DevicePath(ids[d]), reads[d], 5000)) << "device " << d;
+    EXPECT_TRUE(FlushWindowThread(hook));
     int presses[devices + 1] = {};
     for (const Notification& note : ClientLog()) {
         ASSERT_LT(note.wParam, 0xE000u) << "mixed report: alarm " << std::hex << note.wParam;
@@ -674,7 +688,9 @@ TEST_F(Binding, ChangesThatComeInDuringAStopTakeEffectAfterIt) {
         EXPECT_TRUE(ran) << r.name << ": the knock came in during the stop";
         EXPECT_EQ(r.result, result) << r.name;
         EXPECT_TRUE(unchangedInside) << r.name << ": nothing changed inside the stop";
-        PumpFor(50); // what came in during the rescan's stops is carried out after it
+        // What came in during the rescan's stops is carried out after it, by
+        // a pass posted to this thread (the client's: the hook may be gone).
+        EXPECT_TRUE(FlushWindowThread(client)) << r.name;
         EXPECT_EQ(r.windowAfter, IsWindow(hook) != FALSE) << r.name;
         EXPECT_EQ(r.clientsAfter, SimHid_ClientCount(receiver)) << r.name;
         EXPECT_EQ(scans + r.enumerations, SimHid_ClassDevsCalls()) << r.name;
@@ -933,6 +949,7 @@ TEST(ServiceLifetime, AWindowThatEndsWithItsThread) {
     }
 
     ASSERT_TRUE(LoadHostedLibrary(copy.folder, &copy));
+    ASSERT_TRUE(WatchReads(copy.module));
     ASSERT_TRUE(createOnAThreadThatEnds());
     HWND client = CreateClientWindow();
     HWND hook = copy.create();
@@ -941,9 +958,14 @@ TEST(ServiceLifetime, AWindowThatEndsWithItsThread) {
     ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
     ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
     ClientLog().clear();
+    std::string device = DevicePath(receiver);
+    EXPECT_TRUE(PumpUntilReaderWaits(device, 0, 5000)) << "the new window's reader waits";
+    LONG reads = PendingReads(device);
     SimHid_WriteReport(receiver, press, 4);
     PumpUntil([](void*) { return !ClientLog().empty(); }, NULL, 5000);
-    PumpFor(50);
+    // Nothing more may come: the reader has sent all of the report.
+    EXPECT_TRUE(PumpUntilReaderWaits(device, reads, 5000)) << "the reader reads on";
+    EXPECT_TRUE(FlushWindowThread(hook));
     EXPECT_EQ("(100,1)", ShowLog(ClientLog(), clientMessage));
     SendReport(hook, 1, {});
     SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
@@ -977,7 +999,7 @@ TEST(ServiceLifetime, DestroyInsideAStopReleasesTheModuleWhenTheWindowGoes) {
         aliveInside = IsWindow(hook) != FALSE;
     }));
     EXPECT_TRUE(aliveInside) << "the window goes only after the stop";
-    PumpFor(100);
+    PumpUntil([hook]() { return !IsWindow(hook); }, 5000);
     EXPECT_FALSE(IsWindow(hook));
     EXPECT_EQ(0, SimHid_ClientCount(receiver));
     UnloadHostedLibrary(&copy);

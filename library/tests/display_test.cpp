@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
+#include "support/reader_watch.h"
 #include "support/test_host.h"
 #include "support/window_capture.h"
 
@@ -29,6 +30,12 @@ std::string Config(int showWindow, int devices) {
                 "]\nUsage=6\nUsagePage=1\nVendor ID=" + std::to_string(d) +
                 "\nInput Button Report ID=0\n";
     return text;
+}
+
+std::string DevicePath(int id) {
+    char path[MAX_PATH];
+    SimHid_GetDevicePath(id, path, sizeof path);
+    return path;
 }
 
 int AddPad(int vendorId, USHORT length) {
@@ -91,6 +98,7 @@ class Display : public ::testing::Test {
 
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("display"), &library));
+        ASSERT_TRUE(WatchReads(library.module));
         client = CreateClientWindow();
     }
     static void TearDownTestSuite() {
@@ -114,18 +122,23 @@ class Display : public ::testing::Test {
         ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
         paints = 0;
         hookProc = (WNDPROC)SetWindowLongPtrA(hook, GWLP_WNDPROC, (LONG_PTR)CountingProc);
-        PumpFor(100);
+        for (int d = 0; d < devices; d++)
+            ASSERT_TRUE(PumpUntilReaderWaits(DevicePath(pad + d), 0, 5000)) << "pad " << d + 1;
+        ASSERT_TRUE(FlushWindowThread(hook)); // and the first paint
     }
     // Writes a report and handles messages until the reader has delivered it
-    // (its key events have arrived, or a while has passed).
+    // and waits in its next read, its key events have arrived and the window
+    // has painted what it shows.
     static void Report(int device, const std::vector<BYTE>& bytes, size_t events) {
         ClientLog().clear();
+        std::string path = DevicePath(device);
+        LONG reads = PendingReads(path);
         SimHid_WriteReport(device, bytes.data(), (DWORD)bytes.size());
-        struct Wait {
-            size_t events;
-        } wait = {events};
-        PumpUntil([](void* w) { return ClientLog().size() >= ((Wait*)w)->events; }, &wait, 5000);
-        PumpFor(events == 0 ? 300 : 50);
+        EXPECT_TRUE(PumpUntilReaderWaits(path, reads, 5000)) << "the reader reads on";
+        // A paint comes once no other message waits, so the flush's last
+        // pump, which runs until none is left, handles it too.
+        EXPECT_TRUE(FlushWindowThread(hook));
+        EXPECT_EQ(events, ClientLog().size()) << "key events of the report";
     }
     static long Compare(const Expected& expected) {
         Picture shown, drawn;

@@ -351,8 +351,8 @@ TEST_F(HookWindow, TakeOverThatGaveUpLeavesTheOldWindowInPlace) {
     DWORD waited = GetTickCount() - createdAt;
     EXPECT_GE(waited, 1500u);
     EXPECT_LT(waited, 3900u) << "gave up before the child pumped again";
-    while (GetTickCount() - createdAt < 5000) // the child's 4 s, and time to handle its queue
-        PumpFor(50);
+    // The child handles the closes queued by the call once its 4 s are over.
+    EXPECT_TRUE(FlushWindowThread(theirs, 10000));
     EXPECT_TRUE(IsWindow(theirs));
     EXPECT_EQ(theirs, FindHookWindow());
     EXPECT_EQ(1, CountHookWindows());

@@ -29,6 +29,7 @@
 #include <vector>
 #include "simhid.h"
 #include "support/import_table.h"
+#include "support/reader_watch.h"
 #include "support/stop_door.h"
 #include "support/test_host.h"
 
@@ -545,6 +546,7 @@ class Lifecycle : public ::testing::Test {
     static void SetUpTestSuite() {
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("lifecycle"), &library));
         ASSERT_TRUE(PatchLibraryImports(library.module));
+        ASSERT_TRUE(WatchReads(library.module)); // in front of the shadowed reads
     }
     static void TearDownTestSuite() {
         UnloadHostedLibrary(&library);
@@ -606,14 +608,20 @@ class Lifecycle : public ::testing::Test {
         return SimHid_LastOpenedHandle(ids[deviceNumber - 1]);
     }
     // Presses and releases the key of device `deviceNumber` on its device;
-    // returns the notifications that came.
+    // returns the notifications that came until its reader waits in its
+    // next read and what it posted has been handled.
     std::string PressAndRelease(int deviceNumber) {
         const BYTE release[] = {0x03, 0x00, 0x00, 0x00};
+        std::string path = DevicePath(ids[deviceNumber - 1]);
+        EXPECT_TRUE(PumpUntilReaderWaits(path, 0, 5000)) << "device " << deviceNumber << " read";
+        LONG reads = PendingReads(path);
         size_t before = ClientLog().size();
         SimHid_WriteReport(ids[deviceNumber - 1], pressBytes, sizeof pressBytes);
         SimHid_WriteReport(ids[deviceNumber - 1], release, sizeof release);
         PumpUntilTrue([before]() { return ClientLog().size() >= before + 2; }, 5000);
-        PumpFor(20); // nothing more may come
+        // Nothing more may come: the reader has sent both reports.
+        EXPECT_TRUE(PumpUntilReaderWaits(path, reads, 5000)) << "device " << deviceNumber;
+        EXPECT_TRUE(FlushWindowThread(client)); // the hook's may be another thread
         std::vector<Notification> got(ClientLog().begin() + before, ClientLog().end());
         return ShowLog(got, clientMessage);
     }
@@ -648,7 +656,9 @@ TEST_F(Lifecycle, RemovalAndRescanInsideAnotherRemovalsStop) {
             }))
             << r.name;
         reusedHandleValue = a; // for the rebind's first open
-        PumpFor(100);          // the pass that carries out what came in during the stop
+        // The pass that carries out what came in during the stop is posted
+        // to this thread (flushed through the client: the hook may be gone).
+        EXPECT_TRUE(FlushWindowThread(client)) << r.name;
         EndHandleReuse();
         EXPECT_TRUE(Handle(1) == a || Handle(2) == a)
             << r.name << ": the rebind was to reuse A's old handle value";
@@ -758,7 +768,7 @@ TEST_F(Lifecycle, ArrivalsDuringAStop) {
         for (int d = 1; d <= 2; d++) {
             EXPECT_TRUE(SimHid_WaitForClients(ids[d - 1], 1, 5000)) << r.name << ": device " << d;
         }
-        PumpFor(100); // a second rescan, which must not come
+        EXPECT_TRUE(FlushWindowThread(hook)) << r.name; // a second rescan, which must not come
         EXPECT_EQ(scans + 1, SimHid_ClassDevsCalls()) << r.name << ": enumerations";
         ReleaseAll();
         EXPECT_EQ(Expected(2), PressAndRelease(2)) << r.name;
@@ -828,6 +838,18 @@ std::string PhasesOf(WORD device) {
     return s;
 }
 
+typedef VOID(WINAPI* AcquireExclusiveFn)(PSRWLOCK);
+AcquireExclusiveFn realAcquireExclusive;
+volatile LONG heldLockWaits; // exclusive acquisitions that found the lock held
+
+// The library's exclusive acquisitions, counted when they are about to wait.
+VOID WINAPI CountedAcquireExclusive(PSRWLOCK lock) {
+    if (TryAcquireSRWLockExclusive(lock))
+        return;
+    InterlockedIncrement(&heldLockWaits);
+    realAcquireExclusive(lock);
+}
+
 // Reader 2 is stuck in the middle of a delivery (this thread does not
 // pump), and reader 1 has read a report and waits to deliver it behind
 // reader 2. A suspend stops all readers: reader 2's report arrives whole,
@@ -838,11 +860,21 @@ TEST_F(Lifecycle, NoDeliveryAfterAStopWasAskedFor) {
     ASSERT_TRUE(WaitForReadsInFlight(2, 5000));
     SimHid_WriteReport(ids[1], pressBytes, sizeof pressBytes);
     ASSERT_TRUE(WaitForASend(5000)) << "reader 2 waits in its first send";
+    // Reader 2 holds the delivery lock until its report is sent: reader 1
+    // tells through the library's import that it has come to wait for it.
+    heldLockWaits = 0;
+    realAcquireExclusive = (AcquireExclusiveFn)PatchImport(
+        library.module, "kernel32.dll", "AcquireSRWLockExclusive", (void*)CountedAcquireExclusive);
+    ASSERT_NE(nullptr, (void*)realAcquireExclusive);
     SimHid_WriteReport(ids[0], pressBytes, sizeof pressBytes);
     ASSERT_TRUE(WaitForReadsInFlight(0, 5000)) << "reader 1 has its report";
-    Sleep(50); // from the completed read to the wait behind reader 2
+    for (DWORD start = GetTickCount(); heldLockWaits == 0 && GetTickCount() - start < 5000;)
+        Sleep(1); // this thread must not pump: reader 2 stays in its send
+    PatchImport(library.module, "kernel32.dll", "AcquireSRWLockExclusive",
+                (void*)realAcquireExclusive);
+    ASSERT_EQ(1, heldLockWaits) << "reader 1 waits behind reader 2";
     EXPECT_EQ(TRUE, SendMessageA(hook, WM_POWERBROADCAST, PBT_APMSUSPEND, 0));
-    PumpFor(50);
+    EXPECT_TRUE(FlushWindowThread(hook)); // the readers have ended: only posts can follow
     EXPECT_EQ("BYYYYE", PhasesOf(2)) << "reader 2's report, whole";
     EXPECT_EQ("", PhasesOf(1)) << "reader 1's report, asked to stop first";
     EXPECT_EQ("(200,1)", ShowLog(ClientLog(), clientMessage));
@@ -967,7 +999,8 @@ DWORD WINAPI RunOldHost(LPVOID) {
         h->original = (WNDPROC)SetWindowLongPtrA(h->window, GWLP_WNDPROC, (LONG_PTR)SeeStaleCloses);
     SetEvent(h->created);
     WaitForSingleObject(h->release, INFINITE); // busy: handles no message
-    PumpFor(300);
+    // The closes queued meanwhile.
+    FlushWindowThread(h->window);
     h->aliveAfter = IsWindow(h->window) != FALSE;
     h->library->destroy();
     return 0;
@@ -1009,12 +1042,12 @@ TEST_F(Lifecycle, UnregisteringTurnsNotificationsOff) {
     ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)next, nextMessage));
     SendReport(hook, 1, {0x03, 0x0D, 0x00, 0x00});
     SendReport(hook, 1, {0x03, 0x00, 0x00, 0x00});
-    PumpFor(50);
+    EXPECT_TRUE(FlushWindowThread(hook));
     EXPECT_EQ(0u, ClientLog().size()) << ShowLog(ClientLog(), nextMessage);
     ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
     SendReport(hook, 1, {0x03, 0x0D, 0x00, 0x00});
     SendReport(hook, 1, {0x03, 0x00, 0x00, 0x00});
-    PumpFor(50);
+    EXPECT_TRUE(FlushWindowThread(hook));
     EXPECT_EQ("(100,1)(100,0)", ShowLog(ClientLog(), nextMessage)) << "once enabled";
     ASSERT_EQ(1, SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)next, 0));
     DestroyWindow(next);

@@ -13,6 +13,8 @@
 #include "tables.h"
 #include "simhid.h"
 #include "support/handle_count.h"
+#include "support/reader_watch.h"
+#include "support/test_host.h"
 #include "support/thread_stack.h"
 
 namespace {
@@ -143,20 +145,15 @@ class Readers : public ::testing::Test {
         slotBindings[slot].inputReportLength = length;
         ASSERT_NE(INVALID_HANDLE_VALUE, slotBindings[slot].deviceHandle);
     }
-    // Waits until the reader of `slot` has a read pending.
-    bool WaitForPendingRead(unsigned slot) {
-        DWORD start = GetTickCount();
-        while (slotReaders[slot].readEvent == INVALID_HANDLE_VALUE) {
-            if (GetTickCount() - start > 5000)
-                return false;
-            Sleep(1);
-        }
-        // From publishing the event to the pending ReadFile. No signal
-        // exists for that step: the pipe's server cannot see a client's
-        // pending read. The pause makes the read pending when the test goes
-        // on; a stop at any other moment is the test StopsAtEveryMoment.
-        Sleep(20);
-        return true;
+    // Waits until the reader of simulated device `id` has a read pending.
+    // The pipe's server cannot see a client's pending read, so the readers'
+    // ReadFile, which this program imports, tells; a stop at any other
+    // moment is the test StopsAtEveryMoment.
+    bool WaitForPendingRead(int id) {
+        static bool watched = WatchReads(GetModuleHandleA(NULL));
+        char path[MAX_PATH];
+        SimHid_GetDevicePath(id, path, sizeof path);
+        return watched && PumpUntilReaderWaits(path, 0, 5000);
     }
     void Write(const std::vector<BYTE>& bytes) {
         EXPECT_GE(SimHid_WriteReport(device, bytes.data(), (DWORD)bytes.size()), 1);
@@ -264,7 +261,7 @@ TEST_F(Readers, StopsReleaseEveryReaderHandle) {
 // and the stop returns once the reader has ended.
 TEST_F(Readers, StopWhileAReadIsPending) {
     ASSERT_TRUE(StartReader(2));
-    ASSERT_TRUE(WaitForPendingRead(2));
+    ASSERT_TRUE(WaitForPendingRead(device));
     EXPECT_TRUE(StopReader(2));
     EXPECT_EQ(nullptr, slotReaders[2].threadHandle);
     EXPECT_EQ(INVALID_HANDLE_VALUE, slotReaders[2].readEvent);
@@ -302,10 +299,17 @@ TEST_F(Readers, StopDuringADelivery) {
         ASSERT_TRUE(StartReader(2)) << "round " << round;
         Write({0x0A, 0x0B, 0x0C});
         ASSERT_TRUE(PumpUntilPhases(5)) << "round " << round << ": " << Show(phases);
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 20;) {
-            MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
-            Pump();
-        }
+        // The stop posted at the first byte has returned: no reader is left
+        // to send more.
+        PumpUntil(
+            []() {
+                for (const Phase& p : phases) {
+                    if (p.message == WM_STOP_READER && p.phase == 1)
+                        return true;
+                }
+                return false;
+            },
+            5000);
         std::string log = Show(phases);
         std::string whole;
         for (const Phase& p : phases) {
@@ -326,7 +330,7 @@ TEST_F(Readers, StopDuringADelivery) {
 // spinning; a stop still ends it.
 TEST_F(Readers, AFailingDeviceCostsAlmostNothing) {
     ASSERT_TRUE(StartReader(2));
-    ASSERT_TRUE(WaitForPendingRead(2));
+    ASSERT_TRUE(WaitForPendingRead(device));
     ASSERT_TRUE(SimHid_RemoveDevice(device));
     HANDLE thread = slotReaders[2].threadHandle;
     FILETIME created, exited, kernel0, user0, kernel1, user1;
@@ -367,7 +371,7 @@ TEST_F(Readers, TheDeepestPathFitsTheReaderStack) {
     ShowWindow(hookWindow, SW_SHOWNA);
     Pump();
     ASSERT_TRUE(StartReader(1));
-    ASSERT_TRUE(WaitForPendingRead(1));
+    ASSERT_TRUE(WaitForPendingRead(pad));
     StackMark mark;
     ASSERT_TRUE(MarkStack(slotReaders[1].threadId, &mark));
 

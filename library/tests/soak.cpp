@@ -14,6 +14,7 @@
 #include <vector>
 #include "simhid.h"
 #include "report_phase.h"
+#include "support/reader_watch.h"
 #include "support/test_host.h"
 
 namespace {
@@ -102,6 +103,18 @@ DWORD CountHandles() {
     return count;
 }
 
+// Handles messages until every device's reader has taken all that was
+// written and what the readers posted has been handled.
+bool Settle(const Writer& writer, HWND client) {
+    bool settled = true;
+    for (int d = 0; d < DEVICES; d++) {
+        char path[MAX_PATH];
+        SimHid_GetDevicePath(writer.ids[d], path, sizeof path);
+        settled = PumpUntilReaderWaits(path, 0, 5000) && settled;
+    }
+    return FlushWindowThread(client) && settled;
+}
+
 void TakeNotifications() {
     PumpMessages();
     for (const Notification& n : ClientLog()) {
@@ -127,6 +140,7 @@ int main(int argc, char** argv) {
         printf("soak: cannot load %s\n", BuiltLibraryPath().c_str());
         return 2;
     }
+    WatchReads(library.module);
     WriteConfig(library, PadsWithAlarmKeys(DEVICES, 0x700));
     Writer writer = {};
     for (int d = 0; d < DEVICES; d++) {
@@ -141,9 +155,9 @@ int main(int argc, char** argv) {
     CreateAndWatch(library, client);
     BYTE first[REPORT_LENGTH] = {1, 1, 1, 0x10};
     SimHid_WriteReport(writer.ids[0], first, REPORT_LENGTH);
-    PumpFor(50);
+    bool settled = Settle(writer, client);
     library.destroy();
-    PumpFor(50);
+    FlushWindowThread(client);
     DWORD handlesBefore = CountHandles(), handlesAfter = 0;
 
     HANDLE thread = CreateThread(NULL, 0, WriteReports, &writer, 0, NULL);
@@ -177,14 +191,14 @@ int main(int argc, char** argv) {
     writer.stop = 1;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    PumpFor(50);
+    settled = Settle(writer, client) && settled;
     TakeNotifications();
     library.destroy();
-    PumpFor(50);
+    FlushWindowThread(client);
     handlesAfter = CountHandles();
     DWORD elapsed = GetTickCount() - start;
 
-    bool ok = hook != NULL && failedRounds == 0 && checks.brokenSequences == 0 &&
+    bool ok = hook != NULL && settled && failedRounds == 0 && checks.brokenSequences == 0 &&
               checks.mixedReports == 0 && checks.badCounts == 0 && handlesAfter == handlesBefore &&
               checks.reportsDelivered > 0;
     printf("soak: %d rounds of rescan, suspend and resume, destroy and create in %lu ms\n", rounds,
@@ -194,6 +208,8 @@ int main(int argc, char** argv) {
     printf("soak: broken sequences %ld, mixed reports %ld, bad counts %ld, slowest round %lu ms\n",
            checks.brokenSequences, checks.mixedReports, checks.badCounts, slowest);
     printf("soak: handles %lu before, %lu after\n", handlesBefore, handlesAfter);
+    if (!settled)
+        printf("soak: a reader did not take what was written within 5 s\n");
     printf("soak: %s\n", ok ? "passed" : "FAILED");
     SimHid_RemoveAll();
     DestroyWindow(client);

@@ -110,12 +110,16 @@ TEST_F(TakeOver, CreateCallsAtTheSameMomentLeaveOneWindow) {
             SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage);
             SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0);
         }
+        // The reader is another process's, so a second press and release
+        // stand in for the end of the first: a key delivered twice, or by
+        // a second window, comes before the second press.
         const BYTE press[] = {3, 0x0D, 0, 0}, release[] = {3, 0, 0, 0};
-        SimHid_WriteReport(device, press, sizeof press);
-        SimHid_WriteReport(device, release, sizeof release);
-        PumpUntil([](void*) { return ClientLog().size() >= 2; }, NULL, 3000);
-        PumpFor(150);
-        EXPECT_EQ("(100,1)(100,0)", ShowLog(ClientLog(), clientMessage));
+        for (int twice = 0; twice < 2; twice++) {
+            SimHid_WriteReport(device, press, sizeof press);
+            SimHid_WriteReport(device, release, sizeof release);
+        }
+        PumpUntil([]() { return ClientLog().size() >= 4; }, 3000);
+        EXPECT_EQ("(100,1)(100,0)(100,1)(100,0)", ShowLog(ClientLog(), clientMessage));
 
         SetEvent(finish);
         int alive = 0;
@@ -128,7 +132,7 @@ TEST_F(TakeOver, CreateCallsAtTheSameMomentLeaveOneWindow) {
         CloseHandle(go);
         CloseHandle(finish);
         CloseHandle(ready);
-        PumpFor(100);
+        FlushWindowThread(client); // the creators have ended: what they posted is queued
     }
     DestroyWindow(client);
 }
@@ -259,7 +263,6 @@ TEST_F(TakeOver, KilledCreatorLeavesTheOldWindowInPlace) {
     ASSERT_TRUE(Start(ProgramBesideThis("..\\bin\\host_child.exe"),
                       "\"" + library.folder + "\" QuenvaleTestChildCreated 3000", &old));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(created, 10000));
-    DWORD busyFrom = GetTickCount();
     HWND theirs = FindHookWindow();
     ASSERT_NE(nullptr, theirs);
 
@@ -272,8 +275,8 @@ TEST_F(TakeOver, KilledCreatorLeavesTheOldWindowInPlace) {
     TerminateProcess(creator.hProcess, 77);
     EXPECT_EQ(77u, WaitForExit(&creator));
 
-    while (GetTickCount() - busyFrom < 4000) // the 3 s, and time to handle the queue
-        PumpFor(50);
+    // The old host handles the creator's closes once its 3 s are over.
+    EXPECT_TRUE(FlushWindowThread(theirs, 10000));
     EXPECT_TRUE(IsWindow(theirs)) << "the killed creator's closes still counted";
     EXPECT_EQ(1u, HookWindows().size());
     EXPECT_EQ(0, TicketAtoms());

@@ -9,6 +9,7 @@
 #include "config_read.h"
 #include "simhid.h"
 #include "../sample_devices.h"
+#include "support/reader_watch.h"
 #include "support/test_host.h"
 
 namespace {
@@ -110,6 +111,7 @@ class SampleKeys : public ::testing::Test {
         ASSERT_GE(remote, 0);
         ASSERT_GE(keypad, 0);
         ASSERT_TRUE(LoadHostedLibrary(MakeTestFolder("sample-config"), &library));
+        ASSERT_TRUE(WatchReads(library.module));
         WriteConfig(library, ReadTextFile(SamplePath()));
         hook = library.create();
         ASSERT_NE(nullptr, hook) << "the sample configuration starts the library";
@@ -132,14 +134,18 @@ class SampleKeys : public ::testing::Test {
         RemoveTestFolder(library.folder);
     }
     // Writes one report and collects its notifications (`count` of them).
+    // Nothing more may come once the device's reader waits in its next
+    // read and what it posted has been handled.
     std::string Deliver(int device, const std::vector<BYTE>& bytes, size_t count) {
+        char path[MAX_PATH];
+        SimHid_GetDevicePath(device, path, sizeof path);
+        EXPECT_TRUE(PumpUntilReaderWaits(path, 0, 5000)) << "device " << device << " read";
+        LONG reads = PendingReads(path);
         size_t before = ClientLog().size();
         EXPECT_EQ(1, SimHid_WriteReport(device, bytes.data(), (DWORD)bytes.size()));
-        struct Wait {
-            size_t target;
-        } wait = {before + count};
-        PumpUntil([](void* w) { return ClientLog().size() >= ((Wait*)w)->target; }, &wait, 5000);
-        PumpFor(10);
+        PumpUntil([&]() { return ClientLog().size() >= before + count; }, 5000);
+        EXPECT_TRUE(PumpUntilReaderWaits(path, reads, 5000)) << "device " << device << " read on";
+        EXPECT_TRUE(FlushWindowThread(client));
         std::vector<Notification> got(ClientLog().begin() + before, ClientLog().end());
         return ShowLog(got, clientMessage);
     }

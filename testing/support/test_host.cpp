@@ -168,6 +168,42 @@ void PumpFor(DWORD ms) {
     PumpMessages();
 }
 
+// The marker goes to a window of the support's own: the client windows
+// record every message, and the hook window's procedure is the library's.
+// Posted messages of one thread are handled in the order they were posted,
+// whichever of its windows they are for.
+static const UINT markerMessage = WM_APP + 51;
+static thread_local LONG markersHandled; // the last marker this thread handled
+
+static LRESULT CALLBACK MarkerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == markerMessage) {
+        markersHandled = (LONG)wParam;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool FlushWindowThread(HWND window, DWORD timeoutMs) {
+    DWORD thread = GetWindowThreadProcessId(window, NULL);
+    if (thread == 0)
+        return false;
+    // Another thread handles the messages sent to it in the order they
+    // came, so a send returns once those sent before it were handled, and
+    // what that thread posted to this one meanwhile is queued here by then.
+    DWORD_PTR result;
+    if (thread != GetCurrentThreadId() &&
+        !SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result))
+        return false;
+    static thread_local HWND marker;
+    static LONG markersPosted;
+    if (marker == NULL || !IsWindow(marker))
+        marker = CreateTestWindow("QuenvaleTestMarker", MarkerProc);
+    LONG number = InterlockedIncrement(&markersPosted);
+    if (!PostMessageA(marker, markerMessage, (WPARAM)number, 0))
+        return false;
+    return PumpUntil([number]() { return markersHandled == number; }, timeoutMs);
+}
+
 HWND FindHookWindow() {
     return FindWindowA(QUENVALE_WINDOW_CLASS, NULL);
 }

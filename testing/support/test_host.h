@@ -71,8 +71,21 @@ std::string ShowLog(const std::vector<Notification>& log, UINT message);
 void PumpMessages();
 // Handles messages until `done` returns true or `timeoutMs` passes.
 bool PumpUntil(bool (*done)(void*), void* context, DWORD timeoutMs);
+// The same for any callable `done()`, a lambda with captures included.
+template <typename Done> bool PumpUntil(Done done, DWORD timeoutMs) {
+    return PumpUntil([](void* d) { return (bool)(*(Done*)d)(); }, &done, timeoutMs);
+}
 // Handles messages for `ms` milliseconds.
 void PumpFor(DWORD ms);
+// Posts a marker to this thread and handles messages until the marker has
+// been handled: every message posted to the thread before it, and all that
+// those posted in turn, have been handled then. For a window of another
+// thread (or process), a send to it first waits until that thread has
+// handled the messages sent to it before; what it posts to itself is not
+// waited for. A reader's send may still come later; a test that waits for
+// a reader waits for it first (reader_watch.h). False when `window` is no
+// window or after `timeoutMs`.
+bool FlushWindowThread(HWND window, DWORD timeoutMs = 5000);
 
 // A top-level window of the hook window class, any process; NULL when none.
 HWND FindHookWindow();
