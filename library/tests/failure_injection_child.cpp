@@ -30,8 +30,11 @@
 namespace {
 
 const UINT CLIENT_MESSAGE = WM_USER + 710;
-const DWORD REPORT_WAIT_MS = 1500;   // a report that a failure did not lose arrives well within
-const DWORD RECOVERY_WAIT_MS = 3000; // the devices read after the last rescan
+// A report arrives within milliseconds; one that a failure lost does not
+// come at all, and the run goes on after this much.
+const DWORD REPORT_WAIT_MS = 400;
+const DWORD CLEAN_REPORT_WAIT_MS = 2000; // in the clean run every report must come
+const DWORD RECOVERY_WAIT_MS = 2000;     // the devices read after the last rescan
 enum { DEVICES = 3 };
 
 int violations;
@@ -55,8 +58,9 @@ void Violation(const std::string& what) {
 }
 
 void Mark(int phase) {
+    static DWORD start = GetTickCount();
     SetFaultMark(phase);
-    Say("mark %d", phase);
+    Say("mark %d %lu", phase, GetTickCount() - start);
 }
 
 // Key d00 of device d: no key delivered twice (a held key's count only
@@ -148,7 +152,16 @@ const BYTE RELEASE[4] = {0x03, 0x00, 0x00, 0x00};
 // Writes one report of device d and waits until its notification came:
 // `count` 0 a release, otherwise a press or repeat. A report that a failure
 // lost does not come; in the clean run every one must.
-bool Report(int id, int d, const BYTE* bytes, bool mustArrive) {
+bool Report(int id, int d, const BYTE* bytes, DWORD waitMs) {
+    // A device that the library does not hold open now gets no report: one
+    // written to it would reach no one.
+    if (SimHid_ClientCount(id) <= 0) {
+        if (cleanRun)
+            Violation("device " + std::to_string(d) + " is not open");
+        return false;
+    }
+    if (cleanRun)
+        waitMs = CLEAN_REPORT_WAIT_MS;
     size_t before = keys.size();
     SimHid_WriteReport(id, bytes, 4);
     bool release = bytes[1] == 0;
@@ -160,8 +173,8 @@ bool Report(int id, int d, const BYTE* bytes, bool mustArrive) {
             }
             return false;
         },
-        mustArrive ? RECOVERY_WAIT_MS : REPORT_WAIT_MS);
-    if (!came && (mustArrive || cleanRun)) {
+        waitMs);
+    if (!came && cleanRun) {
         char text[96];
         snprintf(text, sizeof text, "device %d: a %s report was not delivered", d,
                  release ? "release" : "press");
@@ -170,11 +183,9 @@ bool Report(int id, int d, const BYTE* bytes, bool mustArrive) {
     return came;
 }
 
-bool PressAndRelease(int id, int d, bool mustArrive) {
-    // A report written before the library opened the device reaches no one.
-    SimHid_WaitForClients(id, 1, mustArrive ? RECOVERY_WAIT_MS : REPORT_WAIT_MS);
-    bool pressed = Report(id, d, PRESS, mustArrive);
-    return Report(id, d, RELEASE, mustArrive) && pressed;
+bool PressAndRelease(int id, int d, DWORD waitMs = REPORT_WAIT_MS) {
+    bool pressed = Report(id, d, PRESS, waitMs);
+    return Report(id, d, RELEASE, waitMs) && pressed;
 }
 
 LRESULT SendRemoval(HWND hook, HANDLE handle) {
@@ -197,13 +208,14 @@ LRESULT SendArrival(HWND hook, int id) {
 }
 
 // Wine's GetProcessHandleCount answers 0, so the handle table is probed:
-// handle values are multiples of 4.
+// handle values are multiples of 4, given lowest first, and this process
+// holds a few hundred at most.
 DWORD CountHandles() {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
         return count;
     DWORD flags;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
+    for (ULONG_PTR value = 4; value < 0x2000; value += 4)
         count += GetHandleInformation((HANDLE)value, &flags) ? 1 : 0;
     return count;
 }
@@ -386,12 +398,11 @@ int main(int argc, char** argv) {
         SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0);
 
         Mark(2); // reports from each, device 1's button held
-        SimHid_WaitForClients(ids[1], 1, REPORT_WAIT_MS);
-        Report(ids[1], 1, PRESS, false);
-        Report(ids[1], 1, PRESS, false);
-        Report(ids[1], 1, PRESS, false);
-        Report(ids[1], 1, RELEASE, false);
-        PressAndRelease(ids[2], 2, false);
+        Report(ids[1], 1, PRESS, REPORT_WAIT_MS);
+        Report(ids[1], 1, PRESS, REPORT_WAIT_MS);
+        Report(ids[1], 1, PRESS, REPORT_WAIT_MS);
+        Report(ids[1], 1, RELEASE, REPORT_WAIT_MS);
+        PressAndRelease(ids[2], 2);
 
         Mark(3); // device 2 removed
         HANDLE removed = SimHid_LastOpenedHandle(ids[2]);
@@ -403,32 +414,40 @@ int main(int argc, char** argv) {
         ids[3] = AddDevice(3);
         deviceBound[3] = true;
         SendArrival(hook, ids[3]);
-        PressAndRelease(ids[3], 3, false);
+        // The arrival is carried out by a rescan that the window posts itself.
+        SimHid_WaitForClients(ids[3], 1, cleanRun ? CLEAN_REPORT_WAIT_MS : REPORT_WAIT_MS);
+        PressAndRelease(ids[3], 3);
 
         Mark(5); // a suspend and a resume
         SendMessageA(hook, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
         Pump();
         SendMessageA(hook, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
-        Pump();
-        PressAndRelease(ids[1], 1, false);
-        PressAndRelease(ids[3], 3, false);
+        PumpUntil([&] { return SimHid_ClientCount(ids[1]) > 0 && SimHid_ClientCount(ids[3]) > 0; },
+                  cleanRun ? CLEAN_REPORT_WAIT_MS : REPORT_WAIT_MS);
+        PressAndRelease(ids[1], 1);
+        PressAndRelease(ids[3], 3);
 
         Mark(6); // a rescan
         SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0);
-        PressAndRelease(ids[1], 1, false);
+        PressAndRelease(ids[1], 1);
 
         // Whatever failed before, the next rescan binds and reads every
         // present device. A failure inside this phase itself waits for the
         // rescan after it.
         for (int attempt = 0; attempt < 2; attempt++) {
-            Mark(7 + attempt);
-            bool firedBefore = Faults().fired == 0 || Faults().firedAtMark < 7 + attempt;
+            int phase = 7 + attempt;
+            Mark(phase);
             SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0);
-            bool mustArrive = firedBefore;
-            bool read1 = PressAndRelease(ids[1], 1, mustArrive);
-            bool read3 = PressAndRelease(ids[3], 3, mustArrive);
-            if ((read1 && read3) || firedBefore)
+            bool read1 = PressAndRelease(ids[1], 1, RECOVERY_WAIT_MS);
+            bool read3 = PressAndRelease(ids[3], 3, RECOVERY_WAIT_MS);
+            bool failedNow = Faults().fired != 0 && Faults().firedAtMark == phase;
+            if (read1 && read3)
                 break;
+            if (!failedNow || attempt == 1) {
+                Violation(std::string("device ") + (read1 ? "3" : "1") +
+                          " not read after the rescan that followed the failure");
+                break;
+            }
         }
 
         Mark(9); // a take-over by a second host

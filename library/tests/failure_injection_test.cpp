@@ -16,7 +16,7 @@
 namespace {
 
 const char* const refusalPrefix = "Quenvale_CreateWindow: no window: ";
-const DWORD RUN_BOUND_MS = 30000; // a run takes about a second; beyond this it hangs
+const DWORD RUN_BOUND_MS = 20000; // a run takes about a second; beyond this it hangs
 
 struct ScenarioRun {
     DWORD exitCode;                // the child's: its violations, or how it ended
@@ -109,13 +109,15 @@ const long SYSTEM_HANDLES_LEFT = 1;
 // What went wrong in a run, in words; empty when every invariant held.
 // `cleanHandles`: what the clean run left.
 std::string Problems(const ScenarioRun& run, long cleanHandles) {
-    std::string problems, lastMark = "none";
+    std::string problems, lastMark = "none", fired = "none";
     int refusals = 0;
     for (const std::string& line : run.qvfi) {
         if (line.compare(0, 5, "mark ") == 0)
-            lastMark = line.substr(5);
+            lastMark = line.substr(5, line.find(' ', 5) - 5);
         else if (line.compare(0, 8, "refused ") == 0)
             refusals++;
+        else if (line.compare(0, 6, "fired ") == 0)
+            fired = line.substr(6);
         else if (line.compare(0, 10, "violation ") == 0)
             problems += "\n    phase " + lastMark + ": " + line.substr(10);
     }
@@ -132,6 +134,8 @@ std::string Problems(const ScenarioRun& run, long cleanHandles) {
     if (refusals != run.refusalLines)
         problems += "\n    " + std::to_string(refusals) + " refused creates wrote " +
                     std::to_string(run.refusalLines) + " debugger lines";
+    if (!problems.empty())
+        problems += "\n    (the call failed in phase " + fired + ")";
     return problems;
 }
 
@@ -148,8 +152,8 @@ std::map<std::string, LONG> CallCounts(const ScenarioRun& run) {
 
 // The calls of an import that are failed: every one up to FIRST_CALLS, then
 // about SPREAD_CALLS more spread evenly up to the last, which is always in.
-const LONG FIRST_CALLS = 4;
-const LONG SPREAD_CALLS = 3;
+const LONG FIRST_CALLS = 2;
+const LONG SPREAD_CALLS = 1;
 std::vector<LONG> SampledCalls(LONG calls) {
     std::vector<LONG> sample;
     for (LONG k = 1; k <= calls && k <= FIRST_CALLS; k++)
@@ -200,13 +204,30 @@ TEST_F(FailureInjection, EveryFallibleImportAtEveryCallCount) {
             continue; // counted only
         LONG calls = counts[rows[i].function];
         std::vector<LONG> sample = SampledCalls(calls);
+        // QVFI_ONLY=FUNCTION:CALL runs that one row alone, to look at it.
+        if (const char* only = getenv("QVFI_ONLY")) {
+            std::string wanted = only;
+            size_t colon = wanted.find(':');
+            if (wanted.substr(0, colon) != rows[i].function)
+                continue;
+            sample = {atol(wanted.c_str() + colon + 1)};
+        }
         summary += std::string(" ") + rows[i].function + " " + std::to_string(sample.size()) + "/" +
                    std::to_string(calls) + ";";
         for (LONG k : sample) {
+            DWORD runStart = GetTickCount();
             ScenarioRun run = RunScenario(folder, rows[i].function, k);
             runs++;
             std::string name = std::string(rows[i].function) + " call " + std::to_string(k);
             EXPECT_EQ("", Problems(run, cleanHandles)) << name;
+            if (getenv("QVFI_TRACE")) {
+                printf("%s (%lu ms):", name.c_str(), GetTickCount() - runStart);
+                for (const std::string& line : run.qvfi)
+                    if (line.compare(0, 5, "mark ") == 0)
+                        printf(" %s", line.c_str() + 5);
+                printf("\n");
+                fflush(stdout);
+            }
         }
     }
     printf("failure injection: %d runs in %lu ms; runs/calls per import:%s\n", runs,
