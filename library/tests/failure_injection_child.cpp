@@ -34,7 +34,7 @@ const UINT CLIENT_MESSAGE = WM_USER + 710;
 // come at all, and the run goes on after this much.
 const DWORD REPORT_WAIT_MS = 400;
 const DWORD CLEAN_REPORT_WAIT_MS = 2000; // in the clean run every report must come
-const DWORD RECOVERY_WAIT_MS = 2000;     // the devices read after the last rescan
+const DWORD RECOVERY_WAIT_MS = 1000;     // the devices read after the last rescan
 enum { DEVICES = 3 };
 
 int violations;
@@ -42,6 +42,7 @@ bool cleanRun;
 std::vector<std::pair<WPARAM, LPARAM>> keys; // notifications, in order
 bool deviceBound[DEVICES + 1];               // device d may deliver now
 LPARAM lastCount[DEVICES + 1];               // of device d's key: 0 released, n held
+int lostNotifications; // posts to the client that a failure made fail, not yet accounted
 
 void Say(const char* format, ...) {
     char line[512] = "qvfi ";
@@ -79,6 +80,12 @@ void CheckKey(WPARAM key, LPARAM count) {
     }
     bool repeatedPress = count != 0 && lastCount[d] != 0 && count <= lastCount[d];
     bool repeatedRelease = count == 0 && lastCount[d] == 0;
+    // A notification post that failed loses that one event (a release, say),
+    // and the next one of the key then looks repeated, once.
+    if ((repeatedPress || repeatedRelease) && lostNotifications > 0) {
+        lostNotifications--;
+        repeatedPress = repeatedRelease = false;
+    }
     if (repeatedPress || repeatedRelease) {
         snprintf(text, sizeof text, "key 0x%04X delivered twice (count %ld after %ld)",
                  (unsigned)key, (long)count, (long)lastCount[d]);
@@ -89,6 +96,11 @@ void CheckKey(WPARAM key, LPARAM count) {
 
 LRESULT CALLBACK ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == CLIENT_MESSAGE) {
+        static bool counted;
+        if (!counted && Faults().fired != 0 && Faults().armedRow == FaultRowIndex("PostMessageA")) {
+            counted = true;
+            lostNotifications = 1;
+        }
         keys.push_back({wParam, lParam});
         CheckKey(wParam, lParam);
         return 0;
@@ -102,8 +114,8 @@ HWND CreateClient() {
     wc.hInstance = GetModuleHandleA(NULL);
     wc.lpszClassName = "QvfiClient";
     RegisterClassA(&wc);
-    return CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
-                           wc.hInstance, NULL);
+    return CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, NULL, NULL, wc.hInstance,
+                           NULL);
 }
 
 void Pump() {
@@ -262,11 +274,16 @@ bool TakeOverLockExists() {
 // system's own code of the failed call; one that returns a window leaves 0.
 bool DocumentedRefusal(DWORD code, DWORD injected) {
     static const DWORD documented[] = {
-        QUENVALE_ERROR_NO_CONFIG_FILE,      QUENVALE_ERROR_NO_KEY_DEFINITION,
-        QUENVALE_ERROR_NO_DEVICE_ENTRY,     QUENVALE_ERROR_PATH_TOO_LONG,
-        ERROR_SHARING_VIOLATION,            ERROR_ACCESS_DENIED,
-        QUENVALE_ERROR_OLDER_WINDOW_STAYED, QUENVALE_ERROR_INSIDE_A_STOP,
-        QUENVALE_ERROR_NO_WINDOW_CLASS,     ERROR_INVALID_WINDOW_HANDLE,
+        QUENVALE_ERROR_NO_CONFIG_FILE,
+        QUENVALE_ERROR_NO_KEY_DEFINITION,
+        QUENVALE_ERROR_NO_DEVICE_ENTRY,
+        QUENVALE_ERROR_PATH_TOO_LONG,
+        ERROR_SHARING_VIOLATION,
+        ERROR_ACCESS_DENIED,
+        QUENVALE_ERROR_OLDER_WINDOW_STAYED,
+        QUENVALE_ERROR_INSIDE_A_STOP,
+        QUENVALE_ERROR_NO_WINDOW_CLASS,
+        ERROR_INVALID_WINDOW_HANDLE,
     };
     for (DWORD c : documented) {
         if (code == c)
@@ -452,10 +469,12 @@ int main(int argc, char** argv) {
 
         Mark(9); // a take-over by a second host
         HANDLE finish = NULL;
-        HANDLE second = getenv("QVFI_NO_TAKEOVER") ? NULL : StartSecondHost(folder, &finish);
+        HANDLE second = StartSecondHost(folder, &finish);
         if (second == NULL)
             Violation("the second host did not start");
-        PumpUntil([&] { return !IsWindow(hook); }, 5000);
+        // A window that does not take the close (its ticket could not be
+        // read) stays, and the second host's create gives up after about 2 s.
+        PumpUntil([&] { return !IsWindow(hook); }, cleanRun ? 5000 : 2500);
         if (IsWindow(hook) && cleanRun)
             Violation("the second host did not take the service over");
 
@@ -502,8 +521,7 @@ int main(int argc, char** argv) {
     }
     if (TakeOverLockExists())
         Violation("the desktop's take-over lock is left");
-    DWORD handlesAfter = 0;
-    PumpUntil([&] { return (handlesAfter = CountHandles()) <= handlesBefore; }, 300);
+    DWORD handlesAfter = CountHandles();
     // Compared with the clean run's by the test: a take-over by another
     // process leaves one handle of the system's here (seen under Wine 8;
     // not waitable, not a file), whatever the library does.

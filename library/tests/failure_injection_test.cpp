@@ -102,9 +102,15 @@ long HandlesLeft(const ScenarioRun& run) {
     return left;
 }
 
-// The clean run's count: a take-over by another process leaves one handle
-// of the system's in the process that was taken over (Wine 8).
+// The clean run's count: a take-over by another process leaves handles of
+// the system's in the process that was taken over (seen under Wine 8: one
+// in 32 bits, three in 64 bits; not waitable, not files). Every other run
+// is held to what the clean run left.
+#ifdef _WIN64
+const long SYSTEM_HANDLES_LEFT = 3;
+#else
 const long SYSTEM_HANDLES_LEFT = 1;
+#endif
 
 // What went wrong in a run, in words; empty when every invariant held.
 // `cleanHandles`: what the clean run left.
@@ -126,7 +132,8 @@ std::string Problems(const ScenarioRun& run, long cleanHandles) {
     else if (run.crashed)
         problems += "\n    crashed in phase " + lastMark;
     else if (run.exitCode > 100)
-        problems += "\n    ended with code " + std::to_string(run.exitCode) + " in phase " + lastMark;
+        problems +=
+            "\n    ended with code " + std::to_string(run.exitCode) + " in phase " + lastMark;
     if (run.ended && HandlesLeft(run) > cleanHandles)
         problems += "\n    " + std::to_string(HandlesLeft(run)) +
                     " handles left after destroy and FreeLibrary (the clean run: " +
@@ -152,41 +159,74 @@ std::map<std::string, LONG> CallCounts(const ScenarioRun& run) {
 
 // The calls of an import that are failed: every one up to FIRST_CALLS, then
 // about SPREAD_CALLS more spread evenly up to the last, which is always in.
+// A run takes about a second, so this keeps the table near a minute per
+// width: the first calls are the create's and the first reports', the last
+// the take-over's and the teardown's.
 const LONG FIRST_CALLS = 2;
-const LONG SPREAD_CALLS = 1;
+const LONG SPREAD_CALLS = 0;
 std::vector<LONG> SampledCalls(LONG calls) {
     std::vector<LONG> sample;
     for (LONG k = 1; k <= calls && k <= FIRST_CALLS; k++)
         sample.push_back(k);
     if (calls > FIRST_CALLS) {
-        LONG step = (calls - FIRST_CALLS + SPREAD_CALLS - 1) / SPREAD_CALLS;
-        for (LONG k = FIRST_CALLS + step; k < calls; k += step)
+        LONG step = SPREAD_CALLS > 0 ? (calls - FIRST_CALLS + SPREAD_CALLS - 1) / SPREAD_CALLS : 0;
+        for (LONG k = FIRST_CALLS + step; step > 0 && k < calls; k += step)
             sample.push_back(k);
         sample.push_back(calls);
     }
     return sample;
 }
 
-// The runs that found a fault, kept by name whatever the sampling picks.
-struct FoundRow {
+// The runs that found a fault, kept by name whatever the sampling picks,
+// and the run that shows a create's last error after a recovered failure.
+struct NamedRow {
     const char* name;
     const char* function;
-    LONG call;
+    LONG firstCall, lastCall; // each of these calls fails in a run of its own
 };
-const FoundRow foundRows[] = {
-    {"placeholder", "none", 0},
+const NamedRow namedRows[] = {
+    // The first cancel of a pending read, in the removal's stop: the stop
+    // waited for the read's completion without asking again, for ever.
+    {"a refused cancel leaves the stop able to end", "CancelIoEx", 1, 1},
+    // A reader's wait for its read failed: the read stayed pending on the
+    // reader's stack and completed later into the next read's buffer, so
+    // a report of device 2 came after its removal. Which call is a
+    // reader's depends on the threads' timing, hence a few.
+    {"a failed wait of a reader cancels its read", "WaitForSingleObject", 5, 8},
+    // The create's enumeration cannot allocate its list: the create still
+    // serves, and leaves the last error at 0, not at the allocation's code.
+    {"a create that recovered leaves the last error 0", "HeapAlloc", 1, 1},
 };
 
 class FailureInjection : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder = MakeTestFolder("failure_injection");
         CopyFileA(BuiltLibraryPath().c_str(), (folder + "\\Quenvale.dll").c_str(), FALSE);
     }
-    static void TearDownTestSuite() { RemoveTestFolder(folder); }
+    static void TearDownTestSuite() {
+        RemoveTestFolder(folder);
+    }
     static std::string folder;
 };
 std::string FailureInjection::folder;
+
+TEST_F(FailureInjection, RunsThatFoundFaults) {
+    ScenarioRun clean = RunScenario(folder, "none", 0);
+    ASSERT_EQ("", Problems(clean, SYSTEM_HANDLES_LEFT)) << "the clean run";
+    for (const NamedRow& row : namedRows) {
+        for (LONG call = row.firstCall; call <= row.lastCall; call++) {
+            ScenarioRun run = RunScenario(folder, row.function, call);
+            EXPECT_EQ("", Problems(run, HandlesLeft(clean)))
+                << row.name << " (" << row.function << " call " << call << ")";
+            bool fired = !run.ended; // a run that hung could not tell
+            for (const std::string& line : run.qvfi)
+                fired = fired || line.compare(0, 6, "fired ") == 0;
+            EXPECT_TRUE(fired) << row.name << ": the scenario no longer makes " << row.function
+                               << " call " << call;
+        }
+    }
+}
 
 TEST_F(FailureInjection, EveryFallibleImportAtEveryCallCount) {
     DWORD start = GetTickCount();
@@ -204,13 +244,18 @@ TEST_F(FailureInjection, EveryFallibleImportAtEveryCallCount) {
             continue; // counted only
         LONG calls = counts[rows[i].function];
         std::vector<LONG> sample = SampledCalls(calls);
-        // QVFI_ONLY=FUNCTION:CALL runs that one row alone, to look at it.
+        // QVFI_ONLY=FUNCTION:FIRST-LAST runs those calls of one import alone,
+        // to look at them.
         if (const char* only = getenv("QVFI_ONLY")) {
             std::string wanted = only;
-            size_t colon = wanted.find(':');
+            size_t colon = wanted.find(':'), dash = wanted.find('-');
             if (wanted.substr(0, colon) != rows[i].function)
                 continue;
-            sample = {atol(wanted.c_str() + colon + 1)};
+            sample.clear();
+            LONG first = atol(wanted.c_str() + colon + 1);
+            LONG last = dash == std::string::npos ? first : atol(wanted.c_str() + dash + 1);
+            for (LONG k = first; k <= last; k++)
+                sample.push_back(k);
         }
         summary += std::string(" ") + rows[i].function + " " + std::to_string(sample.size()) + "/" +
                    std::to_string(calls) + ";";

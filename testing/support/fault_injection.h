@@ -35,14 +35,14 @@ struct FaultRow {
 enum { MAX_FAULT_ROWS = 64 };
 
 struct FaultState {
-    LONG calls[MAX_FAULT_ROWS];  // calls made so far, per row
+    LONG calls[MAX_FAULT_ROWS];     // calls made so far, per row
     LONG succeeded[MAX_FAULT_ROWS]; // calls that went through and did not fail
-    int armedRow;                // the row whose call fails; -1 none
-    LONG armedCall;              // its call number that fails, from 1
-    volatile LONG fired;         // the armed call has been made (and failed)
-    volatile LONG firedAtMark;   // FaultMark() as the armed call failed
-    volatile LONG mark;          // a phase number the scenario sets
-    const FaultRow* rows;        // the table
+    int armedRow;                   // the row whose call fails; -1 none
+    LONG armedCall;                 // its call number that fails, from 1
+    volatile LONG fired;            // the armed call has been made (and failed)
+    volatile LONG firedAtMark;      // FaultMark() as the armed call failed
+    volatile LONG mark;             // a phase number the scenario sets
+    const FaultRow* rows;           // the table
 };
 
 inline FaultState& Faults() {
@@ -84,7 +84,8 @@ template <int Row, auto Fail, typename R, typename... A> struct FaultWrapper {
     }
 };
 template <int Row, auto Fail, typename R, typename... A>
-R(WINAPI* FaultWrapper<Row, Fail, R, A...>::real)(A...);
+R(WINAPI* FaultWrapper<Row, Fail, R, A...>::real)
+(A...);
 
 template <int Row, auto Fail = nullptr, typename R, typename... A>
 FaultRow FaultRowOf(const char* dll, const char* function, R(WINAPI*)(A...), ULONG_PTR failure,
