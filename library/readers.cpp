@@ -105,12 +105,18 @@ bool StopWaitingOnThisThread() {
 
 // Cancels the read in progress and waits until the system is done with
 // its buffer. The event may already be signalled by the stop, so it is
-// reset first and the completion polled, never assumed.
+// reset first and the completion polled, never assumed. A cancel that
+// fails while the read is still pending is asked again at each poll: one
+// refused cancel would otherwise leave the stop waiting for a report that
+// may never come.
 static void CancelPendingRead(HANDLE device, OVERLAPPED* overlapped, HANDLE event) {
     ResetEvent(event);
-    CancelIoEx(device, overlapped);
-    while (!HasOverlappedIoCompleted(overlapped))
+    bool cancelled = CancelIoEx(device, overlapped) != FALSE;
+    while (!HasOverlappedIoCompleted(overlapped)) {
         WaitForSingleObject(event, CANCEL_POLL_MS);
+        if (!cancelled && !HasOverlappedIoCompleted(overlapped))
+            cancelled = CancelIoEx(device, overlapped) != FALSE;
+    }
 }
 
 static void SendReportPhase(uint16_t deviceNumber, uint16_t phase, uint16_t position,
@@ -181,12 +187,14 @@ static void ReadOneReport(unsigned i) {
     if (!ok && GetLastError() == ERROR_IO_PENDING) {
         if (IsReading(reader))
             WaitForSingleObject(event, INFINITE);
-        if (IsReading(reader)) {
+        if (IsReading(reader))
             ok = GetOverlappedResult(device, &overlapped, &bytesRead, FALSE) != FALSE;
-        } else {
+        // A stop, or a wait that failed and returned with the read still
+        // pending: the buffer and OVERLAPPED on this stack must outlive the
+        // read, and its late completion would deliver a report twice or
+        // from a device that is no longer bound.
+        if (!ok && !HasOverlappedIoCompleted(&overlapped))
             CancelPendingRead(device, &overlapped, event);
-            ok = false;
-        }
     }
     if (ok)
         reader->retryDelay = 0;
