@@ -1,9 +1,11 @@
 // One run of the failure-injection scenario, started by
 // failure_injection_test.cpp as its debugger:
-//   failure_injection_child FOLDER FUNCTION CALL
+//   failure_injection_child FOLDER FUNCTION CALL [LATE_MS]
 // loads FOLDER\Quenvale.dll (and FOLDER\Quenvale.CFG: three devices),
 // redirects its fallible imports (support/fault_injection.h) and makes call
-// CALL of FUNCTION fail ("none" 0: a clean run), then plays the scenario:
+// CALL of FUNCTION fail ("none" 0: a clean run), or with LATE_MS succeed
+// after that pause (the run is then held to the clean run's invariants,
+// as nothing failed), then plays the scenario:
 // create with devices 1 and 2 present; reports from each, device 1's button
 // held; device 2 removed and device 3 arriving; a suspend and a resume; a
 // rescan; one more rescan after which every present device must be read; a
@@ -12,7 +14,7 @@
 // through debug output lines "qvfi ...":
 //   qvfi mark N            the scenario reached phase N
 //   qvfi refused CODE      a create returned NULL with last error CODE
-//   qvfi fired N           the armed call failed in phase N
+//   qvfi fired N           the armed call was made (and failed, or came late) in phase N
 //   qvfi count NAME CALLS  calls of each import
 //   qvfi violation TEXT    an invariant that did not hold
 // Exit code: the number of violations (0: every invariant held).
@@ -355,10 +357,12 @@ int main(int argc, char** argv) {
     std::string folder = argv[1];
     const char* function = argv[2];
     LONG call = atol(argv[3]);
-    cleanRun = strcmp(function, "none") == 0;
-    int row = cleanRun ? -1 : FaultRowIndex(function);
-    if (!cleanRun && row < 0)
+    DWORD lateMs = argc > 4 ? (DWORD)atol(argv[4]) : 0;
+    bool none = strcmp(function, "none") == 0;
+    int row = none ? -1 : FaultRowIndex(function);
+    if (!none && row < 0)
         return 251;
+    cleanRun = none || lateMs != 0;
 
     std::string config = Configuration();
     HANDLE file = CreateFileA((folder + "\\Quenvale.CFG").c_str(), GENERIC_WRITE, 0, NULL,
@@ -400,7 +404,7 @@ int main(int argc, char** argv) {
         return 252;
     InstallFaults(module);
     DWORD injected = cleanRun ? 0 : Faults().rows[row].error;
-    ArmFault(row, call);
+    ArmFault(row, call, lateMs);
     Mark(0); // the attach
     RunAttachAgain(module);
 
@@ -526,7 +530,7 @@ int main(int argc, char** argv) {
     // process leaves one handle of the system's here (seen under Wine 8;
     // not waitable, not a file), whatever the library does.
     Say("handles %ld", (long)handlesAfter - (long)handlesBefore);
-    if (!cleanRun && Faults().fired == 0)
+    if (!none && Faults().fired == 0)
         Say("unreached");
     if (Faults().fired != 0)
         Say("fired %ld", Faults().firedAtMark);

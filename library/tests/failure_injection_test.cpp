@@ -29,13 +29,14 @@ struct ScenarioRun {
 // Runs one scenario as a debugged child to its end, or kills it at the
 // bound. Exceptions go back to the child unhandled, as without a debugger;
 // a second-chance one is a crash.
-ScenarioRun RunScenario(const std::string& folder, const std::string& function, LONG call) {
+ScenarioRun RunScenario(const std::string& folder, const std::string& function, LONG call,
+                        DWORD lateMs = 0) {
     ScenarioRun run = {0, false, false, {}, 0};
     char exe[MAX_PATH];
     GetModuleFileNameA(NULL, exe, sizeof exe);
     std::string line = exe;
     line = "\"" + line.substr(0, line.rfind('\\')) + "\\failure_injection_child.exe\" \"" + folder +
-           "\" " + function + " " + std::to_string(call);
+           "\" " + function + " " + std::to_string(call) + " " + std::to_string(lateMs);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -224,6 +225,48 @@ TEST_F(FailureInjection, RunsThatFoundFaults) {
                 fired = fired || line.compare(0, 6, "fired ") == 0;
             EXPECT_TRUE(fired) << row.name << ": the scenario no longer makes " << row.function
                                << " call " << call;
+        }
+    }
+}
+
+// Calls that the system answers slowly rather than not at all: a read
+// that completes late, a send to a busy thread, an enumeration or an open
+// that takes its time, a stop's wait that returns late. Each of these
+// calls, the first and one halfway through the scenario, goes through
+// after a pause (the last call's number varies with the threads' timing,
+// the middle one is always reached); nothing failed, so the run is held to the clean run's
+// invariants: every report delivered, the take-over made, nothing left.
+TEST_F(FailureInjection, CallsThatSucceedLate) {
+    const DWORD LATE_MS = 300;
+    const char* const slowCalls[] = {
+        "ReadFile",
+        "GetOverlappedResult",
+        "WaitForSingleObject",
+        "SendMessageA",
+        "PostMessageA",
+        "CreateFileA",
+        "SetupDiGetClassDevsA",
+        "MsgWaitForMultipleObjectsEx",
+        "CancelIoEx",
+        "OpenEventA",
+    };
+    ScenarioRun clean = RunScenario(folder, "none", 0);
+    ASSERT_EQ("", Problems(clean, SYSTEM_HANDLES_LEFT)) << "the clean run";
+    std::map<std::string, LONG> counts = CallCounts(clean);
+    for (const char* function : slowCalls) {
+        LONG calls = counts[function];
+        ASSERT_GT(calls, 0) << "the scenario makes no " << function << " call";
+        for (LONG call : {1L, (calls + 1) / 2}) {
+            ScenarioRun run = RunScenario(folder, function, call, LATE_MS);
+            std::string name = std::string(function) + " call " + std::to_string(call) + ", late";
+            EXPECT_EQ("", Problems(run, HandlesLeft(clean))) << name;
+            EXPECT_EQ(0u, run.exitCode) << name << ": violations";
+            bool fired = false;
+            for (const std::string& line : run.qvfi)
+                fired = fired || line.compare(0, 6, "fired ") == 0;
+            EXPECT_TRUE(fired) << name << ": the call was not made";
+            if (calls < 3)
+                break;
         }
     }
 }

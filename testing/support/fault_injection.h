@@ -3,7 +3,9 @@
 // of a table {dll, function, failure value, error code}. Every call is
 // counted per import; the armed call (the k-th call of one import) fails
 // as that call fails on Windows (its failure value and last-error code)
-// without reaching the system, and every other call goes through. The
+// without reaching the system, or, armed late, goes through only after a
+// pause, as a call that the system answers slowly; every other call goes
+// through. The
 // wrappers are made per function type from the row's own declaration, so a
 // row is one line. Header only; the DLL on disk stays unchanged.
 //
@@ -39,14 +41,15 @@ struct FaultState {
     LONG succeeded[MAX_FAULT_ROWS]; // calls that went through and did not fail
     int armedRow;                   // the row whose call fails; -1 none
     LONG armedCall;                 // its call number that fails, from 1
-    volatile LONG fired;            // the armed call has been made (and failed)
-    volatile LONG firedAtMark;      // FaultMark() as the armed call failed
-    volatile LONG mark;             // a phase number the scenario sets
-    const FaultRow* rows;           // the table
+    DWORD lateMs;              // 0: the armed call fails; else its pause before it goes through
+    volatile LONG fired;       // the armed call has been made (and failed)
+    volatile LONG firedAtMark; // FaultMark() as the armed call failed
+    volatile LONG mark;        // a phase number the scenario sets
+    const FaultRow* rows;      // the table
 };
 
 inline FaultState& Faults() {
-    static FaultState state = {{}, {}, -1, 0, 0, 0, 0, NULL};
+    static FaultState state = {{}, {}, -1, 0, 0, 0, 0, 0, NULL};
     return state;
 }
 
@@ -67,7 +70,10 @@ template <int Row, auto Fail, typename R, typename... A> struct FaultWrapper {
     static R(WINAPI* real)(A...);
     static R WINAPI Call(A... arguments) {
         const FaultRow& row = Faults().rows[Row];
-        if (!FaultThisCall(Row)) {
+        bool armed = FaultThisCall(Row);
+        if (armed && Faults().lateMs != 0)
+            Sleep(Faults().lateMs);
+        if (!armed || Faults().lateMs != 0) {
             R result = real(arguments...);
             if (result != (R)row.failure)
                 InterlockedIncrement(&Faults().succeeded[Row]);
@@ -197,11 +203,13 @@ inline int InstallFaults(HMODULE module) {
     return installed;
 }
 
-// Makes call `call` (from 1) of row `row` fail; -1 arms nothing.
-inline void ArmFault(int row, LONG call) {
+// Makes call `call` (from 1) of row `row` fail, or with `lateMs` go
+// through after that pause; -1 arms nothing.
+inline void ArmFault(int row, LONG call, DWORD lateMs = 0) {
     FaultState& f = Faults();
     f.armedRow = row;
     f.armedCall = call;
+    f.lateMs = lateMs;
     f.fired = 0;
 }
 
