@@ -28,6 +28,7 @@
 #include "simhid/simhid.h"
 #include "support/fault_injection.h"
 #include "support/hosted_exports.h"
+#include "support/slots_config.h"
 
 namespace {
 
@@ -136,23 +137,6 @@ template <typename Done> bool PumpUntil(Done done, DWORD timeoutMs) {
             return false;
         MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
     }
-}
-
-// Device d: vendor ID 100 + d, report ID 3; byte 1 = 0D is its key d00.
-std::string Configuration() {
-    std::string keyList = "[USB KeyCodes]\n", hidInfo = "[HID Info]\n", sections;
-    char line[128];
-    for (int d = 1; d <= DEVICES; d++) {
-        snprintf(line, sizeof line, "Key %d=%d,1,3,1,1,0,0D,%02X00\n", d, d, d);
-        keyList += line;
-        snprintf(line, sizeof line, "HID %d=Dev %d\n", d, d);
-        hidInfo += line;
-        snprintf(line, sizeof line,
-                 "[Dev %d]\nUsage=1\nUsagePage=C\nVendor ID=%X\nInput Button Report ID=3\n", d,
-                 0x100 + d);
-        sections += line;
-    }
-    return keyList + hidInfo + sections;
 }
 
 int AddDevice(int d) {
@@ -364,7 +348,7 @@ int main(int argc, char** argv) {
         return 251;
     cleanRun = none || lateMs != 0;
 
-    std::string config = Configuration();
+    std::string config = SlotsConfiguration(DEVICES);
     HANDLE file = CreateFileA((folder + "\\Quenvale.CFG").c_str(), GENERIC_WRITE, 0, NULL,
                               CREATE_ALWAYS, 0, NULL);
     DWORD written = 0;

@@ -20,30 +20,13 @@
 #include "support/import_table.h"
 #include "support/stop_door.h"
 #include "support/test_host.h"
+#include "support/slots_config.h"
 #include "../core/report_phase.h"
 
 namespace {
 
 const UINT clientMessage = WM_USER + 730;
 const char* const linePrefix = "Quenvale_CreateWindow: no window: ";
-
-// Slot d (1 to `slots`) is section [Dev d], vendor ID 100 + d, report ID 3;
-// byte 1 = 0D of its report is key d00.
-std::string DeviceConfig(int slots) {
-    std::string keys = "[USB KeyCodes]\n", hidInfo = "[HID Info]\n", sections;
-    char line[128];
-    for (int d = 1; d <= slots; d++) {
-        snprintf(line, sizeof line, "Key %d=%d,1,3,1,1,0,0D,%02X00\n", d, d, d);
-        keys += line;
-        snprintf(line, sizeof line, "HID %d=Dev %d\n", d, d);
-        hidInfo += line;
-        snprintf(line, sizeof line,
-                 "[Dev %d]\nUsage=1\nUsagePage=C\nVendor ID=%X\nInput Button Report ID=3\n", d,
-                 0x100 + d);
-        sections += line;
-    }
-    return keys + hidInfo + sections;
-}
 
 const BYTE pressBytes[] = {0x03, 0x0D, 0x00, 0x00};
 const BYTE releaseBytes[] = {0x03, 0x00, 0x00, 0x00};
@@ -318,7 +301,7 @@ TEST_F(HostPromises, RefusalsOfTheSystemAndInsideAStopWriteTheirLine) {
         {"the window refused with a code", &windowCreationError, ERROR_NOT_ENOUGH_MEMORY,
          "the system refused the window"},
     };
-    WriteConfig(library, DeviceConfig(1));
+    WriteConfig(library, SlotsConfiguration(1));
     for (const Row& r : rows) {
         *r.failure = r.code;
         SetLastError(0xDEADBEEF);
@@ -332,7 +315,7 @@ TEST_F(HostPromises, RefusalsOfTheSystemAndInsideAStopWriteTheirLine) {
         EXPECT_EQ(nullptr, FindHookWindow()) << r.name;
     }
     int id = AddDevice(1);
-    Create(DeviceConfig(1));
+    Create(SlotsConfiguration(1));
     Register();
     EXPECT_EQ("(100,1)(100,0)", PressAndRelease(id)) << "the next create call serves";
     catcher.Take();
@@ -442,7 +425,7 @@ DWORD WINAPI DestroyHere(LPVOID library) {
 
 TEST_F(HostPromises, TheCreatingThreadOwnsTheWindowAndHandlesItsMessages) {
     int id = AddDevice(1);
-    WriteConfig(library, DeviceConfig(1));
+    WriteConfig(library, SlotsConfiguration(1));
     WindowThread t = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
                       CreateEventA(NULL, TRUE, FALSE, NULL), NULL, 0};
     HANDLE thread = CreateThread(NULL, 0, CreateAndPump, &t, 0, &t.id);
@@ -525,7 +508,7 @@ TEST_F(HostPromises, KeyEventsArePostedInOrderWithTheirCodesWhole) {
 // the numbers clients really use.
 TEST_F(HostPromises, TheNotificationSwitchAndTheNumbersClientsUse) {
     int id = AddDevice(1);
-    Create(DeviceConfig(1));
+    Create(SlotsConfiguration(1));
     WatchHook(hook);
     const UINT registered = RegisterWindowMessageA("Quenvale host promises key event");
     ASSERT_GE(registered, 0xC000u);
@@ -737,7 +720,7 @@ INT_PTR CALLBACK EmptyDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 TEST_F(HostPromises, AModalLoopOnTheWindowsThreadServes) {
     int id = AddDevice(1);
-    Create(DeviceConfig(1));
+    Create(SlotsConfiguration(1));
     Register();
     struct Row {
         const char* name;
@@ -775,7 +758,7 @@ TEST_F(HostPromises, AModalLoopOnTheWindowsThreadServes) {
 // the device's events after it.
 TEST_F(HostPromises, ClientMessagesInsideAStopAreAnsweredAtOnce) {
     int id = AddDevice(1);
-    Create(DeviceConfig(1));
+    Create(SlotsConfiguration(1));
     Register();
     HWND door = CreateTestWindow("QuenvalePromisesDoor", DoorProc);
     HWND next = CreateClientWindow();
@@ -890,7 +873,7 @@ TEST_F(HostPromises, DevicesAreOnlyReadAndNothingReachesTheUser) {
     fileOpens.clear();
     ReleaseSRWLockExclusive(&fileOpensLock);
     int id = AddDevice(1);
-    Create(DeviceConfig(1));
+    Create(SlotsConfiguration(1));
     Register();
     EXPECT_EQ("(100,1)(100,0)", PressAndRelease(id));
     EXPECT_EQ(1, SendMessageA(hook, UM_RESCAN_DEVICES, 0, 0));

@@ -32,6 +32,7 @@
 #include "support/reader_watch.h"
 #include "support/stop_door.h"
 #include "support/test_host.h"
+#include "support/slots_config.h"
 
 namespace {
 
@@ -483,24 +484,6 @@ bool PatchLibraryImports(HMODULE module) {
 const UINT clientMessage = WM_USER + 710;
 const BYTE pressBytes[] = {0x03, 0x0D, 0x00, 0x00};
 
-// Slot d (1 to `slots`) is section [Dev d], vendor ID 100 + d, report ID 3;
-// byte 1 = 0D of its report is key d00.
-std::string Configuration(int slots) {
-    std::string keys = "[USB KeyCodes]\n", hidInfo = "[HID Info]\n", sections;
-    char line[128];
-    for (int d = 1; d <= slots; d++) {
-        snprintf(line, sizeof line, "Key %d=%d,1,3,1,1,0,0D,%02X00\n", d, d, d);
-        keys += line;
-        snprintf(line, sizeof line, "HID %d=Dev %d\n", d, d);
-        hidInfo += line;
-        snprintf(line, sizeof line,
-                 "[Dev %d]\nUsage=1\nUsagePage=C\nVendor ID=%X\nInput Button Report ID=3\n", d,
-                 0x100 + d);
-        sections += line;
-    }
-    return keys + hidInfo + sections;
-}
-
 int AddDevice(int deviceNumber) {
     SimHidDevice d = SimHidDescription((USHORT)(0x100 + deviceNumber), 1, 0x0C, 1, 4, {3});
     return SimHid_AddDevice(&d);
@@ -595,7 +578,7 @@ class Lifecycle : public ::testing::Test {
     // Configures `slots` slots, plugs in devices 1 to `present` and creates
     // the window with this test's client registered and enabled.
     void Create(int slots, int present) {
-        WriteConfig(library, Configuration(slots));
+        WriteConfig(library, SlotsConfiguration(slots));
         ids.assign(slots, -1);
         for (int d = 1; d <= present; d++)
             ids[d - 1] = AddDevice(d);
@@ -1011,7 +994,7 @@ DWORD WINAPI RunOldHost(LPVOID) {
 // stays all the same: the closes came from a create call that no longer
 // waits for them.
 TEST_F(Lifecycle, AStaleCloseWithAReusedValueLeavesTheOldWindow) {
-    WriteConfig(library, Configuration(1));
+    WriteConfig(library, SlotsConfiguration(1));
     oldHost.library = &library;
     oldHost.created = CreateEventA(NULL, TRUE, FALSE, NULL);
     oldHost.release = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -1178,7 +1161,7 @@ DWORD WINAPI DestroyAfterRelease(LPVOID p) {
 // A's call reads its own valid file to the end and returns its window; B's
 // then takes that window over and serves: its window is bound and reads.
 TEST_F(Lifecycle, ACreateThatBeginsWhileAnotherReadsTheFile) {
-    WriteConfig(library, Configuration(1));
+    WriteConfig(library, SlotsConfiguration(1));
     ids.assign(1, AddDevice(1));
     Creator* b = StartCreator(&library, NULL, 0, false);
     ArmMeeting(READING_KEY_1, CreateThenPump, b, false);
@@ -1212,7 +1195,7 @@ TEST_F(Lifecycle, ACreateThatBeginsWhileAnotherReadsTheFile) {
 // that is bound and reads; then it destroys that window and closes the
 // device.
 TEST_F(Lifecycle, ADestroyThatComesWhileACreateStartsItsReaders) {
-    WriteConfig(library, Configuration(1));
+    WriteConfig(library, SlotsConfiguration(1));
     ids.assign(1, AddDevice(1));
     DestroyCall b = {&library, NULL, 0, -1};
     ArmMeeting(STARTING_A_READER, DestroyAfterRelease, &b, true);
@@ -1389,7 +1372,7 @@ TEST_F(Lifecycle, AReferenceHandedOnGoesOnceTheThreadHasLeftTheLibrary) {
 // last round it reads.
 TEST_F(Lifecycle, TwoThreadsCreateAtOnce) {
     const int rounds = 40;
-    WriteConfig(library, Configuration(1));
+    WriteConfig(library, SlotsConfiguration(1));
     ids.assign(1, AddDevice(1));
     std::vector<Creator*> before; // the round before's, pumping until taken over
     for (int round = 0; round < rounds && !HasFailure(); round++) {
@@ -1432,7 +1415,7 @@ TEST_F(Lifecycle, TwoThreadsCreateAtOnce) {
 // never a window left without its device.
 TEST_F(Lifecycle, CreateAndDestroyOnTwoThreadsAtOnce) {
     const int rounds = 20;
-    WriteConfig(library, Configuration(1));
+    WriteConfig(library, SlotsConfiguration(1));
     ids.assign(1, AddDevice(1));
     bool registered = false; // this test's client, with the first live window
     for (int round = 0; round < rounds && !HasFailure(); round++) {
@@ -1522,7 +1505,7 @@ TEST_F(Lifecycle, EveryUnloadOrderTheGuideAllows) {
     };
     std::string folder = MakeTestFolder("unload-orders");
     ASSERT_TRUE(CopyFileA(BuiltLibraryPath().c_str(), (folder + "\\Quenvale.dll").c_str(), FALSE));
-    WriteTextFile(folder + "\\Quenvale.CFG", Configuration(1));
+    WriteTextFile(folder + "\\Quenvale.CFG", SlotsConfiguration(1));
     ids.assign(1, AddDevice(1));
     for (const Row& r : rows) {
         EXPECT_EQ(0u, RunUnloadChild(folder, r.steps))

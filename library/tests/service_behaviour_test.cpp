@@ -30,6 +30,7 @@
 #include "support/import_table.h"
 #include "support/stop_door.h"
 #include "support/test_host.h"
+#include "support/slots_config.h"
 
 namespace {
 
@@ -359,24 +360,6 @@ const UINT clientMessage = WM_USER + 730;
 const BYTE pressBytes[] = {0x03, 0x0D, 0x00, 0x00};
 const BYTE releaseBytes[] = {0x03, 0x00, 0x00, 0x00};
 
-// Slot d (1 to `slots`) is section [Dev d], vendor ID 100 + d, report ID 3;
-// byte 1 = 0D of its report is key d00.
-std::string Configuration(int slots) {
-    std::string keys = "[USB KeyCodes]\n", hidInfo = "[HID Info]\n", sections;
-    char line[128];
-    for (int d = 1; d <= slots; d++) {
-        snprintf(line, sizeof line, "Key %d=%d,1,3,1,1,0,0D,%02X00\n", d, d, d);
-        keys += line;
-        snprintf(line, sizeof line, "HID %d=Dev %d\n", d, d);
-        hidInfo += line;
-        snprintf(line, sizeof line,
-                 "[Dev %d]\nUsage=1\nUsagePage=C\nVendor ID=%X\nInput Button Report ID=3\n", d,
-                 0x100 + d);
-        sections += line;
-    }
-    return keys + hidInfo + sections;
-}
-
 int AddDevice(int deviceNumber) {
     SimHidDevice d = SimHidDescription((USHORT)(0x100 + deviceNumber), 1, 0x0C, 1, 4, {3});
     return SimHid_AddDevice(&d);
@@ -475,7 +458,7 @@ class ServiceBehaviour : public ::testing::Test {
     // Configures `slots` slots, plugs in devices 1 to `present` and creates
     // the window with this test's client registered and enabled.
     void Create(int slots, int present) {
-        WriteConfig(library, Configuration(slots));
+        WriteConfig(library, SlotsConfiguration(slots));
         ids.assign(slots, -1);
         for (int d = 1; d <= present; d++)
             ids[d - 1] = AddDevice(d);
@@ -615,7 +598,7 @@ DWORD WINAPI RunOldHost(LPVOID p) {
 // its own window. (Once no handle to it is left, the lock is made anew by
 // the next call; only a waiter sees it abandoned.)
 TEST_F(ServiceBehaviour, ACreatorKilledHoldingTheTakeOverLockLeavesItToTheNext) {
-    WriteConfig(library, Configuration(1));
+    WriteConfig(library, SlotsConfiguration(1));
     lockName[0] = '\0';
     OldHost old = {&library, CreateEventA(NULL, TRUE, FALSE, NULL),
                    CreateEventA(NULL, TRUE, FALSE, NULL), NULL};
