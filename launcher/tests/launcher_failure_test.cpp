@@ -128,7 +128,7 @@ struct SharedLog {
 };
 
 // One scenario's folder: a launcher copy under a name of its own (Wine's
-// version setting is per file name) in a folder with a blank, its INF file,
+// version setting is per file name, and other tests set theirs meanwhile) in a folder with a blank, its INF file,
 // every program and decoy, and the decoy that an unquoted folder starts.
 struct ScenarioFolder {
     TestFolder root;
@@ -137,7 +137,9 @@ struct ScenarioFolder {
     WineVersionFor* version = nullptr;
     explicit ScenarioFolder(const Scenario& s) {
         folder = root.path + "My Install\\";
-        launcher = std::string("launcher-") + s.wineVersion + ".exe";
+        // Not "launcher-VERSION.exe": the run tests set that name's version
+        // at the same time, and the one that ends first deletes it.
+        launcher = std::string("faults-") + s.wineVersion + ".exe";
         version = new WineVersionFor(launcher, s.wineVersion);
     }
     ~ScenarioFolder() {
