@@ -144,17 +144,17 @@ void PutWide(Line* line, const wchar_t* text) {
 }
 
 // One conversion of printf's, with its argument.
-void PutFormatted(Line* line, const char* spec, ...) {
+void PutFormatted(Line* line, const char* format, ...) {
     va_list arguments, again;
-    va_start(arguments, spec);
+    va_start(arguments, format);
     va_copy(again, arguments);
-    int n = vsnprintf(NULL, 0, spec, arguments);
+    int n = vsnprintf(NULL, 0, format, arguments);
     char small[256];
     char* text = small;
     if (n >= (int)sizeof small)
         text = (char*)HeapAlloc(GetProcessHeap(), 0, (size_t)n + 1);
     if (n > 0 && text != NULL) {
-        vsnprintf(text, (size_t)n + 1, spec, again);
+        vsnprintf(text, (size_t)n + 1, format, again);
         PutAnsi(line, text, (size_t)n);
     }
     if (text != small && text != NULL)
@@ -165,9 +165,9 @@ void PutFormatted(Line* line, const char* spec, ...) {
 }
 
 // Appends one character of a conversion's text, bounded by its buffer.
-void AddToSpec(char* spec, size_t size, char c) {
+void AddToDirective(char* directive, size_t size, char c) {
     char one[2] = {c, '\0'};
-    AppendText(spec, size, one);
+    AppendText(directive, size, one);
 }
 
 // printf's format walked here, not by printf itself, so that a wide
@@ -182,73 +182,74 @@ void FormatLine(Line* line, const char* format, va_list arguments) {
             continue;
         }
         PutAnsi(line, literal, (size_t)(f - literal));
-        char spec[48] = "%";
+        char directive[48] = "%";
         for (f++; *f != '\0' && strchr("-+ #0", *f) != NULL; f++)
-            AddToSpec(spec, sizeof spec, *f);
+            AddToDirective(directive, sizeof directive, *f);
         if (*f == '*') {
-            AppendSignedDecimal(spec, sizeof spec, va_arg(arguments, int));
+            AppendSignedDecimal(directive, sizeof directive, va_arg(arguments, int));
             f++;
         }
         for (; *f >= '0' && *f <= '9'; f++)
-            AddToSpec(spec, sizeof spec, *f);
+            AddToDirective(directive, sizeof directive, *f);
         if (*f == '.') {
-            AddToSpec(spec, sizeof spec, *f++);
+            AddToDirective(directive, sizeof directive, *f++);
             if (*f == '*') {
                 int precision = va_arg(arguments, int);
-                AppendDecimal(spec, sizeof spec, precision < 0 ? 0u : (uint32_t)precision);
+                AppendDecimal(directive, sizeof directive,
+                              precision < 0 ? 0u : (uint32_t)precision);
                 f++;
             }
             for (; *f >= '0' && *f <= '9'; f++)
-                AddToSpec(spec, sizeof spec, *f);
+                AddToDirective(directive, sizeof directive, *f);
         }
         int longs = 0;
         bool sized = false;
         for (; *f == 'l' || *f == 'h' || *f == 'z'; f++) {
             longs += *f == 'l';
             sized = sized || *f == 'z';
-            AddToSpec(spec, sizeof spec, *f);
+            AddToDirective(directive, sizeof directive, *f);
         }
         char type = *f;
         if (type == '\0')
             break;
-        AddToSpec(spec, sizeof spec, type);
+        AddToDirective(directive, sizeof directive, type);
         literal = ++f;
         switch (type) {
         case 'd':
         case 'i':
             if (longs >= 2)
-                PutFormatted(line, spec, va_arg(arguments, long long));
+                PutFormatted(line, directive, va_arg(arguments, long long));
             else if (longs == 1)
-                PutFormatted(line, spec, va_arg(arguments, long));
+                PutFormatted(line, directive, va_arg(arguments, long));
             else if (sized)
-                PutFormatted(line, spec, va_arg(arguments, ptrdiff_t));
+                PutFormatted(line, directive, va_arg(arguments, ptrdiff_t));
             else
-                PutFormatted(line, spec, va_arg(arguments, int));
+                PutFormatted(line, directive, va_arg(arguments, int));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
             if (longs >= 2)
-                PutFormatted(line, spec, va_arg(arguments, unsigned long long));
+                PutFormatted(line, directive, va_arg(arguments, unsigned long long));
             else if (longs == 1)
-                PutFormatted(line, spec, va_arg(arguments, unsigned long));
+                PutFormatted(line, directive, va_arg(arguments, unsigned long));
             else if (sized)
-                PutFormatted(line, spec, va_arg(arguments, size_t));
+                PutFormatted(line, directive, va_arg(arguments, size_t));
             else
-                PutFormatted(line, spec, va_arg(arguments, unsigned));
+                PutFormatted(line, directive, va_arg(arguments, unsigned));
             break;
         case 'c':
-            PutFormatted(line, spec, va_arg(arguments, int));
+            PutFormatted(line, directive, va_arg(arguments, int));
             break;
         case 's':
             if (longs > 0)
                 PutWide(line, va_arg(arguments, const wchar_t*));
             else
-                PutFormatted(line, spec, va_arg(arguments, const char*));
+                PutFormatted(line, directive, va_arg(arguments, const char*));
             break;
         case 'p':
-            PutFormatted(line, spec, va_arg(arguments, void*));
+            PutFormatted(line, directive, va_arg(arguments, void*));
             break;
         case 'e':
         case 'E':
@@ -256,10 +257,10 @@ void FormatLine(Line* line, const char* format, va_list arguments) {
         case 'F':
         case 'g':
         case 'G':
-            PutFormatted(line, spec, va_arg(arguments, double));
+            PutFormatted(line, directive, va_arg(arguments, double));
             break;
         default: // "%%", or a conversion this walk does not know: as written
-            PutAnsi(line, type == '%' ? "%" : spec, type == '%' ? 1 : TextLength(spec));
+            PutAnsi(line, type == '%' ? "%" : directive, type == '%' ? 1 : TextLength(directive));
             break;
         }
     }

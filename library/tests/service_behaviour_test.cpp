@@ -523,13 +523,6 @@ HostedLibrary ServiceBehaviour::library;
 
 // --- The take-over lock ----------------------------------------------------
 
-std::string ProgramBesideThis(const char* name) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(NULL, exe, sizeof exe);
-    std::string path = exe;
-    return path.substr(0, path.rfind('\\') + 1) + name;
-}
-
 // True once another thread or process holds the mutex `name`.
 bool HeldElsewhere(const char* name, DWORD timeoutMs) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(5)) {

@@ -22,13 +22,6 @@ const char* const receiverConfig = "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100\n"
                                    "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
                                    "Input Button Report ID=3\n";
 
-std::string ProgramBesideThis(const char* name) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(NULL, exe, sizeof exe);
-    std::string path = exe;
-    return path.substr(0, path.rfind('\\') + 1) + name;
-}
-
 bool Start(const std::string& program, const std::string& arguments, PROCESS_INFORMATION* pi) {
     std::string command = "\"" + program + "\" " + arguments;
     STARTUPINFOA si = {};

@@ -18,13 +18,6 @@ const char* const receiverConfig = "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n"
                                    "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
                                    "Input Button Report ID=3\n";
 
-std::string ProgramBesideThis(const char* name) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(NULL, exe, sizeof exe);
-    std::string path = exe;
-    return path.substr(0, path.rfind('\\') + 1) + name;
-}
-
 // The hook window of `process`, waited for up to 10 s; NULL when none came.
 HWND HookWindowOf(DWORD process) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(10)) {

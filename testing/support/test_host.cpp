@@ -8,6 +8,13 @@ std::string BuiltLibraryPath() {
     return path;
 }
 
+std::string ProgramBesideThis(const char* name) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(NULL, exe, sizeof exe);
+    std::string path = exe;
+    return path.substr(0, path.rfind('\\') + 1) + name;
+}
+
 std::string MakeTestFolder(const std::string& name) {
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);

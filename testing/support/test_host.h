@@ -19,6 +19,10 @@ struct HostedLibrary {
 // The built Quenvale.dll, from the environment variable QUENVALE_DLL.
 std::string BuiltLibraryPath();
 
+// `name` in the folder of the running test program (the helper programs
+// that the build puts beside it).
+std::string ProgramBesideThis(const char* name);
+
 // A new empty folder under the temporary folder, unique to this process.
 std::string MakeTestFolder(const std::string& name);
 void RemoveTestFolder(const std::string& folder);
