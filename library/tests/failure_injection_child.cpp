@@ -27,6 +27,7 @@
 #include <vector>
 #include "simhid/simhid.h"
 #include "support/fault_injection.h"
+#include "support/handle_count.h"
 #include "support/hosted_exports.h"
 #include "support/slots_config.h"
 
@@ -205,19 +206,6 @@ LRESULT SendArrival(HWND hook, int id) {
     return SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&b);
 }
 
-// Wine's GetProcessHandleCount answers 0, so the handle table is probed:
-// handle values are multiples of 4, given lowest first, and this process
-// holds a few hundred at most.
-DWORD CountHandles() {
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
-        return count;
-    DWORD flags;
-    for (ULONG_PTR value = 4; value < 0x2000; value += 4)
-        count += GetHandleInformation((HANDLE)value, &flags) ? 1 : 0;
-    return count;
-}
-
 DWORD CountThreads() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
@@ -376,7 +364,7 @@ int main(int argc, char** argv) {
         WaitForSingleObject(warmUp, 10000);
         CloseHandle(warmUp);
     }
-    DWORD handlesBefore = CountHandles();
+    DWORD handlesBefore = OwnHandleCount();
     DWORD threadsBefore = CountThreads();
     int ids[DEVICES + 1] = {-1, AddDevice(1), AddDevice(2), -1};
     deviceBound[1] = deviceBound[2] = true;
@@ -509,7 +497,7 @@ int main(int argc, char** argv) {
     }
     if (TakeOverLockExists())
         Violation("the desktop's take-over lock is left");
-    DWORD handlesAfter = CountHandles();
+    DWORD handlesAfter = OwnHandleCount();
     // Compared with the clean run's by the test: a take-over by another
     // process leaves one handle of the system's here (seen under Wine 8;
     // not waitable, not a file), whatever the library does.

@@ -29,6 +29,7 @@
 #include <vector>
 #include "simhid.h"
 #include "support/import_table.h"
+#include "support/handle_count.h"
 #include "support/reader_watch.h"
 #include "support/stop_door.h"
 #include "support/test_host.h"
@@ -677,12 +678,12 @@ TEST_F(Lifecycle, RemovalOfAConnectedDeviceEndsItsReader) {
         ASSERT_TRUE(SimHid_WaitForClients(ids[0], 1, 5000)) << "cycle " << cycle;
         if (cycle == 0) {
             ASSERT_TRUE(WaitForReadsInFlight(1, 5000));
-            GetProcessHandleCount(GetCurrentProcess(), &handlesAfterFirst);
+            handlesAfterFirst = OwnHandleCount();
+            ASSERT_NE(0u, handlesAfterFirst);
         }
     }
     ASSERT_TRUE(WaitForReadsInFlight(1, 5000));
-    DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    DWORD handles = OwnHandleCount();
     EXPECT_LT(handles, handlesAfterFirst + cycles / 2)
         << "handles after the first cycle " << handlesAfterFirst << ", after " << cycles;
     ReleaseAll();

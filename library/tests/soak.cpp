@@ -14,6 +14,7 @@
 #include <vector>
 #include "simhid.h"
 #include "report_phase.h"
+#include "support/handle_count.h"
 #include "support/reader_watch.h"
 #include "support/test_host.h"
 
@@ -91,18 +92,6 @@ HWND CreateAndWatch(HostedLibrary& library, HWND client) {
     return hook;
 }
 
-// The handles open in this process. Wine's GetProcessHandleCount answers 0,
-// so the handle table is probed: handle values are multiples of 4.
-DWORD CountHandles() {
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
-        return count;
-    DWORD flags;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
-        count += GetHandleInformation((HANDLE)value, &flags) ? 1 : 0;
-    return count;
-}
-
 // Handles messages until every device's reader has taken all that was
 // written and what the readers posted has been handled.
 bool Settle(const Writer& writer, HWND client) {
@@ -158,7 +147,7 @@ int main(int argc, char** argv) {
     bool settled = Settle(writer, client);
     library.destroy();
     FlushWindowThread(client);
-    DWORD handlesBefore = CountHandles(), handlesAfter = 0;
+    DWORD handlesBefore = OwnHandleCount(), handlesAfter = 0;
 
     HANDLE thread = CreateThread(NULL, 0, WriteReports, &writer, 0, NULL);
     HWND hook = CreateAndWatch(library, client);
@@ -195,7 +184,7 @@ int main(int argc, char** argv) {
     TakeNotifications();
     library.destroy();
     FlushWindowThread(client);
-    handlesAfter = CountHandles();
+    handlesAfter = OwnHandleCount();
     DWORD elapsed = GetTickCount() - start;
 
     bool ok = hook != NULL && settled && failedRounds == 0 && checks.brokenSequences == 0 &&
