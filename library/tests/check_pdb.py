@@ -3,10 +3,10 @@
 DLL's debug directory holds one CodeView record, which names Quenvale.pdb
 by its file name alone, and the PDB beside it carries that record's GUID
 and age (the other width's PDB, which must not match, shows that the
-comparison can fail); the PDB's public symbols name both exports, its
-symbol records name a sample of the library's functions from its modules,
-the core and the HID layer, file-local ones among them, and its line
-tables name their source files.
+comparison can fail), and the DLL itself carries no DWARF sections; the
+PDB's public symbols name both exports, its symbol records name a sample
+of the library's functions from its modules, the core and the HID layer,
+file-local ones among them, and its line tables name their source files.
 
     check_pdb.py DLL PDB [OTHER_WIDTH_PDB]
 """
@@ -58,6 +58,11 @@ def main(dll, pdb, other_pdb=None):
     failures += pe_image.mismatches(dll, pdb)
     if other_pdb and not pe_image.mismatches(dll, other_pdb):
         failures.append("%s passes as the PDB of %s" % (other_pdb, dll))
+    sections = subprocess.run(["llvm-objdump", "-h", dll], check=True, capture_output=True,
+                              text=True).stdout
+    dwarf = re.findall(r"^\s*\d+\s+(\.debug_\w*)", sections, re.M)
+    if dwarf:
+        failures.append("the DLL carries DWARF sections %s" % " ".join(dwarf))
     if not os.path.isfile(pdb):
         return report(failures)
 
