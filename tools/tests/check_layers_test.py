@@ -23,7 +23,7 @@ Edit = namedtuple("Edit", "path lines after", defaults=(None,))
 Row = namedtuple("Row", "name edits")
 
 SAME_LAYER = "WITHIN_LAYER of tools/check_layers.py"
-PLATFORM_HEADER = "the core is platform-free and includes only the C and C++ standard headers"
+PLATFORM_HEADER = "the core is platform-free: of the headers outside the tree it includes the standard ones"
 PLATFORM_TEST = "the core is platform-free and has no platform conditionals"
 CORE_ROOT = "makes library/core an include folder"
 
@@ -44,6 +44,10 @@ ROWS = [
     ]),
     Row("module_state includes readers.h of a higher layer", [
         Edit("library/module_state.cpp", [('#include "readers.h"',
+             "includes readers.h, of a higher layer than module_state")]),
+    ]),
+    Row("module_state includes <readers.h> in angle brackets", [
+        Edit("library/module_state.cpp", [("#include <readers.h>",
              "includes readers.h, of a higher layer than module_state")]),
     ]),
     Row("a new module in no layer", [
@@ -74,6 +78,10 @@ ROWS = [
     Row("the core includes <unistd.h>", [
         Edit("library/core/numbers.cpp", [("#include <unistd.h>", PLATFORM_HEADER)]),
     ]),
+    Row("the core starts a thread and reads the clock", [
+        Edit("library/core/matcher.cpp", [("#include <thread>", PLATFORM_HEADER), ("#include <chrono>", PLATFORM_HEADER),
+             ("#include <time.h>", PLATFORM_HEADER)]),
+    ]),
     Row("the core takes windows.h where there is one", [
         Edit("library/core/binding_changes.h", [("#ifdef _WIN32", "tests the platform (_WIN32); " + PLATFORM_TEST),
              ("#include <windows.h>", PLATFORM_HEADER), ("#else", None),
@@ -87,7 +95,7 @@ ROWS = [
         Edit("library/core/config_read.cpp", [("#ifndef WIN32", "tests the platform (WIN32)"), ("#endif", None)]),
     ]),
     Row("the core tests the system in an #elif", [
-        Edit("library/core/report_text.cpp", [("#if MAX_REPORT_LENGTH > 256", None),
+        Edit("library/core/report_text.cpp", [("#if 0", None),
              ("#elif defined(__linux__)", "tests the platform (__linux__)"), ("#endif", None)]),
     ]),
     Row("the core asks for a platform header", [
@@ -97,9 +105,16 @@ ROWS = [
     Row("the core tests the compiler's make", [
         Edit("library/core/numbers.h", [("#ifdef _MSC_VER", "tests the platform (_MSC_VER)"), ("#endif", None)]),
     ]),
+    Row("the core tests a switch that a build would set", [
+        Edit("library/core/matcher.cpp", [("#ifdef QUENVALE_BUILDING_DLL",
+             "tests QUENVALE_BUILDING_DLL, which the core does not define"), ("#endif", None)]),
+    ]),
     Row("the core includes a module of the library", [
         Edit("library/core/process_state.cpp", [('#include "../module_state.h"',
              'includes "../module_state.h", which is not a header of the core')]),
+    ]),
+    Row("the core includes a module of the library in angle brackets", [
+        Edit("library/core/numbers.cpp", [("#include <module_state.h>", "which is not a header of the core")]),
     ]),
     Row("the core includes the public header", [
         Edit("library/core/report_text.cpp", [('#include "../../include/Quenvale.h"',
@@ -114,6 +129,8 @@ ROWS = [
     Row("standard headers and the language's tests in the core, the platform above it", [
         Edit("library/core/matcher.cpp", [("#include <string.h>", None), ("#include <algorithm>", None),
              ("#include <cstdint>", None), ("#if __cplusplus >= 201703L", None), ("#endif", None),
+             ("#define QV_MATCH_UNROLL 4", None), ("#if QV_MATCH_UNROLL > 1 && !defined(NDEBUG)", None),
+             ("#endif", None), ("#if 0 /* the loop of old */ // kept for _WIN32 readers", None), ("#endif", None),
              ('#include "config_read.h"', None), ('#include "../../common/text.h"', None)]),
         Edit("library/readers.cpp", [("#include <windows.h>", None), ("#ifndef _WIN64", None), ("#endif", None)]),
     ]),
@@ -141,8 +158,8 @@ ROWS = [
     ]),
     Row("qvtool adds the core's folder itself", [
         Edit("qvtool/CMakeLists.txt", [("include_directories(${CMAKE_SOURCE_DIR}/library/core)", CORE_ROOT),
-             ("target_include_directories(qvtool PRIVATE", CORE_ROOT),
-             ("    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/../library/core>)", None)]),
+             ("target_include_directories(qvtool PRIVATE", None),
+             ("    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/../library/core>)", CORE_ROOT)]),
     ]),
     Row("include folders beside and below the core's", [
         Edit("library/CMakeLists.txt", [("target_include_directories(qv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})", None),
@@ -154,6 +171,10 @@ ROWS = [
         Edit("qvtool/fixture_user.cpp", [('#include "matcher.h"',
              'names the core\'s header as "matcher.h"; write "core/matcher.h"'),
              ('#include "core/process_state.h"', None), ('#include "config_file.h"', None)]),
+    ]),
+    Row("a qvtool file names <matcher.h> in angle brackets", [
+        Edit("qvtool/fixture_user.cpp", [("#include <matcher.h>", 'write "core/matcher.h"'),
+             ("#include <windows.h>", None), ("#include <core/matcher.h>", None)]),
     ]),
     Row("a library module names tables.h by the core's folder", [
         Edit("library/readers.cpp", [('#include "tables.h"', 'write "core/tables.h"')]),
@@ -240,7 +261,7 @@ def check_row(row, copy, stamp):
                 where = edit.path + ":" if edit.path == "tools/check_layers.py" else f"{edit.path}:{first + offset}:"
                 expected.append((where, words, text))
     code, refusals, stamped = run_check(copy, copy, stamp)
-    for path, before in restore:
+    for path, before in reversed(restore):
         if before is None:
             os.remove(os.path.join(copy, path))
         else:
