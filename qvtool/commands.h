@@ -13,6 +13,7 @@ struct ToolOptions {
     bool explain;            // try: why each definition of the device matches or not
     bool append;             // learn: add the accepted lines to FILE
     const char* names;       // learn: ","-separated names of the buttons to learn in turn
+    uint32_t presses;        // learn: presses asked for each button; 0: the default
     const char* system;      // setup-keys: a system by Wine's version name; null: this one
     int servicePack;         // setup-keys with --as: service pack number; -1: the system's own
     bool mediaCenter;        // setup-keys with --as: a Media Center edition

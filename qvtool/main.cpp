@@ -27,12 +27,16 @@ static const char USAGE[] =
     "      next ones reports of device N. Simulate KeyUp of the device is applied.\n"
     "      --explain: why each definition of the device matches or not.\n"
     "  qvtool learn [FILE] DEVICE [--timeout SECONDS] [--idle-zero] [--code HEX]\n"
-    "               [--names NAME,NAME...] [--append]\n"
-    "      Waits for a button press on DEVICE and proposes the Key n line that\n"
-    "      matches it. DEVICE is a device number of FILE, or VID:PID in\n"
+    "               [--names NAME,NAME...] [--append] [--presses N]\n"
+    "      Waits for button presses on DEVICE and proposes the Key n line that\n"
+    "      matches them. DEVICE is a device number of FILE, or VID:PID in\n"
     "      hexadecimal as `devices` prints them (VID:PID:USAGEPAGE:USAGE picks one\n"
     "      interface of several). Hold nothing, then press: the first report is\n"
     "      taken as the idle report, unless --idle-zero compares with zero bytes.\n"
+    "      Each button is pressed N times (--presses, 1 to 9; 3 without it): the\n"
+    "      line tests the first byte that has the same value in every press and\n"
+    "      goes back to idle on every release; bytes that count, toggle or carry\n"
+    "      flags are set aside, and said so.\n"
     "      The press is run through the file's definitions. --names learns one\n"
     "      button per name (the name goes into the remark; key codes count up\n"
     "      from --code); --append adds the lines to FILE (needs --code), keeping\n"
@@ -99,17 +103,21 @@ static bool TakeOptions(int* argc, char** argv, const char* allowed, ToolOptions
             }
         }
         bool timeout = strcmp(a, "--timeout") == 0, seconds = strcmp(a, "--seconds") == 0;
-        bool sp = strcmp(a, "--sp") == 0;
-        if (timeout || seconds || sp) {
+        bool sp = strcmp(a, "--sp") == 0, presses = strcmp(a, "--presses") == 0;
+        if (timeout || seconds || sp || presses) {
             uint32_t value = 0;
-            if (i + 1 >= *argc || !ReadDecimal(argv[i + 1], &value) || (sp && value > 99)) {
-                Complain(sp ? "%s needs a service pack number (0 to 99)"
-                            : "%s needs a number of seconds",
+            if (i + 1 >= *argc || !ReadDecimal(argv[i + 1], &value) || (sp && value > 99) ||
+                (presses && value == 0)) {
+                Complain(sp        ? "%s needs a service pack number (0 to 99)"
+                         : presses ? "%s needs a number of presses"
+                                   : "%s needs a number of seconds",
                          a);
                 return false;
             }
             if (sp)
                 options->servicePack = (int)value;
+            else if (presses)
+                options->presses = value;
             else
                 (timeout ? options->timeoutSeconds : options->seconds) = value;
             i++;
@@ -166,7 +174,7 @@ static const Command COMMANDS[] = {
     {"devices", RunDevices, ""},
     {"check", RunCheck, "--strict "},
     {"try", RunTry, "--explain "},
-    {"learn", RunLearn, "--timeout --idle-zero --code --names --append "},
+    {"learn", RunLearn, "--timeout --idle-zero --code --names --append --presses "},
     {"monitor", RunMonitor, "--seconds --dll "},
     {"setup-keys", RunSetupKeys, "--as --sp --mce --language "},
 };
