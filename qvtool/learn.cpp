@@ -1,8 +1,11 @@
 // `qvtool learn [FILE] DEVICE`: reads the reports of one device, learns
 // its idle report (the reports that come while nothing is held, or zero
-// bytes with --idle-zero, and which bytes change by themselves), and at
-// the first report that differs proposes the Key n line that matches the
-// press: the byte that differs, at its exact position, compare mode equal.
+// bytes with --idle-zero, and which bytes change by themselves), asks for
+// each button several times and proposes the Key n line that matches it:
+// the byte that has the same value in every press and goes back to idle
+// on every release, at its exact position, compare mode equal. The run's
+// steps are RunLearn's: the arguments, the interface, the learning, and
+// the finishing, which writes the lines with --append.
 #include <windows.h>
 #include <stdio.h>
 #include "commands.h"
@@ -123,6 +126,7 @@ enum {
     // counts or toggles from the button's, and a third tells a toggle that
     // happened to agree twice, at little cost to the user.
     DEFAULT_PRESSES = 3,
+    MAX_PRESSES = 9, // --presses at most: enough for any doubt, few enough to press
 };
 
 struct Learner {
@@ -583,16 +587,13 @@ long ChooseByte(const Learner& l, const IdleState& idle, const Sample* samples, 
     return chosen;
 }
 
-void PromptFor(const Button& b, bool idleKnown) {
-    const char* what = b.name[0] != '\0' ? b.name : "the button";
-    Print(idleKnown ? "Press %s.\n" : "Hold nothing, then press %s.\n", what);
-}
-
 const char* NameOf(const Button& b) {
     return b.name[0] != '\0' ? b.name : "the button";
 }
 
-enum { MAX_PRESSES = 9 }; // --presses at most
+void PromptFor(const Button& b, bool idleKnown) {
+    Print(idleKnown ? "Press %s.\n" : "Hold nothing, then press %s.\n", NameOf(b));
+}
 
 // Learns the current button: its presses, each with its release (the last
 // press of a single changed byte is taken at once, and its release waited
@@ -633,7 +634,7 @@ ReadOutcome LearnButton(Learner& l, Reader* r, Session* session, LoadedConfig* c
         if (chosen < 0) {
             Print("No byte has the same value in every press and goes back on the release: no "
                   "line for %s.\n",
-                  named ? button->name : "the button");
+                  NameOf(*button));
         } else {
             char line[LINE_SIZE];
             int number = l.keyNumber;
@@ -985,7 +986,6 @@ int OpenInterface(Run* run, const LoadedConfig* config) {
     l.presses = options.presses != 0 ? (int)options.presses : DEFAULT_PRESSES;
     l.timed = options.timeoutSeconds != 0;
     l.deadline = GetTickCount() + options.timeoutSeconds * 1000;
-    ChooseDeviceNumber(run, config, chosen);
     if (run->haveConfig && config->keyEndReason == KEY_END_TABLE_FULL)
         Print("Note: the key table is full (%d definitions), so a Key %d is not read.\n",
               MAX_KEY_DEFINITIONS, l.keyNumber);
@@ -993,6 +993,7 @@ int OpenInterface(Run* run, const LoadedConfig* config) {
         Print("Note: Key %d already ends the key list (see qvtool check), so a Key %d is not "
               "read until that is mended.\n",
               config->keyListEnd, l.keyNumber);
+    ChooseDeviceNumber(run, config, chosen);
     // The records go before the wait; only the chosen handle stays open,
     // handed from its record to the learner.
     l.device = d->deviceHandle;
@@ -1063,8 +1064,10 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     int result = TakeArguments(argc, argv, &run, &session, &config);
     if (result == EXIT_DONE)
         result = OpenInterface(&run, &config);
-    if (result == EXIT_DONE)
-        result = Finish(run, session, accepted, LearnButtons(&run, &session, &config, &accepted));
+    if (result == EXIT_DONE) {
+        result = LearnButtons(&run, &session, &config, &accepted);
+        result = Finish(run, session, accepted, result);
+    }
     ReleaseRun(&run);
     return result;
 }
