@@ -150,7 +150,6 @@ struct IdleState {
     bool noisy[MAX_REPORT_LENGTH];    // the byte changes by itself (a counter, a status)
     bool have;                        // bytes holds an idle report
     bool provisional;                 // bytes is one report, not yet seen again: it may be a press
-    bool anyNoisy;                    // some byte is noisy
 };
 
 // One name of --names (or the one button without it) and what became of it.
@@ -396,7 +395,6 @@ ReadOutcome WatchIdle(const Learner& l, Reader* r) {
         idle->noisy[j] = departures[j] >= 2 || twoValues[j];
         if (!idle->noisy[j])
             continue;
-        idle->anyNoisy = true;
         Print("  byte %lu (0x%lX) changes while nothing is held (a counter or a status): it is "
               "not taken for a button\n",
               (unsigned long)j, (unsigned long)j);
@@ -443,7 +441,8 @@ ReadOutcome NextReport(const Learner& l, Reader* r) {
 // sent nothing while idle is taken as its idle report until a report
 // shows otherwise: when a later one brings bytes back to 0, the first
 // held the press, the later one released it, and the device is idle at
-// 0 bytes (it reports changes only).
+// 0 bytes (it reports changes only); a report equal to the first makes it
+// the idle report for good.
 ReadOutcome ReadPress(const Learner& l, Reader* r, Sample* sample) {
     IdleState* idle = &r->idle;
     for (;;) {
@@ -475,8 +474,9 @@ ReadOutcome ReadPress(const Learner& l, Reader* r, Sample* sample) {
             idle->provisional = false;
             return READ_DONE;
         }
-        idle->provisional = false;
-        if (!r->changed)
+        // Other changes of the first report are the held button's repeats
+        // (a counter moves in them) until the release tells.
+        if (idle->provisional || !r->changed)
             continue;
         CopyMemory(sample->press, r->report, r->got);
         sample->length = r->got;
@@ -504,6 +504,8 @@ ReadOutcome ReadRelease(const Learner& l, Reader* r, Sample* sample, long chosen
         }
         if (!back)
             continue;
+        // A shorter release leaves the bytes after it at their idle value.
+        CopyMemory(sample->release, idle.bytes, sizeof sample->release);
         CopyMemory(sample->release, r->report, r->got);
         sample->released = true;
         Print("  released\n");
