@@ -12,6 +12,7 @@ enum OptionKind {
     OPTION_TEXT,         // the next argument, whatever it is; a const char*
     OPTION_SECONDS,      // a decimal number of at most 9 digits; a uint32_t
     OPTION_SERVICE_PACK, // a decimal number of 0 to 99; an int
+    OPTION_PRESSES,      // a decimal number of at least 1 (learn bounds it); a uint32_t
 };
 
 struct OptionSpec {

@@ -9,7 +9,11 @@
 namespace {
 
 enum {
-    MOST_FILE_SIZE = 1 << 20, // a configuration file is a few kilobytes
+    // The largest file --append changes. The library reads a file of any
+    // size through the profile calls; a configuration is a few kilobytes,
+    // and this bound keeps the three copies that an edit holds (the old
+    // bytes, their code units, the new file) well inside a 32-bit process.
+    MOST_FILE_SIZE = 64 << 20,
     // What the new text can grow to in the file: an ANSI character takes at
     // most three bytes in UTF-8, two in UTF-16; the rest is the section head
     // and the line ends.
@@ -97,7 +101,8 @@ bool ReadFileText(const wchar_t* path, FileText* f, Failure* failure) {
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         Failed(failure, "GetFileSize", path);
     } else if (size > MOST_FILE_SIZE) {
-        Complain("%ls is larger than a configuration file can be; it is unchanged", path);
+        Complain("%ls is larger than the %u MiB that --append changes; it is unchanged", path,
+                 (unsigned)(MOST_FILE_SIZE >> 20));
     } else if ((f->bytes = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + 1)) ==
                NULL) {
         Complain("%ls: out of memory; it is unchanged", path);
@@ -368,6 +373,21 @@ bool CheckEditable(const wchar_t* path) {
         return true;
     Complain("%ls: the names of its backup and new file do not fit %u characters; it is unchanged",
              path, (unsigned)TOOL_PATH_SIZE - 1);
+    return false;
+}
+
+bool CheckAppendable(const wchar_t* path) {
+    if (!CheckEditable(path))
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    // A file that is missing or unreadable is the readability test's to
+    // name; only one of a known size is judged here.
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        return true;
+    if (data.nFileSizeHigh == 0 && data.nFileSizeLow <= MOST_FILE_SIZE)
+        return true;
+    Complain("%ls is larger than the %u MiB that --append changes; it is unchanged", path,
+             (unsigned)(MOST_FILE_SIZE >> 20));
     return false;
 }
 

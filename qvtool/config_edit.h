@@ -32,3 +32,8 @@ bool AddKeyLines(const wchar_t* path, const KeyLines* lines);
 // True when FILE.new and FILE.bak of `path` fit the tool's paths; otherwise
 // a message on the error stream says so.
 bool CheckEditable(const wchar_t* path);
+
+// CheckEditable, and a file of at most the 64 MiB that AddKeyLines takes:
+// the tests that --append makes before anything is learnt, so that no
+// press is asked for in vain. A message on the error stream says why not.
+bool CheckAppendable(const wchar_t* path);

@@ -1,8 +1,11 @@
 // `qvtool learn [FILE] DEVICE`: reads the reports of one device, learns
 // its idle report (the reports that come while nothing is held, or zero
-// bytes with --idle-zero, and which bytes change by themselves), and at
-// the first report that differs proposes the Key n line that matches the
-// press: the byte that differs, at its exact position, compare mode equal.
+// bytes with --idle-zero, and which bytes change by themselves), asks for
+// each button several times and proposes the Key n line that matches it:
+// the byte that has the same value in every press and goes back to idle
+// on every release, at its exact position, compare mode equal. The run's
+// steps are RunLearn's: the arguments, the interface, the learning, and
+// the finishing, which writes the lines with --append.
 #include <windows.h>
 #include <stdio.h>
 #include "commands.h"
@@ -23,6 +26,7 @@ struct LearnOptions {
     const char* keyCode;     // key code to write into the proposed line; null: KEYCODE
     const char* names;       // ","-separated names of the buttons to learn in turn
     bool append;             // add the accepted lines to FILE
+    uint32_t presses;        // presses asked for each button; 0: the default
 };
 
 static const OptionSpec LEARN_OPTIONS[] = {
@@ -36,6 +40,8 @@ static const OptionSpec LEARN_OPTIONS[] = {
      "one button per name, in turn; the name goes into the line's remark", NULL},
     {"--append", OPTION_FLAG, offsetof(LearnOptions, append), "",
      "add the lines to FILE (needs --code), keeping FILE.bak", NULL},
+    {"--presses", OPTION_PRESSES, offsetof(LearnOptions, presses), "N",
+     "press each button N times (1 to 9; 3 without it)", NULL},
 };
 
 namespace {
@@ -131,20 +137,6 @@ ReadOutcome ReadReport(HANDLE device, uint8_t* buffer, DWORD length, DWORD wait,
     return outcome;
 }
 
-struct Learner {
-    HANDLE device;         // the chosen interface, opened by the enumeration
-    DWORD reportLength;    // its input report length
-    bool reportIds;        // byte 0 of each report is a report ID
-    uint32_t deviceNumber; // the device number of the proposed lines
-    int keyNumber;         // the n of the next proposed Key n
-    uint32_t keyCode;      // the key code of the next line, with haveCode
-    bool haveCode;         // --code was given
-    const wchar_t* path;   // the configuration file; null without one
-    const LearnOptions* options;
-    DWORD deadline; // tick count of --timeout, with timed
-    bool timed;     // --timeout was given
-};
-
 enum {
     NAME_SIZE = 64, // a button's name, from --names
     LINE_SIZE = KEY_LINE_SIZE,
@@ -154,21 +146,42 @@ enum {
     // interrupt endpoint, so this sees at least three of its reports: two
     // changes of a byte make it a byte that changes by itself.
     IDLE_WATCH_MS = 1000,
+    // Presses asked for each button without --presses: two tell a byte that
+    // counts or toggles from the button's, and a third tells a toggle that
+    // happened to agree twice, at little cost to the user.
+    DEFAULT_PRESSES = 3,
+    MAX_PRESSES = 9, // --presses at most: enough for any doubt, few enough to press
+};
+
+struct Learner {
+    HANDLE device;         // the chosen interface, opened by the enumeration; owned by Run
+    DWORD reportLength;    // its input report length
+    bool reportIds;        // byte 0 of each report is a report ID
+    uint32_t deviceNumber; // the device number of the proposed lines
+    int keyNumber;         // the n of the next proposed Key n
+    uint32_t firstCode;    // the key code of the first name, with haveCode
+    bool haveCode;         // --code was given
+    int presses;           // presses asked for each button
+    const wchar_t* path;   // the configuration file; null without one
+    const LearnOptions* options;
+    DWORD deadline; // tick count of --timeout, with timed
+    bool timed;     // --timeout was given
 };
 
 // The bytes of the device when nothing is held.
 struct IdleState {
-    uint8_t bytes[LEARN_BUFFER_SIZE]; // the idle report
+    uint8_t bytes[MAX_REPORT_LENGTH]; // the idle report
     bool noisy[MAX_REPORT_LENGTH];    // the byte changes by itself (a counter, a status)
     bool have;                        // bytes holds an idle report
-    bool anyNoisy;                    // some byte is noisy
+    bool provisional;                 // bytes is one report, not yet seen again: it may be a press
 };
 
 // One name of --names (or the one button without it) and what became of it.
 struct Button {
     char name[NAME_SIZE]; // "" without --names
-    int keyNumber;        // the n of its line, once proposed
-    bool proposed;        // a press was seen and its line shown
+    int keyNumber;        // the n of its line, once learnt
+    bool shown;           // a line was proposed for its presses
+    bool learnt;          // its line was shown and taken into the table
     bool kept;            // its line is kept for --append
 };
 
@@ -176,6 +189,40 @@ struct Session {
     Button buttons[MAX_KEY_LINES];
     int count;   // buttons
     int current; // the button being learnt
+};
+
+enum {
+    // Reports of the watch kept to be read again: a second of a device
+    // polled every 2 ms.
+    MAX_WATCHED = 512,
+};
+
+// The reports that came during the watch after the first, read again by
+// the press loop: a button pressed while the watch ran is not lost.
+struct Watched {
+    uint8_t reports[MAX_WATCHED][MAX_REPORT_LENGTH];
+    DWORD lengths[MAX_WATCHED];
+    int count; // reports kept
+    int next;  // the next one to read again
+};
+
+// The reports as the press loop reads them.
+struct Reader {
+    uint8_t report[LEARN_BUFFER_SIZE];   // the report just read
+    DWORD got;                           // its bytes, at most MAX_REPORT_LENGTH
+    uint8_t previous[MAX_REPORT_LENGTH]; // the report before it
+    DWORD previousLength;                // its bytes; 0 before the first
+    bool changed;                        // report differs from previous beyond noisy bytes
+    IdleState idle;                      // the idle report and its noisy bytes
+    Watched watched;                     // the idle watch's reports, read again
+};
+
+// One press of a button and the report that released it.
+struct Sample {
+    uint8_t press[MAX_REPORT_LENGTH];   // the first report of the press
+    uint8_t release[MAX_REPORT_LENGTH]; // the report in which the press went back, with released
+    DWORD length;                       // bytes of press
+    bool released;                      // its release was read
 };
 
 void NoteEvent(void*, uint16_t, uint32_t) {}
@@ -207,17 +254,24 @@ int FiringKeys(const Learner& l, const uint8_t* press, DWORD length, const Loade
     return firing;
 }
 
-// Proposes the line for the press of byte `position`, runs the press
-// through the file's definitions, and, for a press that no key fires yet,
-// keeps the line as a definition of the table, so that a later press of
-// the same button is seen as known, and moves the key number and code on.
-// True when the line is accepted for --append.
-bool Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD length, DWORD position,
-             Button* button, LoadedConfig* config, char* line) {
+enum Proposal {
+    PROPOSAL_KEPT,    // the line is taken, and kept for --append
+    PROPOSAL_SHOWN,   // the line is taken but has no key code to append
+    PROPOSAL_REFUSED, // a key of the file already fires on the press
+};
+
+// Proposes the line for the press of byte `position` with key code `code`,
+// runs the press through the file's definitions, and, for a press that no
+// key fires yet, keeps the line as a definition of the table, so that a
+// later press of the same button is seen as known, and moves the key
+// number on. A refused press leaves number and code for the next line of
+// the same button.
+Proposal Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD length,
+                 DWORD position, uint32_t code, Button* button, LoadedConfig* config, char* line) {
     for (DWORD j = l.reportIds ? 1 : 0; j < length; j++) {
         if (press[j] == idle.bytes[j])
             continue;
-        bool noisy = j < MAX_REPORT_LENGTH && idle.noisy[j];
+        bool noisy = idle.noisy[j];
         Print("  byte %lu (0x%lX): %02X when idle, %02X pressed%s\n", (unsigned long)j,
               (unsigned long)j, idle.bytes[j], press[j],
               noisy ? " (changes by itself: not the button)" : "");
@@ -227,11 +281,11 @@ bool Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD leng
         CopyText(check, sizeof check, "1,");
         AppendHex(check, sizeof check, press[0], 2);
     }
-    char definition[64], code[8] = ",";
+    char definition[64], codeField[8] = ",";
     snprintf(definition, sizeof definition, "%lu,%s,%lX,1,0,%02X", (unsigned long)l.deviceNumber,
              check, (unsigned long)position, press[position]);
-    AppendHex(code, sizeof code, l.keyCode, 4);
-    snprintf(line, LINE_SIZE, "Key %d=%s%s", l.keyNumber, definition, l.haveCode ? code : "");
+    AppendHex(codeField, sizeof codeField, code, 4);
+    snprintf(line, LINE_SIZE, "Key %d=%s%s", l.keyNumber, definition, l.haveCode ? codeField : "");
     if (button->name[0] != '\0') {
         AppendText(line, LINE_SIZE, " ;");
         AppendText(line, LINE_SIZE, button->name);
@@ -252,18 +306,16 @@ bool Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD leng
               "\"%02X,\" (before any \";\"). Without it the library ends the key list at this "
               "line.\n",
               press[position]);
-    button->proposed = true;
-    button->keyNumber = l.keyNumber;
     if (already > 0) {
         Print("With it, this press would fire Key %d together with %s.\n", l.keyNumber, firing);
         if (l.options->append)
             Print("Not appended: another key already fires on this press.\n");
-        return false;
+        return PROPOSAL_REFUSED;
     }
 
     // The library's own reading of the line makes the definition (with key
     // code 0 while none is given).
-    AppendText(definition, sizeof definition, code);
+    AppendText(definition, sizeof definition, codeField);
     if (keyTable.count < MAX_KEY_DEFINITIONS) {
         keyTable.entries[keyTable.count] = KeyDefinition();
         if (ParseKeyValue(definition, &keyTable.entries[keyTable.count]).status == KEY_ACCEPTED) {
@@ -274,14 +326,17 @@ bool Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD leng
     }
     if (!l.haveCode && l.options->append)
         Print("Not appended: no key code.\n");
-    l.keyNumber = l.path != NULL ? NextFreeKeyNumberAfter(l.path, l.keyNumber) : l.keyNumber + 1;
-    l.keyCode++;
+    button->learnt = true;
+    button->keyNumber = l.keyNumber;
     button->kept = l.haveCode;
-    return l.haveCode;
+    l.keyNumber = l.path != NULL ? NextFreeKeyNumberAfter(l.path, l.keyNumber) : l.keyNumber + 1;
+    return l.haveCode ? PROPOSAL_KEPT : PROPOSAL_SHOWN;
 }
 
+// Byte j of a and b tells two reports apart: not a noisy byte, nor the
+// report ID.
 bool Differs(const Learner& l, const IdleState& idle, const uint8_t* a, const uint8_t* b, DWORD j) {
-    return a[j] != b[j] && !(j < MAX_REPORT_LENGTH && idle.noisy[j]) && !(l.reportIds && j == 0);
+    return a[j] != b[j] && !idle.noisy[j] && !(l.reportIds && j == 0);
 }
 
 // True when the bytes that are not noisy equal those of the idle report.
@@ -293,21 +348,13 @@ bool IsIdle(const Learner& l, const IdleState& idle, const uint8_t* report, DWOR
     return true;
 }
 
-enum { MAX_CANDIDATES = 8 }; // bytes of one press that wait for the release to tell
-
-// The bytes (not noisy, after the report ID) that differ from the idle
-// report and are non-zero in `report`, in their order; how many there are.
-int ChangedBytes(const Learner& l, const IdleState& idle, const uint8_t* report, DWORD length,
-                 DWORD* positions) {
+// The bytes of a press that differ from the idle report, not counting
+// noisy bytes and the report ID.
+int ChangedCount(const Learner& l, const IdleState& idle, const uint8_t* press, DWORD length) {
     int count = 0;
-    for (DWORD j = 0; j < length && j < MAX_REPORT_LENGTH; j++) {
-        if (Differs(l, idle, report, idle.bytes, j) && report[j] != 0) {
-            if (count < MAX_CANDIDATES)
-                positions[count] = j;
-            count++;
-        }
-    }
-    return count < MAX_CANDIDATES ? count : MAX_CANDIDATES;
+    for (DWORD j = 0; j < length; j++)
+        count += Differs(l, idle, press, idle.bytes, j);
+    return count;
 }
 
 void PrintReport(const char* prefix, const uint8_t* report, DWORD length) {
@@ -316,27 +363,12 @@ void PrintReport(const char* prefix, const uint8_t* report, DWORD length) {
     Print("%s%s\n", prefix, text);
 }
 
-enum {
-    // Reports of the watch kept to be read again: a second of a device
-    // polled every 2 ms.
-    MAX_WATCHED = 512,
-};
-
-// The reports that came during the watch after the first, read again by
-// the press loop: a button pressed while the watch ran is not lost.
-struct Watched {
-    uint8_t reports[MAX_WATCHED][MAX_REPORT_LENGTH];
-    DWORD lengths[MAX_WATCHED];
-    int count; // reports kept
-    int next;  // the next one to read again
-};
-
 // Watches the reports that come while nothing is held: the first is the
 // idle report, and a byte changes by itself when it takes two different
 // values besides its idle one (a counter) or leaves its idle value twice
 // (a status that blinks). A button pressed once, and let go, during the
 // watch does neither. Nothing comes when the device reports changes only.
-ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watched* watched) {
+ReadOutcome WatchIdle(const Learner& l, Reader* r) {
     static uint8_t firstValue[MAX_REPORT_LENGTH]; // the first value away from idle
     static uint8_t departures[MAX_REPORT_LENGTH]; // times the byte left its idle value, at most 2
     static bool away[MAX_REPORT_LENGTH];          // the byte is off its idle value now
@@ -344,6 +376,9 @@ ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watche
     ZeroMemory(departures, sizeof departures);
     ZeroMemory(away, sizeof away);
     ZeroMemory(twoValues, sizeof twoValues);
+    IdleState* idle = &r->idle;
+    Watched* watched = &r->watched;
+    uint8_t* report = r->report;
     watched->count = watched->next = 0;
     DWORD end = GetTickCount() + IDLE_WATCH_MS;
     for (;;) {
@@ -360,7 +395,9 @@ ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watche
             got = MAX_REPORT_LENGTH;
         if (!idle->have) {
             CopyMemory(idle->bytes, report, got);
-            idle->have = true;
+            CopyMemory(r->previous, report, got);
+            r->previousLength = got;
+            idle->have = idle->provisional = true;
             PrintReport("report: ", report, got);
             Print("  taken as the idle report\n");
             continue;
@@ -382,7 +419,6 @@ ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watche
         idle->noisy[j] = departures[j] >= 2 || twoValues[j];
         if (!idle->noisy[j])
             continue;
-        idle->anyNoisy = true;
         Print("  byte %lu (0x%lX) changes while nothing is held (a counter or a status): it is "
               "not taken for a button\n",
               (unsigned long)j, (unsigned long)j);
@@ -390,164 +426,293 @@ ReadOutcome WatchIdle(const Learner& l, IdleState* idle, uint8_t* report, Watche
     return READ_DONE;
 }
 
-// The press of a report whose bytes changed: `press` is the report that
-// holds it and `position` the byte of the line.
-struct Press {
-    const uint8_t* report; // the pressed bytes
-    DWORD position;        // the byte of the line
-};
-
-// Decides on a pending press of several changed bytes at a later report:
-// the bytes that are back at their idle value are the button's, the first
-// of them is taken, and the ones that are not back change by themselves.
-// False while none is back.
-bool ResolveByRelease(IdleState* idle, const uint8_t* pending, const DWORD* candidates, int count,
-                      const uint8_t* report, DWORD* position) {
-    int back = -1;
-    for (int i = 0; i < count && back < 0; i++) {
-        if (report[candidates[i]] == idle->bytes[candidates[i]])
-            back = i;
+// The next report: one the watch kept, or one from the device, waiting
+// until --timeout. A report is shown when it differs from the one before
+// in more than its noisy bytes, so that neither the watch's idle reports
+// nor a device's repeats of one report are shown twice.
+ReadOutcome NextReport(const Learner& l, Reader* r) {
+    ReadOutcome outcome = READ_DONE;
+    Watched* w = &r->watched;
+    DWORD got = 0;
+    if (w->next < w->count) {
+        got = w->lengths[w->next];
+        CopyMemory(r->report, w->reports[w->next++], got);
+    } else {
+        outcome = ReadReport(l.device, r->report, l.reportLength,
+                             l.timed ? Remaining(l.deadline) : INFINITE, &got);
     }
-    if (back < 0)
-        return false;
-    *position = candidates[back];
-    for (int i = 0; i < count; i++) {
-        DWORD j = candidates[i];
-        if (report[j] == idle->bytes[j]) {
-            if (i != back)
-                Print("  byte %lu went back to its idle value too: byte %lu, the first, is "
-                      "taken\n",
-                      (unsigned long)j, (unsigned long)*position);
-            continue;
-        }
-        Print("  byte %lu went back to its idle value on the release and byte %lu (%02X -> %02X) "
-              "did not: byte %lu is taken, and byte %lu changes by itself\n",
-              (unsigned long)*position, (unsigned long)j, pending[j], report[j],
-              (unsigned long)*position, (unsigned long)j);
-        idle->noisy[j] = true;
-        idle->anyNoisy = true;
-        idle->bytes[j] = report[j];
-    }
-    return true;
+    if (outcome == READ_FAILED)
+        failedError = GetLastError();
+    if (outcome != READ_DONE)
+        return outcome;
+    r->got = got < (DWORD)MAX_REPORT_LENGTH ? got : (DWORD)MAX_REPORT_LENGTH;
+    bool changed = r->got != r->previousLength;
+    for (DWORD j = 0; !changed && j < r->got; j++)
+        changed = r->report[j] != r->previous[j] && !r->idle.noisy[j];
+    r->changed = changed;
+    if (changed)
+        PrintReport("report: ", r->report, r->got);
+    CopyMemory(r->previous, r->report, r->got);
+    r->previousLength = r->got;
+    if (l.options->idleZero && l.reportIds)
+        r->idle.bytes[0] = r->report[0];
+    return READ_DONE;
 }
 
-void PromptFor(const Button& b, bool idleKnown) {
-    const char* what = b.name[0] != '\0' ? b.name : "the button";
-    Print(idleKnown ? "Press %s.\n" : "Hold nothing, then press %s.\n", what);
-}
-
-// Reads presses until every button is learnt (EXIT_DONE) or the reading
-// ends early: time-out, Ctrl+C, or a device that stops answering; then
-// `ended` says why.
-int Learn(Learner& l, Session* session, LoadedConfig* config, KeyLines* accepted,
-          ReadOutcome* ended) {
-    static uint8_t report[LEARN_BUFFER_SIZE], previous[LEARN_BUFFER_SIZE];
-    static uint8_t pending[LEARN_BUFFER_SIZE]; // a press of several bytes, until its release
-    static IdleState idle;
-    static Watched watched;
-    ZeroMemory(&idle, sizeof idle);
-    watched.count = watched.next = 0;
-    idle.have = l.options->idleZero;
-    *ended = READ_DONE;
-    if (!idle.have) {
-        *ended = WatchIdle(l, &idle, report, &watched);
-        if (*ended == READ_FAILED)
-            failedError = GetLastError();
-        if (*ended != READ_DONE)
-            return EXIT_NO;
-    }
-    PromptFor(session->buttons[0], idle.have);
-    bool waitRelease = false; // after a press: wait until the bytes are idle again
-    int candidateCount = 0;   // bytes of the pending press
-    DWORD candidates[MAX_CANDIDATES];
-    DWORD previousLength = 0;
+// Reads until a press: a report that differs from the idle report and
+// from the report before it (a held button's repeats, or a flag that a
+// release left, are not a new press). The first report of a device that
+// sent nothing while idle is taken as its idle report until a report
+// shows otherwise: when a later one brings bytes back to 0, the first
+// held the press, the later one released it, and the device is idle at
+// 0 bytes (it reports changes only); a report equal to the first makes it
+// the idle report for good.
+ReadOutcome ReadPress(const Learner& l, Reader* r, Sample* sample) {
+    IdleState* idle = &r->idle;
     for (;;) {
-        DWORD got = 0;
-        if (watched.next < watched.count) {
-            got = watched.lengths[watched.next];
-            CopyMemory(report, watched.reports[watched.next++], got);
-        } else {
-            *ended = ReadReport(l.device, report, l.reportLength,
-                                l.timed ? Remaining(l.deadline) : INFINITE, &got);
-        }
-        if (*ended == READ_FAILED)
-            failedError = GetLastError();
-        if (*ended != READ_DONE)
-            return EXIT_NO;
-        // Reports that differ from the last only in noisy bytes are not shown.
-        bool noiseOnly = idle.anyNoisy && got == previousLength;
-        for (DWORD j = 0; noiseOnly && j < got; j++)
-            noiseOnly = !Differs(l, idle, report, previous, j);
-        if (!noiseOnly)
-            PrintReport("report: ", report, got);
-        CopyMemory(previous, report, got);
-        previousLength = got;
-        if (!idle.have) {
-            CopyMemory(idle.bytes, report, got);
-            ZeroMemory(idle.bytes + got, sizeof idle.bytes - got);
-            idle.have = true;
+        ReadOutcome outcome = NextReport(l, r);
+        if (outcome != READ_DONE)
+            return outcome;
+        if (!idle->have) {
+            CopyMemory(idle->bytes, r->report, r->got);
+            idle->have = idle->provisional = true;
             Print("  taken as the idle report\n");
             continue;
         }
-        if (l.options->idleZero && l.reportIds)
-            idle.bytes[0] = report[0];
-        Button* button = &session->buttons[session->current];
-        if (waitRelease) {
-            if (!IsIdle(l, idle, report, got))
-                continue;
-            waitRelease = false;
-            Print("  released\n");
-            PromptFor(*button, true);
+        if (IsIdle(l, *idle, r->report, r->got)) {
+            idle->provisional = false;
             continue;
         }
-        Press press = {NULL, 0};
-        bool released = false; // the press was seen together with its release
-        if (candidateCount > 0) {
-            if (!ResolveByRelease(&idle, pending, candidates, candidateCount, report,
-                                  &press.position))
-                continue;
-            press.report = pending;
-            candidateCount = 0;
-            released = IsIdle(l, idle, report, got);
-        } else {
-            int count = ChangedBytes(l, idle, report, got, candidates);
-            if (count >= 2) {
-                Print("  %d bytes changed: the release tells which is the button's\n", count);
-                CopyMemory(pending, report, got);
-                candidateCount = count;
-                continue;
-            }
-            if (count == 1) {
-                press.report = report;
-                press.position = candidates[0];
-            } else if (!IsIdle(l, idle, report, got)) {
-                // Only bytes that went back to 0: the idle report was the
-                // press (a device that reports changes only sends nothing
-                // while idle).
-                Print("  the bytes return to 0: the first report held the press\n");
-                CopyMemory(pending, idle.bytes, got);
-                CopyMemory(idle.bytes, report, got);
-                ChangedBytes(l, idle, pending, got, candidates);
-                press.report = pending;
-                press.position = candidates[0];
-                released = true;
-            } else {
-                continue;
-            }
+        bool backToZero = false;
+        for (DWORD j = 0; idle->provisional && j < r->got; j++)
+            backToZero =
+                backToZero || (Differs(l, *idle, r->report, idle->bytes, j) && r->report[j] == 0);
+        if (backToZero) {
+            Print("  the bytes return to 0: the first report held the press\n");
+            CopyMemory(sample->press, idle->bytes, r->got);
+            CopyMemory(sample->release, r->report, r->got);
+            sample->length = r->got;
+            sample->released = true;
+            ZeroMemory(idle->bytes + (l.reportIds ? 1 : 0),
+                       sizeof idle->bytes - (l.reportIds ? 1 : 0));
+            idle->provisional = false;
+            return READ_DONE;
         }
-        char line[LINE_SIZE];
-        int number = l.keyNumber;
-        if (Propose(l, press.report, idle, got, press.position, button, config, line) &&
-            accepted->count < MAX_KEY_LINES) {
-            CopyText(accepted->lines[accepted->count], KEY_LINE_SIZE, line);
-            accepted->numbers[accepted->count++] = number;
-        }
-        if (++session->current >= session->count)
-            return EXIT_DONE;
-        waitRelease = !released;
-        if (released)
-            PromptFor(session->buttons[session->current], true);
+        // Other changes of the first report are the held button's repeats
+        // (a counter moves in them) until the release tells.
+        if (idle->provisional || !r->changed)
+            continue;
+        CopyMemory(sample->press, r->report, r->got);
+        sample->length = r->got;
+        sample->released = false;
+        return READ_DONE;
     }
+}
+
+// Reads until the press is released: byte `chosen` back at its idle
+// value, or before a byte is chosen (-1), any byte that the press changed,
+// whatever else the report carries (a key-up flag, a counter).
+ReadOutcome ReadRelease(const Learner& l, Reader* r, Sample* sample, long chosen) {
+    const IdleState& idle = r->idle;
+    for (;;) {
+        ReadOutcome outcome = NextReport(l, r);
+        if (outcome != READ_DONE)
+            return outcome;
+        if (l.reportIds && r->report[0] != sample->press[0])
+            continue;
+        bool back = false;
+        for (DWORD j = 0; j < r->got && j < sample->length && !back; j++) {
+            bool watched =
+                chosen >= 0 ? j == (DWORD)chosen : Differs(l, idle, sample->press, idle.bytes, j);
+            back = watched && r->report[j] == idle.bytes[j];
+        }
+        if (!back)
+            continue;
+        // A shorter release leaves the bytes after it at their idle value.
+        CopyMemory(sample->release, idle.bytes, sizeof sample->release);
+        CopyMemory(sample->release, r->report, r->got);
+        sample->released = true;
+        Print("  released\n");
+        return READ_DONE;
+    }
+}
+
+// What the presses of one button say about one byte.
+enum ByteVerdict {
+    BYTE_UNTOUCHED,    // idle in every press and release
+    BYTE_QUALIFIES,    // the same value in every press, back to idle on every release
+    BYTE_COUNTS,       // a value in the release that is neither the press's nor idle
+    BYTE_TOGGLES,      // another value from one press to the next
+    BYTE_STAYS,        // it keeps its press value on the release
+    BYTE_RELEASE_ONLY, // idle while pressed, another value on the release
+};
+
+ByteVerdict JudgeByte(const IdleState& idle, const Sample* samples, int count, DWORD j) {
+    bool pressed = false, same = true, counts = false, stays = false, releaseOnly = false;
+    for (int k = 0; k < count; k++) {
+        const Sample& s = samples[k];
+        uint8_t p = j < s.length ? s.press[j] : idle.bytes[j], i = idle.bytes[j];
+        pressed = pressed || p != i;
+        same = same && p == (j < samples[0].length ? samples[0].press[j] : i);
+        if (!s.released)
+            continue;
+        uint8_t r = s.release[j];
+        counts = counts || (p != i && r != i && r != p);
+        stays = stays || (p != i && r == p);
+        releaseOnly = releaseOnly || (p == i && r != i);
+    }
+    if (counts)
+        return BYTE_COUNTS;
+    if (!same)
+        return BYTE_TOGGLES;
+    if (stays)
+        return BYTE_STAYS;
+    if (!pressed)
+        return releaseOnly ? BYTE_RELEASE_ONLY : BYTE_UNTOUCHED;
+    return BYTE_QUALIFIES;
+}
+
+const char* WhySetAside(ByteVerdict verdict) {
+    switch (verdict) {
+    case BYTE_COUNTS:
+        return "it takes another value in each report (a counter)";
+    case BYTE_TOGGLES:
+        return "it differs from one press to the next (a toggle)";
+    case BYTE_STAYS:
+        return "it does not go back to its idle value on the release (a flag or a status)";
+    case BYTE_RELEASE_ONLY:
+        return "it changes on the release only (a key-up flag)";
+    default:
+        return NULL;
+    }
+}
+
+// The byte of the line: the first that has the same value in every press
+// and goes back to its idle value on every release; -1 when none does.
+// Says which bytes were set aside and why.
+long ChooseByte(const Learner& l, const IdleState& idle, const Sample* samples, int count) {
+    DWORD length = 0;
+    for (int k = 0; k < count; k++)
+        length = samples[k].length > length ? samples[k].length : length;
+    long chosen = -1;
+    for (DWORD j = l.reportIds ? 1 : 0; j < length && chosen < 0; j++) {
+        if (!idle.noisy[j] && JudgeByte(idle, samples, count, j) == BYTE_QUALIFIES)
+            chosen = (long)j;
+    }
+    for (DWORD j = l.reportIds ? 1 : 0; j < length; j++) {
+        if (idle.noisy[j] || (long)j == chosen)
+            continue;
+        ByteVerdict verdict = JudgeByte(idle, samples, count, j);
+        if (verdict == BYTE_QUALIFIES)
+            Print("  byte %lu went back to its idle value too: byte %ld, the first, is taken\n",
+                  (unsigned long)j, chosen);
+        else if (WhySetAside(verdict) != NULL)
+            Print("  byte %lu (0x%lX): set aside, %s\n", (unsigned long)j, (unsigned long)j,
+                  WhySetAside(verdict));
+    }
+    return chosen;
+}
+
+const char* NameOf(const Button& b) {
+    return b.name[0] != '\0' ? b.name : "the button";
+}
+
+void PromptFor(const Button& b, bool idleKnown) {
+    Print(idleKnown ? "Press %s.\n" : "Hold nothing, then press %s.\n", NameOf(b));
+}
+
+// Learns the current button: its presses, each with its release (the last
+// press of a single changed byte is taken at once, and its release waited
+// for after the line, unless nothing follows), the byte they share and the
+// line. A press that the file already maps is asked for again when the
+// line would be written or a name follows; a button whose presses share
+// no byte is given up. READ_DONE unless the reading ended early.
+ReadOutcome LearnButton(Learner& l, Reader* r, Session* session, LoadedConfig* config,
+                        KeyLines* accepted) {
+    static Sample samples[MAX_PRESSES];
+    Button* button = &session->buttons[session->current];
+    bool last = session->current + 1 == session->count;
+    bool named = session->count > 1 || button->name[0] != '\0';
+    uint32_t code = l.firstCode + (uint32_t)session->current;
+    for (;;) {
+        int count = 0;
+        ReadOutcome outcome = READ_DONE;
+        while (count < l.presses && outcome == READ_DONE) {
+            Sample* s = &samples[count];
+            outcome = ReadPress(l, r, s);
+            if (outcome != READ_DONE)
+                break;
+            count++;
+            int changed = ChangedCount(l, r->idle, s->press, s->length);
+            if (!s->released && count == l.presses && changed == 1)
+                break;
+            if (!s->released && changed >= 2 && count == 1)
+                Print("  %d bytes changed: the release tells which is the button's\n", changed);
+            if (!s->released)
+                outcome = ReadRelease(l, r, s, -1);
+            if (outcome == READ_DONE && count < l.presses)
+                Print("Press %s again (%d of %d).\n", NameOf(*button), count + 1, l.presses);
+        }
+        if (outcome != READ_DONE)
+            return outcome;
+        long chosen = ChooseByte(l, r->idle, samples, count);
+        Proposal proposal = PROPOSAL_REFUSED;
+        if (chosen < 0) {
+            Print("No byte has the same value in every press and goes back on the release: no "
+                  "line for %s.\n",
+                  NameOf(*button));
+        } else {
+            char line[LINE_SIZE];
+            int number = l.keyNumber;
+            button->shown = true;
+            const Sample& s = samples[count - 1];
+            proposal =
+                Propose(l, s.press, r->idle, s.length, (DWORD)chosen, code, button, config, line);
+            if (proposal == PROPOSAL_KEPT && accepted->count < MAX_KEY_LINES) {
+                CopyText(accepted->lines[accepted->count], KEY_LINE_SIZE, line);
+                accepted->numbers[accepted->count++] = number;
+            }
+        }
+        bool again = chosen >= 0 && proposal == PROPOSAL_REFUSED && (named || l.options->append);
+        Sample* held = &samples[count - 1];
+        if (!held->released && (again || !last)) {
+            outcome = ReadRelease(l, r, held, chosen);
+            if (outcome != READ_DONE)
+                return outcome;
+        }
+        if (!again)
+            return READ_DONE;
+        Print("Press %s again.\n", NameOf(*button));
+    }
+}
+
+// Learns every button in turn (EXIT_DONE when each got a line) until the
+// reading ends early: time-out, Ctrl+C, or a device that stops answering;
+// then `ended` says why.
+int Learn(Learner& l, Session* session, LoadedConfig* config, KeyLines* accepted,
+          ReadOutcome* ended) {
+    static Reader reader;
+    ZeroMemory(&reader, sizeof reader);
+    reader.idle.have = l.options->idleZero;
+    *ended = READ_DONE;
+    if (!reader.idle.have) {
+        *ended = WatchIdle(l, &reader);
+        if (*ended == READ_FAILED)
+            failedError = GetLastError();
+        if (*ended != READ_DONE)
+            return EXIT_NO;
+    }
+    for (session->current = 0; session->current < session->count; session->current++) {
+        PromptFor(session->buttons[session->current], reader.idle.have);
+        *ended = LearnButton(l, &reader, session, config, accepted);
+        if (*ended != READ_DONE)
+            return EXIT_NO;
+    }
+    for (int i = 0; i < session->count; i++) {
+        if (!session->buttons[i].shown)
+            return EXIT_NO;
+    }
+    return EXIT_DONE;
 }
 
 // The buttons of --names ("," between names, blanks around them trimmed),
@@ -587,28 +752,28 @@ bool ReadButtons(const char* names, Session* session) {
     return *p == '\0' && session->count > 0;
 }
 
-// What a reading that ended early leaves: why it ended, which buttons
-// were learnt and which not, and the lines kept so far.
-void ReportEarlyEnd(const Learner& l, const Session& s, ReadOutcome ended) {
-    const Button& b = s.buttons[s.current < s.count ? s.current : s.count - 1];
+// Why a reading ended early; nothing when it did not.
+void ReportEarlyEnd(const Learner& l, ReadOutcome ended) {
     if (ended == READ_TIMED_OUT)
         Print("No button press within %u second%s.\n", (unsigned)l.options->timeoutSeconds,
               Plural(l.options->timeoutSeconds, "", "s"));
     else if (ended == READ_STOPPED)
         Print("Stopped by Ctrl+C.\n");
-    else
+    else if (ended == READ_FAILED)
         Print("The device stopped answering (error %lu): was it unplugged?\n",
               (unsigned long)failedError);
-    if (s.count == 1 && b.name[0] == '\0')
-        return;
+}
+
+// Which named buttons were learnt (with their Key n) and which not.
+void ReportLearnt(const Learner& l, const Session& s) {
     char learnt[1024] = {}, missing[1024] = {};
     for (int i = 0; i < s.count; i++) {
         const Button& one = s.buttons[i];
-        char* text = one.proposed ? learnt : missing;
+        char* text = one.learnt ? learnt : missing;
         if (text[0] != '\0')
             AppendText(text, sizeof learnt, ", ");
         AppendText(text, sizeof learnt, one.name);
-        if (one.proposed) {
+        if (one.learnt) {
             char part[48] = " (Key ";
             AppendDecimal(part, sizeof part, (uint32_t)one.keyNumber);
             AppendText(part, sizeof part, one.kept || !l.options->append ? ")" : ", not kept)");
@@ -692,168 +857,244 @@ void ReportIdenticalInterfaces(const PresentDevices* present, const LoadedConfig
           bound == chosen ? " (the one read here)" : "");
 }
 
-} // namespace
+// What one run of learn holds from its arguments to its end. The records
+// of the present interfaces, the chosen interface's handle, the Ctrl+C
+// event and its handler are released by ReleaseRun, its one exit.
+struct Run {
+    const LearnOptions* options;
+    const char* deviceText;       // DEVICE as given
+    const char* file;             // FILE as given; null without one
+    DeviceChoice choice;          // DEVICE as read
+    wchar_t path[TOOL_PATH_SIZE]; // the configuration file
+    bool haveConfig;              // a configuration is read (else VID:PID alone)
+    const DeviceSlot* slot;       // the slot of a device number; null by VID:PID
+    PresentDevices present;       // the present interfaces until one is chosen
+    bool listed;                  // present holds records to release
+    Learner learner;              // what the reading needs; learner.device is owned here
+    bool handlerSet;              // OnConsoleControl is installed
+    ReadOutcome ended;            // why the reading ended
+};
 
-int RunLearn(int argc, char** argv, const LearnOptions& options) {
+// Reads the arguments, resolves FILE and reads it; refuses what --append
+// could not write before anything is pressed.
+int TakeArguments(int argc, char** argv, Run* run, Session* session, LoadedConfig* config) {
+    const LearnOptions& options = *run->options;
     if (argc < 1 || argc > 2)
         return Complain("learn needs a device: a device number or VID:PID (see qvtool --help)");
-    const char* file = argc == 2 ? argv[0] : NULL;
-    DeviceChoice choice;
-    if (!ParseDeviceChoice(argv[argc - 1], &choice))
+    run->file = argc == 2 ? argv[0] : NULL;
+    run->deviceText = argv[argc - 1];
+    if (!ParseDeviceChoice(run->deviceText, &run->choice))
         return Complain("\"%s\" is neither a device number (1 to %d) nor VID:PID in hexadecimal",
-                        argv[argc - 1], MAX_DEVICE_SLOTS);
+                        run->deviceText, MAX_DEVICE_SLOTS);
     if (options.keyCode != NULL && !ValidKeyCode(options.keyCode))
         return Complain("--code needs a key code of 1 to 4 hexadecimal digits");
+    if (options.presses > MAX_PRESSES)
+        return Complain("--presses needs a number of presses from 1 to %d", MAX_PRESSES);
     // Lines without a key code would end the key list where they stand.
-    if (options.append && (options.keyCode == NULL || file == NULL))
+    if (options.append && (options.keyCode == NULL || run->file == NULL))
         return Complain("--append needs FILE and --code");
-    static Session session;
-    if (!ReadButtons(options.names, &session))
+    if (!ReadButtons(options.names, session))
         return EXIT_BAD_INPUT;
-
-    wchar_t path[TOOL_PATH_SIZE];
-    if (!ResolveFile(file, "Quenvale.CFG", path, TOOL_PATH_SIZE))
+    if (!ResolveFile(run->file, "Quenvale.CFG", run->path, TOOL_PATH_SIZE))
         return EXIT_BAD_INPUT;
     // Refused before any button is pressed, not after.
-    if (options.append && !CheckEditable(path))
+    if (options.append && !CheckAppendable(run->path))
         return EXIT_BAD_INPUT;
     // Without a configuration a device is still learnt by VID:PID.
-    bool haveConfig = file != NULL || choice.byNumber || FileExists(path);
-    static LoadedConfig config;
-    ZeroMemory(&config, sizeof config);
-    if (haveConfig) {
-        if (!CheckReadable(path, "a configuration file"))
+    run->haveConfig = run->file != NULL || run->choice.byNumber || FileExists(run->path);
+    ZeroMemory(config, sizeof *config);
+    if (run->haveConfig) {
+        if (!CheckReadable(run->path, "a configuration file"))
             return EXIT_BAD_INPUT;
-        LoadConfig(path, &config, NULL);
-        Print("Configuration file: %ls\n", path);
+        LoadConfig(run->path, config, NULL);
+        Print("Configuration file: %ls\n", run->path);
     }
-    const DeviceSlot* slot = NULL;
-    if (choice.byNumber) {
-        slot = SlotOfDevice(&config, choice.deviceNumber);
-        if (slot == NULL)
+    if (run->choice.byNumber) {
+        run->slot = SlotOfDevice(config, run->choice.deviceNumber);
+        if (run->slot == NULL)
             return Complain("%ls configures no device %u (no accepted HID %u; see qvtool check)",
-                            path, choice.deviceNumber, choice.deviceNumber);
+                            run->path, run->choice.deviceNumber, run->choice.deviceNumber);
     }
+    return EXIT_DONE;
+}
 
-    PresentDevices present;
-    if (!ListPresentDevices(&present)) {
+// The interface to read: the one binding gives the device number, or by
+// VID:PID one that a device of the file binds (of identical ones, the one
+// the library reads), then one with input buttons, then any: a device's
+// other top-level collections (vendor-specific ones, say) cannot carry key
+// presses the library binds. -1 when none fits.
+long ChooseInterface(const Run& run, const LoadedConfig* config) {
+    if (run.slot != NULL)
+        return FindDeviceForSlot(&run.present, run.slot);
+    long chosen = -1;
+    UCHAR unused = 0;
+    for (int pass = 0; pass < 3 && chosen < 0; pass++) {
+        for (DWORD i = 0; i < run.present.count && chosen < 0; i++) {
+            const HidDeviceInfo* d = &run.present.records[i];
+            bool wanted = pass == 0   ? DeviceBinding(&run.present, config, (long)i) != 0
+                          : pass == 1 ? GetInputButtonReportId(d, &unused)
+                                      : true;
+            if (wanted && ChoiceFits(run.choice, d))
+                chosen = (long)i;
+        }
+    }
+    return chosen;
+}
+
+// The device number of the lines, with what the reader should know about
+// it: identical interfaces, or no device of the file for this one.
+void ChooseDeviceNumber(Run* run, const LoadedConfig* config, long chosen) {
+    Learner& l = run->learner;
+    const HidDeviceInfo* d = &run->present.records[chosen];
+    l.deviceNumber = run->choice.byNumber ? run->choice.deviceNumber
+                                          : DeviceBinding(&run->present, config, chosen);
+    // A device of the file that fits this interface but binds an identical
+    // one: the line is that device's.
+    for (uint16_t i = 0; i < config->devices.count && l.deviceNumber == 0; i++) {
+        if (DeviceFitsSlot(d, &config->devices.slots[i]))
+            l.deviceNumber = i + 1u;
+    }
+    if (l.deviceNumber != 0) {
+        ReportIdenticalInterfaces(&run->present, config, l.deviceNumber, chosen);
+    } else if (!run->haveConfig) {
+        l.deviceNumber = 1;
+        Print("There is no configuration (no %ls): the line uses device 1, for a HID 1 in "
+              "[HID Info] with the section that qvtool devices prints for this interface.\n",
+              run->path);
+    } else {
+        l.deviceNumber = config->devices.count + 1u;
+        Print("No device of the configuration binds this interface: the line uses device %lu, "
+              "for a HID %lu with the section that qvtool devices prints.\n",
+              (unsigned long)l.deviceNumber, (unsigned long)l.deviceNumber);
+    }
+}
+
+// Lists the present interfaces, chooses the one to read and keeps its
+// handle (in run->learner.device) while the other records go.
+int OpenInterface(Run* run, const LoadedConfig* config) {
+    if (!ListPresentDevices(&run->present)) {
         Print("The HID interfaces cannot be listed (the device-interface enumeration failed).\n");
         return EXIT_NO;
     }
-    long chosen = -1;
-    if (slot != NULL) {
-        chosen = FindDeviceForSlot(&present, slot);
-    } else {
-        // An interface that a device of the file binds (of identical ones,
-        // the one the library reads), then one with input buttons, then
-        // any: a device's other top-level collections (vendor-specific
-        // ones, say) cannot carry key presses the library binds.
-        UCHAR unused = 0;
-        for (int pass = 0; pass < 3 && chosen < 0; pass++) {
-            for (DWORD i = 0; i < present.count && chosen < 0; i++) {
-                const HidDeviceInfo* d = &present.records[i];
-                bool wanted = pass == 0   ? DeviceBinding(&present, &config, (long)i) != 0
-                              : pass == 1 ? GetInputButtonReportId(d, &unused)
-                                          : true;
-                if (wanted && ChoiceFits(choice, d))
-                    chosen = (long)i;
-            }
-        }
-    }
+    run->listed = true;
+    long chosen = ChooseInterface(*run, config);
     if (chosen < 0) {
-        uint32_t vendorId = slot != NULL ? slot->vendorId : choice.vendorId;
-        uint32_t productId = slot != NULL ? slot->productId : choice.productId;
-        if (!ReportUnopened(&present, vendorId, productId))
-            Print("No HID interface present fits %s (see qvtool devices).\n", argv[argc - 1]);
+        uint32_t vendorId = run->slot != NULL ? run->slot->vendorId : run->choice.vendorId;
+        uint32_t productId = run->slot != NULL ? run->slot->productId : run->choice.productId;
+        if (!ReportUnopened(&run->present, vendorId, productId))
+            Print("No HID interface present fits %s (see qvtool devices).\n", run->deviceText);
         else
-            Print("No HID interface that can be opened fits %s.\n", argv[argc - 1]);
-        if (slot != NULL)
-            PrintBindingDiagnosis(&config, &present, "  ", false);
-        ReleasePresentDevices(&present, -1);
+            Print("No HID interface that can be opened fits %s.\n", run->deviceText);
+        if (run->slot != NULL)
+            PrintBindingDiagnosis(config, &run->present, "  ", false);
         return EXIT_NO;
     }
-    const HidDeviceInfo* d = &present.records[chosen];
+    const HidDeviceInfo* d = &run->present.records[chosen];
     Print("Reading HID interface %ld: %s (input report length %lu bytes)\n", chosen + 1,
-          PathOf(&present, (DWORD)chosen), (unsigned long)d->caps.InputReportByteLength);
+          PathOf(&run->present, (DWORD)chosen), (unsigned long)d->caps.InputReportByteLength);
     const char* never = WhyNeverBound(d);
     if (never != NULL) {
         Print("The library cannot bind this interface: %s. No key definition can fire on its "
               "reports, so none is proposed (see qvtool devices).\n",
               never);
-        ReleasePresentDevices(&present, -1);
         return EXIT_NO;
     }
-    Learner l = {};
-    l.device = d->deviceHandle;
+    const LearnOptions& options = *run->options;
+    Learner& l = run->learner;
     l.reportLength = d->caps.InputReportByteLength;
     UCHAR reportId = 0;
     l.reportIds = GetInputButtonReportId(d, &reportId) && reportId != 0;
     l.options = &options;
-    l.keyNumber = haveConfig ? NextFreeKeyNumber(path) : 1;
-    l.path = haveConfig ? path : NULL;
+    l.keyNumber = run->haveConfig ? NextFreeKeyNumber(run->path) : 1;
+    l.path = run->haveConfig ? run->path : NULL;
     l.haveCode = options.keyCode != NULL;
-    l.keyCode = l.haveCode ? ParseNumber(options.keyCode, 16) : 0;
+    l.firstCode = l.haveCode ? ParseNumber(options.keyCode, 16) : 0;
+    l.presses = options.presses != 0 ? (int)options.presses : DEFAULT_PRESSES;
     l.timed = options.timeoutSeconds != 0;
     l.deadline = GetTickCount() + options.timeoutSeconds * 1000;
-    l.deviceNumber =
-        choice.byNumber ? choice.deviceNumber : DeviceBinding(&present, &config, chosen);
-    // A device of the file that fits this interface but binds an identical
-    // one: the line is that device's.
-    for (uint16_t i = 0; i < config.devices.count && l.deviceNumber == 0; i++) {
-        if (DeviceFitsSlot(d, &config.devices.slots[i]))
-            l.deviceNumber = i + 1u;
-    }
-    if (haveConfig && config.keyEndReason == KEY_END_TABLE_FULL)
+    if (run->haveConfig && config->keyEndReason == KEY_END_TABLE_FULL)
         Print("Note: the key table is full (%d definitions), so a Key %d is not read.\n",
               MAX_KEY_DEFINITIONS, l.keyNumber);
-    else if (haveConfig && config.keyListEnd < l.keyNumber)
+    else if (run->haveConfig && config->keyListEnd < l.keyNumber)
         Print("Note: Key %d already ends the key list (see qvtool check), so a Key %d is not "
               "read until that is mended.\n",
-              config.keyListEnd, l.keyNumber);
-    if (l.deviceNumber != 0) {
-        ReportIdenticalInterfaces(&present, &config, l.deviceNumber, chosen);
-    } else if (!haveConfig) {
-        l.deviceNumber = 1;
-        Print("There is no configuration (no %ls): the line uses device 1, for a HID 1 in "
-              "[HID Info] with the section that qvtool devices prints for this interface.\n",
-              path);
-    } else {
-        l.deviceNumber = config.devices.count + 1u;
-        Print("No device of the configuration binds this interface: the line uses device %lu, "
-              "for a HID %lu with the section that qvtool devices prints.\n",
-              (unsigned long)l.deviceNumber, (unsigned long)l.deviceNumber);
-    }
-    int result = EXIT_NO;
-    if (l.reportLength == 0 || l.reportLength > LEARN_BUFFER_SIZE)
+              config->keyListEnd, l.keyNumber);
+    ChooseDeviceNumber(run, config, chosen);
+    // The records go before the wait; only the chosen handle stays open,
+    // handed from its record to the learner.
+    l.device = d->deviceHandle;
+    ReleasePresentDevices(&run->present, chosen);
+    run->listed = false;
+    if (l.reportLength == 0 || l.reportLength > LEARN_BUFFER_SIZE) {
         Print("Its input report length of %lu bytes cannot be read here.\n",
               (unsigned long)l.reportLength);
-    // The records go before the wait; only the chosen handle stays open.
-    ReleasePresentDevices(&present, chosen);
-    static KeyLines accepted;
-    ZeroMemory(&accepted, sizeof accepted);
-    ReadOutcome ended = READ_DONE;
-    if (l.reportLength != 0 && l.reportLength <= LEARN_BUFFER_SIZE) {
-        stopEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-        result = Learn(l, &session, &config, &accepted, &ended);
-        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-        if (stopEvent != NULL)
-            CloseHandle(stopEvent);
-        stopEvent = NULL;
+        return EXIT_NO;
     }
-    CloseHandle(l.device);
-    if (ended != READ_DONE)
-        ReportEarlyEnd(l, session, ended);
-    // What was learnt before an early end is kept as well.
+    return EXIT_DONE;
+}
+
+// Reads the presses of every button, with Ctrl+C ending the reading in
+// order.
+int LearnButtons(Run* run, Session* session, LoadedConfig* config, KeyLines* accepted) {
+    stopEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    run->handlerSet = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE;
+    return Learn(run->learner, session, config, accepted, &run->ended);
+}
+
+// Says how the reading ended and what was learnt, and with --append writes
+// the lines learnt, those before an early end too.
+int Finish(const Run& run, const Session& session, const KeyLines& accepted, int result) {
+    const Learner& l = run.learner;
+    ReportEarlyEnd(l, run.ended);
     bool named = session.count > 1 || session.buttons[0].name[0] != '\0';
-    if (options.append && accepted.count > 0) {
-        if (!AddKeyLines(path, &accepted))
+    bool complete = result == EXIT_DONE;
+    if (!complete && named)
+        ReportLearnt(l, session);
+    if (run.options->append && accepted.count > 0) {
+        if (!AddKeyLines(run.path, &accepted))
             result = EXIT_NO;
-    } else if (ended != READ_DONE && options.append) {
-        Print("Nothing was written to %ls.\n", path);
-    } else if (ended != READ_DONE && named) {
+    } else if (!complete && run.options->append) {
+        Print("Nothing was written to %ls.\n", run.path);
+    } else if (!complete && named) {
         Print("Nothing was written to a file (no --append): the lines learnt are above.\n");
     }
+    return result;
+}
+
+void ReleaseRun(Run* run) {
+    if (run->handlerSet)
+        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    run->handlerSet = false;
+    if (stopEvent != NULL)
+        CloseHandle(stopEvent);
+    stopEvent = NULL;
+    if (run->learner.device != NULL && run->learner.device != INVALID_HANDLE_VALUE)
+        CloseHandle(run->learner.device);
+    run->learner.device = NULL;
+    if (run->listed)
+        ReleasePresentDevices(&run->present, -1);
+    run->listed = false;
+}
+
+} // namespace
+
+int RunLearn(int argc, char** argv, const LearnOptions& options) {
+    static Run run;
+    static Session session;
+    static LoadedConfig config;
+    static KeyLines accepted;
+    ZeroMemory(&run, sizeof run);
+    ZeroMemory(&accepted, sizeof accepted);
+    run.options = &options;
+    run.ended = READ_DONE;
+    int result = TakeArguments(argc, argv, &run, &session, &config);
+    if (result == EXIT_DONE)
+        result = OpenInterface(&run, &config);
+    if (result == EXIT_DONE) {
+        result = LearnButtons(&run, &session, &config, &accepted);
+        result = Finish(run, session, accepted, result);
+    }
+    ReleaseRun(&run);
     return result;
 }
 
@@ -867,12 +1108,15 @@ static int LearnCommand(int argc, char** argv) {
 const CommandSpec LEARN_COMMAND = {
     "learn",
     "[FILE] DEVICE",
-    "      Waits for a button press on DEVICE and proposes the Key n line that\n"
-    "      matches it. DEVICE is a device number of FILE, or VID:PID in\n"
+    "      Waits for button presses on DEVICE and proposes the Key n line that\n"
+    "      matches them. DEVICE is a device number of FILE, or VID:PID in\n"
     "      hexadecimal as `devices` prints them (VID:PID:USAGEPAGE:USAGE picks one\n"
     "      interface of several). Hold nothing, then press: the first report is\n"
-    "      taken as the idle report. The press is run through the file's\n"
-    "      definitions.\n",
+    "      taken as the idle report. Each button is pressed several times: the\n"
+    "      line tests the first byte that has the same value in every press and\n"
+    "      goes back to idle on every release; bytes that count, toggle or carry\n"
+    "      flags are set aside, and said so. The presses are run through the\n"
+    "      file's definitions.\n",
     LEARN_OPTIONS,
     (int)(sizeof LEARN_OPTIONS / sizeof LEARN_OPTIONS[0]),
     LearnCommand,

@@ -183,12 +183,15 @@ bool TakeOptions(const CommandSpec& command, int* argc, char** argv, void* recor
             *(const char**)field = argv[++i];
             break;
         case OPTION_SECONDS:
-        case OPTION_SERVICE_PACK: {
-            bool sp = o->kind == OPTION_SERVICE_PACK;
+        case OPTION_SERVICE_PACK:
+        case OPTION_PRESSES: {
+            bool sp = o->kind == OPTION_SERVICE_PACK, presses = o->kind == OPTION_PRESSES;
             uint32_t value = 0;
-            if (i + 1 >= *argc || !ReadDecimal(argv[i + 1], &value) || (sp && value > 99)) {
-                Complain(sp ? "%s needs a service pack number (0 to 99)"
-                            : "%s needs a number of seconds",
+            if (i + 1 >= *argc || !ReadDecimal(argv[i + 1], &value) || (sp && value > 99) ||
+                (presses && value == 0)) {
+                Complain(sp      ? "%s needs a service pack number (0 to 99)"
+                         : presses ? "%s needs a number of presses"
+                                 : "%s needs a number of seconds",
                          a);
                 return false;
             }

@@ -96,10 +96,11 @@ class LearnFaults : public ::testing::Test {
         LearnRun run = {};
         DeleteFileA(trace.c_str());
         SetEnvironmentVariableA(FILE_FAULTS_AT, at.c_str());
-        ToolProcess tool(ToolPath(),
-                         "learn \"" + file +
-                             "\" 1 --idle-zero --names Up --code 0110 --append --timeout 10",
-                         "", false, DllPath());
+        ToolProcess tool(
+            ToolPath(),
+            "learn \"" + file +
+                "\" 1 --idle-zero --names Up --code 0110 --append --presses 1 --timeout 10",
+            "", false, DllPath());
         EXPECT_TRUE(tool.started()) << at << ": the DLL was not loaded";
         if (tool.WaitForOutput("Press Up.", 10000)) {
             run.beforePrompt = Lines(ReadTextFile(trace)).size();

@@ -68,7 +68,7 @@ TEST_F(Learn, ProposesTheDifferingByte) {
     } rows[] = {
         {"idle, then press",
          &remote,
-         "learn \"" + file + "\" 1 --timeout 10",
+         "learn \"" + file + "\" 1 --presses 1 --timeout 10",
          "Hold nothing, then press the button.",
          {{0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0, 0, 0}, {0x02, 0, 0, 0x10, 0, 0}},
          {"report: 02 00 00 00 00 00\n  taken as the idle report\n",
@@ -76,27 +76,27 @@ TEST_F(Learn, ProposesTheDifferingByte) {
           "The key code is left out: add it as the eighth field"}},
         {"press only, then the release",
          &remote,
-         "learn \"" + file + "\" 1 --timeout 10",
+         "learn \"" + file + "\" 1 --presses 1 --timeout 10",
          "Hold nothing, then press the button.",
          {{0x02, 0, 0, 0, 0, 0x0B}, {0x02, 0, 0, 0, 0, 0}},
          {"the bytes return to 0: the first report held the press", "Key 2=1,1,02,5,1,0,0B\n"}},
         {"key list ended before the free number",
          &remote,
-         "learn \"" + folder + "\\Ended.CFG\" 1 --idle-zero --timeout 10",
+         "learn \"" + folder + "\\Ended.CFG\" 1 --idle-zero --presses 1 --timeout 10",
          "Press the button.",
          {{0x02, 0, 0x07, 0, 0, 0}},
          {"Note: Key 2 already ends the key list (see qvtool check), so a Key 3 is not read",
           "Key 3=1,1,02,2,1,0,07\n"}},
         {"VID:PID, no report IDs, no configuration, zero idle",
          &keypad,
-         "learn ABC:EF --idle-zero --code 1a0 --timeout 10",
+         "learn ABC:EF --idle-zero --code 1a0 --presses 1 --timeout 10",
          "Press the button.",
          {{0, 0, 0x1E, 0}},
          {"There is no configuration (no ", "the line uses device 1, for a HID 1",
           "byte 2 (0x2): 00 when idle, 1E pressed", "Key 1=1,0,0,2,1,0,1E,01A0\n"}},
         {"VID:PID of a configured device",
          &remote,
-         "learn \"" + file + "\" 1234:1:C:1 --idle-zero --timeout 10",
+         "learn \"" + file + "\" 1234:1:C:1 --idle-zero --presses 1 --timeout 10",
          "Press the button.",
          {{0x02, 0x0C, 0, 0, 0, 0}},
          {"Key 2=1,1,02,1,1,0,0C\n"}},
@@ -119,7 +119,7 @@ TEST_F(Learn, ProposesTheDifferingByte) {
 TEST_F(Learn, AgainstTheFileAndAppended) {
     int id = SimHid_AddDevice(&remote);
     ASSERT_GE(id, 0);
-    ToolProcess known(ToolPath(), "learn \"" + file + "\" 1 --idle-zero --timeout 10");
+    ToolProcess known(ToolPath(), "learn \"" + file + "\" 1 --idle-zero --presses 1 --timeout 10");
     ASSERT_TRUE(known.WaitForOutput("Press the button.", 10000));
     const BYTE volume[6] = {0x02, 0x01, 0, 0, 0, 0};
     EXPECT_EQ(1, SimHid_WriteReport(id, volume, sizeof volume));
@@ -137,26 +137,27 @@ TEST_F(Learn, AgainstTheFileAndAppended) {
     ToolProcess loop(ToolPath(),
                      "learn \"" + file +
                          "\" 1 --idle-zero --names \"Volume Up, Mute,Again\" --code 0110 "
-                         "--append --timeout 10");
+                         "--append --presses 1 --timeout 10");
     ASSERT_TRUE(loop.WaitForOutput("Press Volume Up.", 10000));
-    const std::vector<std::vector<BYTE>> reports = {{0x02, 0, 0, 0x10, 0, 0},
-                                                    {0x02, 0, 0, 0, 0, 0},
-                                                    {0x02, 0, 0, 0, 0x20, 0},
-                                                    {0x02, 0, 0, 0, 0, 0},
-                                                    {0x02, 0, 0, 0x10, 0, 0}};
+    const std::vector<std::vector<BYTE>> reports = {{0x02, 0, 0, 0x10, 0, 0}, {0x02, 0, 0, 0, 0, 0},
+                                                    {0x02, 0, 0, 0, 0x20, 0}, {0x02, 0, 0, 0, 0, 0},
+                                                    {0x02, 0, 0, 0x10, 0, 0}, {0x02, 0, 0, 0, 0, 0},
+                                                    {0x02, 0, 0, 0, 0, 0x30}};
     for (const std::vector<BYTE>& report : reports)
         EXPECT_EQ(1, SimHid_WriteReport(id, report.data(), (DWORD)report.size()));
     ToolResult result = loop.Finish(10000);
     EXPECT_EQ(0u, result.exitCode) << result.output << result.errors;
-    for (const char* text : {"Key 2=1,1,02,3,1,0,10,0110 ;Volume Up\n", "  released\nPress Mute.\n",
-                             "Key 3=1,1,02,4,1,0,20,0111 ;Mute\n", "Press Again.\n",
-                             "This press already fires Key 2 \"Volume Up\" (0x0110).",
-                             "Not appended: another key already fires on this press.",
-                             "Added 2 lines to [USB KeyCodes] of "})
+    for (const char* text :
+         {"Key 2=1,1,02,3,1,0,10,0110 ;Volume Up\n", "  released\nPress Mute.\n",
+          "Key 3=1,1,02,4,1,0,20,0111 ;Mute\n", "Press Again.\n",
+          "This press already fires Key 2 \"Volume Up\" (0x0110).",
+          "Not appended: another key already fires on this press.", "Press Again again.\n",
+          "Key 4=1,1,02,5,1,0,30,0112 ;Again\n", "Added 3 lines to [USB KeyCodes] of "})
         EXPECT_NE(std::string::npos, result.output.find(text)) << text << "\n" << result.output;
     std::string expected = original;
     expected.insert(expected.find("\n\n[HID Info]") + 1,
-                    "Key 2=1,1,02,3,1,0,10,0110 ;Volume Up\nKey 3=1,1,02,4,1,0,20,0111 ;Mute\n");
+                    "Key 2=1,1,02,3,1,0,10,0110 ;Volume Up\nKey 3=1,1,02,4,1,0,20,0111 ;Mute\n"
+                    "Key 4=1,1,02,5,1,0,30,0112 ;Again\n");
     EXPECT_EQ(expected, ReadTextFile(file));
     EXPECT_EQ(original, ReadTextFile(file + ".bak"));
     ToolResult checked = RunTool("check --strict \"" + file + "\"");
@@ -171,6 +172,15 @@ TEST_F(Learn, NoPressAndBadDevices) {
     std::string other = config;
     other.replace(other.find("Input Button Report ID=2"), 24, "Input Button Report ID=3");
     WriteTextFile(folder + "\\Other.CFG", other);
+    // One byte over what --append changes, made without writing it: a file
+    // that is only extended holds no data until written.
+    const std::string big = folder + "\\Big.CFG";
+    HANDLE handle = CreateFileA(big.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    LARGE_INTEGER size;
+    size.QuadPart = (64 << 20) + 1;
+    EXPECT_TRUE(SetFilePointerEx(handle, size, NULL, FILE_BEGIN) && SetEndOfFile(handle));
+    CloseHandle(handle);
     struct Row {
         const char* name;
         std::string arguments;
@@ -178,8 +188,8 @@ TEST_F(Learn, NoPressAndBadDevices) {
         const char* output;
         const char* errors;
     } rows[] = {
-        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1, "No button press within 1 second.\n",
-         ""},
+        {"time-out", "learn \"" + file + "\" 1 --timeout 1", 1,
+         "No button press within 1 second.\n", ""},
         {"not configured", "learn \"" + file + "\" 2", 2, "", "configures no device 2"},
         {"not present", "learn \"" + file + "\" 9999:1", 1, "No HID interface present fits 9999:1",
          ""},
@@ -191,6 +201,13 @@ TEST_F(Learn, NoPressAndBadDevices) {
          "--names needs at least one name"},
         {"append without a key code", "learn \"" + file + "\" 1 --append", 2, "",
          "--append needs FILE and --code"},
+        {"a file larger than --append changes, refused before the press",
+         "learn \"" + big + "\" 1 --append --code 0110", 2, "",
+         "Big.CFG is larger than the 64 MiB that --append changes; it is unchanged"},
+        {"no presses", "learn \"" + file + "\" 1 --presses 0", 2, "",
+         "--presses needs a number of presses"},
+        {"too many presses", "learn \"" + file + "\" 1 --presses 10", 2, "",
+         "--presses needs a number of presses from 1 to 9"},
         {"a device that binds to nothing", "learn \"" + folder + "\\Other.CFG\" 1", 1,
          "  closest: interface 1, ", ""},
     };
@@ -274,7 +291,7 @@ TEST_F(Learn, AppendKeepsEveryOtherByte) {
         }
         ToolProcess tool(ToolPath(), "learn \"" + file +
                                          "\" 1 --idle-zero --names Up --code 0110 --append "
-                                         "--timeout 10");
+                                         "--presses 1 --timeout 10");
         ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.name;
         const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
         EXPECT_EQ(1, SimHid_WriteReport(id, press, sizeof press)) << r.name;
@@ -325,7 +342,8 @@ void PlayRows(const std::string& file, const Played* rows, size_t count) {
     ASSERT_GE(id, 0);
     for (size_t i = 0; i < count; i++) {
         const Played& r = rows[i];
-        ToolProcess tool(ToolPath(), "learn \"" + file + "\" 1 " + r.arguments + " --timeout 15");
+        ToolProcess tool(ToolPath(),
+                         "learn \"" + file + "\" 1 " + r.arguments + " --presses 1 --timeout 15");
         // A tool that took the noise for a press has closed its handle.
         for (const std::vector<BYTE>& report : r.early) {
             if (!SimHid_WaitForClients(id, 1, 10000))
@@ -342,8 +360,8 @@ void PlayRows(const std::string& file, const Played* rows, size_t count) {
 }
 
 // A byte that changes by itself is never the button: seen while idle, or
-// told apart by the release; numbers and key codes run on without a hole
-// past a press that a key already fires.
+// told apart by the release; a press that a key already fires is asked
+// for again, and keeps its name's key code.
 TEST_F(Learn, NoiseAndNumbers) {
     const Played rows[] = {
         {"a counter while idle",
@@ -371,8 +389,7 @@ TEST_F(Learn, NoiseAndNumbers) {
          0,
          {{0x02, 0x07, 0, 0, 0x10, 0}, {0x02, 0x08, 0, 0, 0x10, 0}, {0x02, 0x09, 0, 0, 0, 0}},
          {"2 bytes changed: the release tells which is the button's",
-          "byte 4 went back to its idle value on the release and byte 1 (07 -> 09) did not: byte "
-          "4 is taken, and byte 1 changes by itself",
+          "byte 1 (0x1): set aside, it takes another value in each report (a counter)",
           "Key 2=1,1,02,4,1,0,10\n"},
          {}},
         {"two bytes that both go back",
@@ -391,10 +408,13 @@ TEST_F(Learn, NoiseAndNumbers) {
           {0x02, 0, 0, 0, 0, 0},
           {0x02, 0x01, 0, 0, 0, 0},
           {0x02, 0, 0, 0, 0, 0},
+          {0x02, 0, 0, 0, 0, 0x30},
+          {0x02, 0, 0, 0, 0, 0},
           {0x02, 0, 0, 0, 0x20, 0}},
          {"Key 2=1,1,02,3,1,0,10,0110 ;Up\n", "This press already fires Key 1 (0x0100).",
-          "Key 3=1,1,02,1,1,0,01,0111 ;Power\n", "Key 3=1,1,02,4,1,0,20,0111 ;Down\n"},
-         {"Key 4=", "0112"}},
+          "Key 3=1,1,02,1,1,0,01,0111 ;Power\n", "Press Power again.\n",
+          "Key 3=1,1,02,5,1,0,30,0111 ;Power\n", "Key 4=1,1,02,4,1,0,20,0112 ;Down\n"},
+         {"Key 3=1,1,02,4,"}},
     };
     PlayRows(file, rows, sizeof rows / sizeof rows[0]);
 }
@@ -447,7 +467,8 @@ TEST_F(Learn, EndedPartWay) {
     for (const Row& r : rows) {
         WriteTextFile(file, keys + rest);
         ToolProcess tool(ToolPath(),
-                         "learn \"" + file + "\" 1 --idle-zero --names Up,Down --code 0110 " +
+                         "learn \"" + file +
+                             "\" 1 --idle-zero --presses 1 --names Up,Down --code 0110 " +
                              r.options + (r.ctrlC ? "" : " --timeout 2"),
                          "", true);
         ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.name;
@@ -530,7 +551,7 @@ TEST_F(Learn, InterfacesAndConfigurations) {
             ids.push_back(SimHid_AddDevice(d));
             ASSERT_GE(ids.back(), 0) << r.name;
         }
-        ToolProcess tool(ToolPath(), r.arguments + " --timeout 10");
+        ToolProcess tool(ToolPath(), r.arguments + " --presses 1 --timeout 10");
         if (r.exitCode == 0) {
             ASSERT_TRUE(tool.WaitForOutput("Press the button.", 10000)) << r.name;
             const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
@@ -540,6 +561,243 @@ TEST_F(Learn, InterfacesAndConfigurations) {
         ExpectRun(r.name, tool.Finish(10000), r.exitCode, r.expected, r.absent);
         SimHid_RemoveAll();
     }
+}
+
+// Remotes as they behave in the hand: a report ID, a counter that moves
+// only with events, a key-up flag, a toggle byte, a status that blinks,
+// and files that already map a press or hold empty Key lines. Each row
+// presses every button as often as --presses asks (three by default) and
+// checks the line, the bytes set aside and the file afterwards.
+TEST_F(Learn, RealRemotes) {
+    const SimHidDevice media = {0x1234, 0x0002, 0x000C, 0x0001, 4, 1, {0x01}, 0};
+    const std::string keys = "[USB KeyCodes]\nKey 1=1,1,01,2,1,0,0B,0100 ;Record\n";
+    const std::string rest = "[HID Info]\nHID 1=Media\n[Media]\nUsage=1\nUsagePage=C\n"
+                             "Vendor ID=1234\nInput Button Report ID=1\n";
+    using Report = std::vector<BYTE>;
+    using Reports = std::vector<Report>;
+    // `times` presses of byte 2 = `code`, each followed by `release`.
+    auto presses = [](int times, BYTE code, Report release = {0x01, 0, 0, 0}) {
+        Reports reports;
+        for (int i = 0; i < times; i++) {
+            reports.push_back({0x01, 0, code, 0});
+            reports.push_back(release);
+        }
+        return reports;
+    };
+    auto join = [](std::initializer_list<Reports> parts) {
+        Reports all;
+        for (const Reports& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Reports idle = {{0x01, 0, 0, 0}, {0x01, 0, 0, 0}, {0x01, 0, 0, 0}, {0x01, 0, 0, 0}};
+    std::string padding; // more than a mebibyte of remarks
+    while (padding.size() <= (1u << 20))
+        padding += "; a long remark that a file of many remotes might hold, line after line\n";
+    struct Row {
+        const char* name;
+        std::string original;  // the file
+        std::string arguments; // after "learn FILE 1"
+        Reports idle;          // while the idle watch runs, 40 ms apart
+        Reports reports;       // after the prompt
+        DWORD exitCode;
+        std::vector<std::string> expected, absent;
+        std::string after; // the file afterwards; "": as it was
+    } rows[] = {
+        {"a counter that moves with events only, silent while idle",
+         keys + rest,
+         "",
+         {},
+         {{0x01, 0x05, 0x0C, 0},
+          {0x01, 0x06, 0, 0},
+          {0x01, 0x07, 0x0C, 0},
+          {0x01, 0x08, 0, 0},
+          {0x01, 0x09, 0x0C, 0},
+          {0x01, 0x0A, 0, 0}},
+         0,
+         {"Key 2=1,1,01,2,1,0,0C\n", "byte 1 (0x1): set aside, it takes another value in each "
+                                     "report (a counter)"},
+         {"Key 2=1,1,01,1,"},
+         ""},
+        {"the same counter, one press",
+         keys + rest,
+         "--presses 1",
+         {},
+         {{0x01, 0x05, 0x0C, 0}, {0x01, 0x06, 0, 0}},
+         0,
+         {"Key 2=1,1,01,2,1,0,0C\n", "byte 1 (0x1): set aside"},
+         {"Key 2=1,1,01,1,"},
+         ""},
+        {"a press repeated while held, its reports counted",
+         keys + rest,
+         "",
+         {},
+         {{0x01, 0x01, 0x0C, 0},
+          {0x01, 0x02, 0x0C, 0},
+          {0x01, 0x03, 0x0C, 0},
+          {0x01, 0x04, 0, 0},
+          {0x01, 0x05, 0x0C, 0},
+          {0x01, 0x06, 0x0C, 0},
+          {0x01, 0x07, 0, 0},
+          {0x01, 0x08, 0x0C, 0},
+          {0x01, 0x09, 0, 0}},
+         0,
+         {"Key 2=1,1,01,2,1,0,0C\n", "byte 1 (0x1): set aside, it takes another value in each "
+                                     "report (a counter)"},
+         {"Key 2=1,1,01,1,"},
+         ""},
+        {"a release with a key-up flag, unlike the idle report",
+         keys + rest,
+         "--names Power,Mute --code 0120",
+         idle,
+         join({presses(3, 0x0C, {0x01, 0, 0, 0x01}), presses(3, 0x0D, {0x01, 0, 0, 0x01})}),
+         0,
+         {"Key 2=1,1,01,2,1,0,0C,0120 ;Power\n", "Press Mute.\n",
+          "Key 3=1,1,01,2,1,0,0D,0121 ;Mute\n"},
+         {"No button press"},
+         ""},
+        {"a press the file maps already: the name is asked for again and keeps its code",
+         keys + rest,
+         "--names Power,Mute --code 0120 --append",
+         {},
+         join({presses(3, 0x0B), presses(3, 0x0C), presses(3, 0x0D)}),
+         0,
+         {"This press already fires Key 1 \"Record\" (0x0100).",
+          "Not appended: another key already fires on this press.\n",
+          "  released\nPress Power again.\n", "Added 2 lines"},
+         {"Not learnt"},
+         keys + "Key 2=1,1,01,2,1,0,0C,0120 ;Power\nKey 3=1,1,01,2,1,0,0D,0121 ;Mute\n" + rest},
+        {"only presses the file maps already, until the time runs out",
+         keys + rest,
+         "--names Power,Mute --code 0120 --append --timeout 3",
+         {},
+         presses(3, 0x0B),
+         1,
+         {"No button press within 3 seconds.", "Learnt: none.", "Not learnt: Power, Mute.",
+          "Nothing was written to "},
+         {"0121"},
+         ""},
+        {"the idle watch's reports are not shown again after the prompt",
+         keys + rest,
+         "",
+         idle,
+         presses(3, 0x0C),
+         0,
+         {"report: 01 00 00 00\n  taken as the idle report\n",
+          "Press the button.\nreport: 01 00 0C 00\n", "Key 2=1,1,01,2,1,0,0C\n"},
+         {},
+         ""},
+        {"a status byte that blinks while idle",
+         keys + rest,
+         "",
+         {{0x01, 0, 0, 0},
+          {0x01, 0, 0, 0x40},
+          {0x01, 0, 0, 0},
+          {0x01, 0, 0, 0x40},
+          {0x01, 0, 0, 0}},
+         join({presses(3, 0x0C, {0x01, 0, 0, 0x40})}),
+         0,
+         {"byte 3 (0x3) changes while nothing is held", "Key 2=1,1,01,2,1,0,0C\n"},
+         {"Key 2=1,1,01,3,"},
+         ""},
+        {"a byte that toggles with each press",
+         keys + rest,
+         "",
+         {},
+         {{0x01, 0, 0x0C, 0},
+          {0x01, 0, 0, 0},
+          {0x01, 0x01, 0x0C, 0},
+          {0x01, 0x01, 0, 0},
+          {0x01, 0, 0x0C, 0},
+          {0x01, 0, 0, 0}},
+         0,
+         {"byte 1 (0x1): set aside, it differs from one press to the next (a toggle)",
+          "Key 2=1,1,01,2,1,0,0C\n"},
+         {"Key 2=1,1,01,1,"},
+         ""},
+        {"a toggle bit in the button's own byte: no byte qualifies, nothing is written",
+         keys + rest,
+         "--names Power --code 0120 --append",
+         {},
+         {{0x01, 0, 0x0C, 0},
+          {0x01, 0, 0, 0},
+          {0x01, 0, 0x8C, 0},
+          {0x01, 0, 0, 0},
+          {0x01, 0, 0x0C, 0},
+          {0x01, 0, 0, 0}},
+         1,
+         {"byte 2 (0x2): set aside, it differs from one press to the next (a toggle)",
+          "No byte has the same value in every press and goes back on the release: no line for "
+          "Power.",
+          "Not learnt: Power.", "Nothing was written to "},
+         {"Key 2="},
+         ""},
+        {"two empty Key lines, filled in the file's order",
+         "[USB KeyCodes]\nKey 1=1,1,01,2,1,0,0B,0100 ;Record\nKey 3=\nKey 2=\n" + rest,
+         "--names Power,Mute --code 0120 --append",
+         {},
+         join({presses(3, 0x0C), presses(3, 0x0D)}),
+         0,
+         {"Added 2 lines"},
+         {"do not fit"},
+         "[USB KeyCodes]\nKey 1=1,1,01,2,1,0,0B,0100 ;Record\n"
+         "Key 3=1,1,01,2,1,0,0D,0121 ;Mute\nKey 2=1,1,01,2,1,0,0C,0120 ;Power\n" +
+             rest},
+        {"two empty Key lines in their order",
+         "[USB KeyCodes]\nKey 1=1,1,01,2,1,0,0B,0100 ;Record\nKey 2=\n; next\nKey 3=\n" + rest,
+         "--names Power,Mute --code 0120 --append",
+         {},
+         join({presses(3, 0x0C), presses(3, 0x0D)}),
+         0,
+         {"Added 2 lines"},
+         {"do not fit"},
+         "[USB KeyCodes]\nKey 1=1,1,01,2,1,0,0B,0100 ;Record\n"
+         "Key 2=1,1,01,2,1,0,0C,0120 ;Power\n; next\nKey 3=1,1,01,2,1,0,0D,0121 ;Mute\n" +
+             rest},
+        {"a file of more than a mebibyte",
+         keys + padding + rest,
+         "--names Power --code 0120 --append",
+         {},
+         presses(3, 0x0C),
+         0,
+         {"Added 1 line"},
+         {},
+         keys + padding + "Key 2=1,1,01,2,1,0,0C,0120 ;Power\n" + rest},
+    };
+    int id = SimHid_AddDevice(&media);
+    ASSERT_GE(id, 0);
+    for (const Row& r : rows) {
+        WriteTextFile(file, r.original);
+        ToolProcess tool(
+            ToolPath(),
+            "learn \"" + file + "\" 1 " + r.arguments +
+                (r.arguments.find("--timeout") == std::string::npos ? " --timeout 20" : ""));
+        for (const Report& report : r.idle) {
+            if (!SimHid_WaitForClients(id, 1, 10000))
+                break;
+            SimHid_WriteReport(id, report.data(), (DWORD)report.size());
+            Sleep(40);
+        }
+        EXPECT_TRUE(tool.WaitForOutput("ress ", 10000)) << r.name;
+        // The tool ends once it has its last press, so the reports written
+        // after that one may find it gone (the sooner, the more loaded the
+        // machine); until then each reaches it, and once gone it stays gone.
+        bool gone = false;
+        for (const Report& report : r.reports) {
+            int clients = SimHid_WriteReport(id, report.data(), (DWORD)report.size());
+            EXPECT_TRUE(clients == 1 || clients == 0) << r.name << ": " << clients;
+            EXPECT_FALSE(gone && clients != 0) << r.name << ": the tool came back";
+            gone = gone || clients == 0;
+        }
+        ExpectRun(r.name, tool.Finish(25000), r.exitCode, r.expected, r.absent);
+        // Compared whole, not by gtest's line diff, which a file of a
+        // mebibyte would take too long to make.
+        const std::string& expected = r.after.empty() ? r.original : r.after;
+        std::string text = ReadTextFile(file);
+        EXPECT_TRUE(expected == text) << r.name << ": the file is\n"
+                                      << (text.size() < 4096 ? text : text.substr(0, 4096));
+    }
+    SimHid_RemoveDevice(id);
 }
 
 } // namespace

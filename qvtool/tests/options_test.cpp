@@ -94,6 +94,7 @@ TEST_F(Options, EveryOptionTakenAndRefused) {
     const char* const seconds = " needs a number of seconds";
     const char* const sp = " needs a service pack number (0 to 99)";
     const char* const value = " needs a value";
+    const char* const presses = " needs a number of presses";
     const char* const notOption = " is not an option of this command (see qvtool --help)";
     // clang-format off
     const Row rows[] = {
@@ -119,6 +120,10 @@ TEST_F(Options, EveryOptionTakenAndRefused) {
         {"learn", "--append", "learn " + file + " 1 --idle-zero --timeout 1 --code 0101 --names Mute --append", 1,
          "Not learnt: Mute",
          {"1 --append=1"}, notOption},
+        {"learn", "--presses", "learn " + file + " 1 --idle-zero --timeout 1 --presses 2", 1,
+         "No button press within 1 second.",
+         {"1 --presses", "1 --presses 0", "1 --presses x", "1 --presses -1",
+          "1 --presses 1234567890"}, presses},
         {"monitor", "--seconds", "monitor " + file + " --seconds 0 --dll none.dll", 2,
          "",
          {"--seconds", "--seconds x", "--seconds -1", "--seconds 1234567890"}, seconds},

@@ -41,7 +41,8 @@ const std::string remoteConfig = "; living room\n[USB KeyCodes]\nKey 1=1,1,2,1,1
                                  "[Remote]\nUsage=1\nUsagePage=C\nVendor ID=1234\n"
                                  "Input Button Report ID=2\n";
 const char* const learntLine = "Key 2=1,1,02,3,1,0,10,0110 ;Up\n";
-const char* const learnOptions = " 1 --idle-zero --names Up --code 0110 --append --timeout 10";
+const char* const learnOptions =
+    " 1 --idle-zero --names Up --code 0110 --append --presses 1 --timeout 10";
 
 std::string Utf8FromWide(const std::wstring& wide) {
     std::string text(wide.size() * 4 + 1, '\0');
@@ -411,7 +412,7 @@ TEST_F(WideFolder, ConsoleShowsTheFullName) {
     ASSERT_GE(id, 0);
     std::wstring line = WideFromUtf8("\"" + ToolPath() + "\" learn \"" + path +
                                      "\" 1 --idle-zero --names Lautst\xC3\xA4rke --code 0110 "
-                                     "--append --timeout 10");
+                                     "--append --presses 1 --timeout 10");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
