@@ -216,7 +216,8 @@ TEST(Explain, NeverFiresAgreesWithTheMatcher) {
         counted = 0;
         ApplyReport(1, press, length, (uint16_t)length, count, &counted);
         ASSERT_EQ(1u, counted) << "round " << round;
-        ASSERT_LE(length, view.reportLength) << "round " << round;
+        // A report as long as the device's reports, as the device sends them.
+        ASSERT_EQ(view.reportLength, length) << "round " << round;
     }
     EXPECT_GT(never, 50);
     EXPECT_GT(fires, 50);
@@ -241,6 +242,9 @@ KeyDefinition Definition(uint32_t check, uint8_t id, uint8_t position, uint32_t 
 TEST(Explain, WhyDefinitionsNeverFire) {
     static const uint8_t withIds[1] = {0x03}, withoutIds[1] = {0x00};
     const DeviceView remote = {4, withIds, 1}, keypad = {0, withoutIds, 1};
+    // Judged by a section alone: its report ID is the first button
+    // capability's, and the device may have others.
+    const DeviceView remoteSection = {0, withIds, 1, true}, keypadSection = {0, withoutIds, 1, true};
     struct Row {
         const char* name;
         KeyDefinition d;
@@ -259,6 +263,20 @@ TEST(Explain, WhyDefinitionsNeverFire) {
         {"byte 0 and later", Definition(0, 0, 0, 0, 1, 0x01), &keypad, FIRES_SOMETIMES},
         {"byte 0 is the report ID", Definition(0, 0, 0, 1, 0, 0x03), &remote, FIRES_SOMETIMES},
         {"byte 0 is another ID", Definition(0, 0, 0, 1, 0, 0x05), &remote, NEVER_BYTE_ZERO},
+        {"a report ID the section does not name", Definition(1, 5, 1, 1, 0, 0x0D), &remoteSection,
+         FIRES_SOMETIMES},
+        {"report ID 0 by a section with IDs", Definition(1, 0, 1, 1, 0, 0x0D), &remoteSection,
+         NEVER_REPORT_ID},
+        {"an ID by a section without", Definition(1, 5, 1, 1, 0, 0x0D), &keypadSection,
+         NEVER_REPORT_ID},
+        {"byte 0 may be an ID the section does not name", Definition(0, 0, 0, 1, 0, 0x05),
+         &remoteSection, FIRES_SOMETIMES},
+        {"byte 0 is the asked-for ID", Definition(1, 5, 0, 1, 1, 0x04), &remoteSection,
+         FIRES_SOMETIMES},
+        {"byte 0 is not the asked-for ID", Definition(1, 5, 0, 1, 0, 0x06), &remoteSection,
+         NEVER_BYTE_ZERO},
+        {"byte 0 by a section without IDs", Definition(0, 0, 0, 1, 0, 0x05), &keypadSection,
+         NEVER_BYTE_ZERO},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.reason, WhyNeverFires(&r.d, r.device)) << r.name;
