@@ -10,6 +10,7 @@ struct ToolOptions {
     const char* keyCode;     // learn: key code to write into the proposed line; null: KEYCODE
     const char* dllPath;     // monitor: the Quenvale.dll to host; null: the one beside qvtool
     bool strict;             // check: any problem makes the answer no
+    bool noDevices;          // check: the file alone, its devices judged by their sections
     bool explain;            // try: why each definition of the device matches or not
     bool append;             // learn: add the accepted lines to FILE
     const char* names;       // learn: ","-separated names of the buttons to learn in turn

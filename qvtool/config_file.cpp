@@ -192,8 +192,7 @@ void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const
                       int count) {
     for (int k = 0; k < count; k++) {
         AppendText(text, size, ListSeparator(k, count));
-        AppendText(text, size, "Key ");
-        AppendDecimal(text, size, config->keyNumbers[which[k]]);
+        AppendKeyLabel(text, size, config, which[k]);
     }
 }
 

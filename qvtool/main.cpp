@@ -13,13 +13,15 @@ static const char USAGE[] =
     "  qvtool devices [FILE]\n"
     "      The HID interfaces present, each as a device section to paste into\n"
     "      Quenvale.CFG; with FILE, what each of its devices binds to, or why not.\n"
-    "  qvtool check [FILE] [--strict]\n"
+    "  qvtool check [FILE] [--strict] [--no-devices]\n"
     "      Reads FILE as the library does and explains it: every key and device\n"
     "      entry, why one was dropped or ended its list, numbers that do not read\n"
     "      cleanly, names that are never read, definitions that can never fire or\n"
     "      fire together, the effective tables, the binding, a summary of the\n"
     "      problems, and whether the library would start (exit code 0) or not\n"
-    "      (exit code 1). --strict: any problem gives exit code 1.\n"
+    "      (exit code 1). --strict: any problem gives exit code 1. --no-devices:\n"
+    "      the file alone, as on a build machine: the interfaces present are not\n"
+    "      looked at, and what depends on a device is judged by its section.\n"
     "  qvtool try [FILE] DEVICE BYTES... [/ BYTES...]... [--explain]\n"
     "      The key events that reports of device number DEVICE (the n of HID n)\n"
     "      would give. BYTES are hexadecimal bytes, e.g. 03 0D 00 00; \"/\" starts\n"
@@ -142,6 +144,8 @@ static bool TakeOptions(int* argc, char** argv, const char* allowed, ToolOptions
             options->idleZero = true;
         } else if (strcmp(a, "--strict") == 0) {
             options->strict = true;
+        } else if (strcmp(a, "--no-devices") == 0) {
+            options->noDevices = true;
         } else if (strcmp(a, "--explain") == 0) {
             options->explain = true;
         } else if (strcmp(a, "--append") == 0) {
@@ -164,7 +168,7 @@ struct Command {
 
 static const Command COMMANDS[] = {
     {"devices", RunDevices, ""},
-    {"check", RunCheck, "--strict "},
+    {"check", RunCheck, "--strict --no-devices "},
     {"try", RunTry, "--explain "},
     {"learn", RunLearn, "--timeout --idle-zero --code --names --append "},
     {"monitor", RunMonitor, "--seconds --dll "},
