@@ -1,0 +1,87 @@
+// Which fields of a present interface differ from a device section; see
+// explain.h.
+#include "explain.h"
+#include "language_names.h"
+#include "config_read.h"
+#include "matcher.h"
+#include "numbers.h"
+#include "../common/text.h"
+
+namespace {
+
+void AddMismatch(char* text, size_t size, int* count, const char* part) {
+    if ((*count)++ > 0)
+        AppendText(text, size, "; ");
+    AppendText(text, size, part);
+}
+
+// "<name> 0x0006, the section asks for 0x0001", and when the section's
+// number is what the interface has written in decimal and read as
+// hexadecimal, that instead.
+void CompareField(char* text, size_t size, int* count, const char* name, uint32_t asked,
+                  uint32_t has) {
+    if (asked == has)
+        return;
+    char part[160] = {};
+    char hexDigits[16] = {};
+    AppendHex(hexDigits, sizeof hexDigits, asked);
+    const char* end = nullptr;
+    uint32_t asDecimal = ParseNumber(hexDigits, 10, &end);
+    if (*end == '\0' && asDecimal == has) {
+        CopyText(part, sizeof part, name);
+        AppendText(part, sizeof part, " ");
+        AppendText(part, sizeof part, hexDigits);
+        AppendText(part, sizeof part, " is read as hexadecimal 0x");
+        AppendText(part, sizeof part, hexDigits);
+        AppendText(part, sizeof part, "; the interface has ");
+        AppendDecimal(part, sizeof part, has);
+        AppendText(part, sizeof part, " (0x");
+        AppendHex(part, sizeof part, has, 4);
+        AppendText(part, sizeof part, "), to be written ");
+        AppendHex(part, sizeof part, has);
+    } else {
+        CopyText(part, sizeof part, name);
+        AppendText(part, sizeof part, " 0x");
+        AppendHex(part, sizeof part, has, 4);
+        AppendText(part, sizeof part, ", the section asks for 0x");
+        AppendHex(part, sizeof part, asked, 4);
+    }
+    AddMismatch(text, size, count, part);
+}
+
+} // namespace
+
+int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, char* text,
+                         size_t size) {
+    if (size == 0)
+        return 0;
+    text[0] = '\0';
+    int count = 0;
+    if (!device->opened) {
+        AddMismatch(text, size, &count,
+                    "it cannot be opened for shared reading and writing, so it has no "
+                    "capabilities to compare");
+        return 6;
+    }
+    CompareField(text, size, &count, "Usage", slot->usage, device->usage);
+    CompareField(text, size, &count, "UsagePage", slot->usagePage, device->usagePage);
+    CompareField(text, size, &count, "Vendor ID", slot->vendorId, device->vendorId);
+    if (!device->hasButtonReportId) {
+        AddMismatch(text, size, &count, "it has no input button capability, so no report ID");
+    } else if (device->buttonReportId != slot->inputReportId) {
+        char part[96] = "report ID ";
+        AppendHex(part, sizeof part, device->buttonReportId);
+        AppendText(part, sizeof part, ", the section asks for ");
+        AppendHex(part, sizeof part, slot->inputReportId);
+        AddMismatch(text, size, &count, part);
+    }
+    if (slot->productId != 0)
+        CompareField(text, size, &count, "Product ID", slot->productId, device->productId);
+    if (device->inputReportLength > 256) {
+        char part[96] = "input reports of ";
+        AppendDecimal(part, sizeof part, device->inputReportLength);
+        AppendText(part, sizeof part, " bytes, longer than the 256 the library reads");
+        AddMismatch(text, size, &count, part);
+    }
+    return count;
+}
