@@ -19,6 +19,7 @@ int RunCheck(int argc, char** argv, const ToolOptions& options) {
     static CheckContext context;
     ZeroMemory(&context, sizeof context);
     context.path = path;
+    context.noDevices = options.noDevices;
     FileStart start = ReadFileStart(path);
     WarnUtf16(&context, &start);
     PrintSystem(&context);

@@ -713,20 +713,20 @@ TEST_F(CheckRealistic, NoFalseWarnings) {
          1,
          {"The press of Key 1 \"Power\" fires Key 2 \"Mute\" as well: one button gives two key "
           "codes (qvtool try 1 03 0D 00 00 shows them). That press, 03 0D 00 00, is made from "
-          "the bytes Key 1 tests (report ID 03, byte 1 0D), every other byte at its idle value "
+          "the bytes it tests (report ID 03, byte 1 0D), every other byte at its idle value "
           "00, 4 bytes long as the reports of its interface 1 are.",
           "\n1 problem: 1 warning.\n"},
          {"try 1 03 0D shows"}},
         {"a keypad press fires a second definition",
          {keypad},
-         "[USB KeyCodes]\nKey 1=1,0,0,3,0,0,28,0210 ;Enter\nKey 2=1,0,0,8,1,1,08,0211 ;Light\n" +
+         "[USB KeyCodes]\nKey 1=1,0,0,3,0,0,28,0210 ;Enter\nKey 2=1,0,0,3,1,0,28,0211 ;OK\n" +
              std::string(keypadSection),
          "",
          0,
          1,
-         {"The press of Key 1 \"Enter\" fires Key 2 \"Light\" as well",
-          "(qvtool try 1 00 00 00 28 00 00 00 00 00 shows them)", "(byte 3 28, behind report ID 00)",
-          "9 bytes long as the reports of its interface 1 are"},
+         {"The press of Key 1 \"Enter\" fires Key 2 \"OK\" as well",
+          "(qvtool try 1 00 00 00 28 00 00 00 00 00 shows them)",
+          "(byte 3 28, behind report ID 00)", "9 bytes long as the reports of its interface 1 are"},
          {}},
         {"a press judged by the section alone",
          {toggleReceiver},
@@ -735,7 +735,7 @@ TEST_F(CheckRealistic, NoFalseWarnings) {
          "--no-devices",
          0,
          1,
-         {"(qvtool try 1 03 0D shows them). That press, 03 0D, is made from the bytes Key 1 tests "
+         {"(qvtool try 1 03 0D shows them). That press, 03 0D, is made from the bytes it tests "
           "(report ID 03, byte 1 0D), every other byte at its idle value 00, and ends at byte 1: "
           "its section [Receiver] gives no report length."},
          {}},
@@ -787,8 +787,8 @@ TEST_F(CheckRealistic, NoFalseWarnings) {
          0,
          {"\nBinding: not judged (--no-devices): the file is checked alone, and what depends on "
           "the devices is judged by their sections.\n",
-          "No problems found.", "The library would start with this file: 4 key definitions, 2 "
-                                "device slots."},
+          "No problems found.",
+          "The library would start with this file: 4 key definitions, 2 device slots."},
          {"interface", "no interface present fits"}},
         {"the file alone, its devices present",
          {toggleReceiver},

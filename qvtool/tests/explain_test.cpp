@@ -244,7 +244,8 @@ TEST(Explain, WhyDefinitionsNeverFire) {
     const DeviceView remote = {4, withIds, 1}, keypad = {0, withoutIds, 1};
     // Judged by a section alone: its report ID is the first button
     // capability's, and the device may have others.
-    const DeviceView remoteSection = {0, withIds, 1, true}, keypadSection = {0, withoutIds, 1, true};
+    const DeviceView remoteSection = {0, withIds, 1, true},
+                     keypadSection = {0, withoutIds, 1, true};
     struct Row {
         const char* name;
         KeyDefinition d;
