@@ -235,6 +235,17 @@ bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char*
             AppendText(text, size, ", ");
         AppendText(text, size, prefix);
         AppendDecimal(text, size, (uint32_t)n);
+        char value[KEY_VALUE_SIZE] = {};
+        char remark[KEY_NAME_SIZE] = {};
+        if (lstrcmpA(prefix, "Key ") == 0) {
+            ReadProfileValue((void*)path, section, name, value, sizeof value);
+            KeyRemark(value, remark, sizeof remark);
+        }
+        if (remark[0] != '\0') {
+            AppendText(text, size, " \"");
+            AppendText(text, size, remark);
+            AppendText(text, size, "\"");
+        }
     }
     FreeNames(names);
     return text[0] != '\0';

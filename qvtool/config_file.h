@@ -72,7 +72,8 @@ int NextFreeKeyNumberAfter(const wchar_t* path, int after);
 
 // Lists the key names of `section` that have the form "<prefix><n>" with n
 // above `after` (as the library would name them), in the order of the file,
-// as ", "-separated text. False when there is none.
+// as ", "-separated text; a "Key n" with the name of its remark, as
+// AppendKeyLabel names keys. False when there is none.
 bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char* prefix, int after,
                            char* text, uint32_t size);
 

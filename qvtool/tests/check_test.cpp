@@ -770,6 +770,27 @@ TEST_F(CheckRealistic, NoFalseWarnings) {
          1,
          {"so the keys of device 2 (Key 2 \"Mute\" and Key 3) never fire while the two share it."},
          {}},
+        {"keys never read, after a list's end",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=1,1,3 ;Mute\n"
+         "Key 3=1,1,3,1,1,0,0E,0102 ;Volume Up\nKey 4=1,1,3,1,1,0,0F,0103\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Present in [USB KeyCodes] but never read: Key 3 \"Volume Up\", Key 4.\n"},
+         {}},
+        {"keys never read, after a gap",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\n"
+         "Key 3=1,1,3,1,1,0,0E,0102 ;Volume Up\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Present but never read: Key 3 \"Volume Up\". The numbers must run on from Key 1 "
+          "without a gap.\n"},
+         {}},
         // A build machine: the file alone, judged by its sections.
         {"a build machine",
          {},
