@@ -8,9 +8,9 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "config_read.h"
+#include "core/config_read.h"
 #include "setup_keys.h"
-#include "tables.h"
+#include "core/tables.h"
 
 // ---- numbers ----
 

@@ -12,11 +12,11 @@
 #include "commands.h"
 #include "config_file.h"
 #include "files.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 #include "output.h"
 #include "present_devices.h"
-#include "report_phase.h"
+#include "core/report_phase.h"
 #include "../common/text.h"
 
 namespace {

@@ -4,10 +4,10 @@
 // interface, and the product string.
 #pragma once
 #include "config_file.h"
-#include "config_read.h"
+#include "core/config_read.h"
 #include "hid_devices.h"
-#include "matcher.h"
-#include "tables.h"
+#include "core/matcher.h"
+#include "core/tables.h"
 
 enum {
     INTERFACE_PATH_SIZE = 512, // shown path of one interface, terminator included

@@ -7,7 +7,7 @@
 #include "command_line.h"
 #include "config_file.h"
 #include "explain.h"
-#include "numbers.h"
+#include "core/numbers.h"
 #include "commands.h"
 #include "files.h"
 #include "output.h"

@@ -8,8 +8,8 @@
 #include "config_file.h"
 #include "explain.h"
 #include "files.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 #include "output.h"
 #include "../common/text.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 #include "explain.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 
 namespace {
 

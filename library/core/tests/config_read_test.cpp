@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <string>
-#include "config_read.h"
+#include "core/config_read.h"
 #include "support/ini_text.h"
 #include "support/worked_example.h"
 
