@@ -192,8 +192,7 @@ void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const
                       int count) {
     for (int k = 0; k < count; k++) {
         AppendText(text, size, ListSeparator(k, count));
-        AppendText(text, size, "Key ");
-        AppendDecimal(text, size, config->keyNumbers[which[k]]);
+        AppendKeyLabel(text, size, config, which[k]);
     }
 }
 
@@ -236,6 +235,17 @@ bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char*
             AppendText(text, size, ", ");
         AppendText(text, size, prefix);
         AppendDecimal(text, size, (uint32_t)n);
+        char value[KEY_VALUE_SIZE] = {};
+        char remark[KEY_NAME_SIZE] = {};
+        if (lstrcmpA(prefix, "Key ") == 0) {
+            ReadProfileValue((void*)path, section, name, value, sizeof value);
+            KeyRemark(value, remark, sizeof remark);
+        }
+        if (remark[0] != '\0') {
+            AppendText(text, size, " \"");
+            AppendText(text, size, remark);
+            AppendText(text, size, "\"");
+        }
     }
     FreeNames(names);
     return text[0] != '\0';

@@ -7,7 +7,11 @@
 #include "core/config_read.h"
 #include "core/tables.h"
 
-enum { KEY_NAME_SIZE = 64 }; // a key's name, from the remark of its definition
+enum {
+    KEY_NAME_SIZE = 64, // a key's name, from the remark of its definition
+    // every key of the table as AppendKeyNumbers names it: "Key 256 \"name\", "
+    KEY_LIST_TEXT_SIZE = MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16),
+};
 
 struct LoadedConfig {
     const wchar_t* path;                      // full path of the file
@@ -30,7 +34,8 @@ void AppendKeyLabel(char* text, size_t size, const LoadedConfig* config, uint16_
 // ", " between the items of a list, " and " before its last.
 const char* ListSeparator(int index, int count);
 
-// "Key 3, Key 4 and Key 9" for the entries `which` of the key table.
+// "Key 3 \"Mute\", Key 4 and Key 9" for the entries `which` of the key
+// table, each as AppendKeyLabel names it.
 void AppendKeyNumbers(char* text, size_t size, const LoadedConfig* config, const uint16_t* which,
                       int count);
 
@@ -67,7 +72,8 @@ int NextFreeKeyNumberAfter(const wchar_t* path, int after);
 
 // Lists the key names of `section` that have the form "<prefix><n>" with n
 // above `after` (as the library would name them), in the order of the file,
-// as ", "-separated text. False when there is none.
+// as ", "-separated text; a "Key n" with the name of its remark, as
+// AppendKeyLabel names keys. False when there is none.
 bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char* prefix, int after,
                            char* text, uint32_t size);
 

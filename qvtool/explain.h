@@ -108,11 +108,15 @@ MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, con
 // What the reports of one device look like to its definitions: byte 0 of
 // every report is one of the device's report IDs (0 for a device without
 // report IDs, which the system puts in front of its reports), and the
-// report is `reportLength` bytes long.
+// report is `reportLength` bytes long. A device section names only the
+// report ID of the first input button capability; a device with report
+// IDs may have more, and none of them is 0.
 struct DeviceView {
     uint32_t reportLength;    // bytes of its input reports; 0 when unknown (up to 256)
     const uint8_t* reportIds; // the report IDs its reports start with
     int reportIdCount;        // at least 1
+    bool otherIds;            // its reports may start with any other non-zero report ID too; never
+                              // for a device without report IDs (reportIds {0})
 };
 
 enum NeverFireReason {
@@ -127,11 +131,14 @@ enum NeverFireReason {
 // FIRES_SOMETIMES. The device number is not looked at.
 NeverFireReason WhyNeverFires(const KeyDefinition* d, const DeviceView* device);
 
-// The press of a definition: the report of the device that has a single
-// button byte, the one that the definition is written for (its compare
-// value at its byte position; for mode 2 the bits it wants clear, cleared
-// from FF), into `bytes` (MAX_REPORT_LENGTH); `count` bytes. False when it
-// never fires.
+// The press of a definition, made from the bytes it tests: the first
+// report ID of the device that it takes (for byte 0 alone, one that it
+// matches too) and the byte it is written for at its first tested position
+// after byte 0 (its compare value; for mode 2 the bits it wants clear,
+// cleared from FF), every other byte at its idle value 0. The report is as
+// long as the device's reports, or, when their length is unknown, ends at
+// that byte. Into `bytes` (MAX_REPORT_LENGTH); `count` bytes. False when
+// it never fires.
 bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* bytes,
                  uint32_t* count);
 

@@ -145,7 +145,7 @@ bool DescribeSharedInterface(const LoadedConfig* config, const SlotBindings* bin
     int e = SharedWith(config, bindings, i);
     if (e < 0)
         return false;
-    static char keys[MAX_KEY_DEFINITIONS * 10];
+    static char keys[KEY_LIST_TEXT_SIZE];
     keys[0] = '\0';
     AppendKeysOfDevice(keys, sizeof keys, config, i + 1u);
     if (bindings->listed && bindings->index[i] >= 0)

@@ -3,19 +3,18 @@
 // test by which binding picks a device for a slot, the slots that share one
 // interface, and the product string.
 #pragma once
+#include "config_file.h"
 #include "core/config_read.h"
 #include "hid_devices.h"
 #include "core/matcher.h"
 #include "core/tables.h"
 
-struct LoadedConfig;
-
 enum {
     INTERFACE_PATH_SIZE = 512, // shown path of one interface, terminator included
     PRODUCT_TEXT_SIZE = 128,   // product string, terminator included
     // the sentence on a shared interface: two section names, every key of
-    // a device ("Key 256, " each) and the words around them
-    SHARED_INTERFACE_TEXT_SIZE = MAX_KEY_DEFINITIONS * 10 + 2 * SECTION_NAME_SIZE + 512,
+    // a device and the words around them
+    SHARED_INTERFACE_TEXT_SIZE = KEY_LIST_TEXT_SIZE + 2 * SECTION_NAME_SIZE + 512,
 };
 
 struct PresentDevices {

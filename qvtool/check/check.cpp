@@ -7,11 +7,16 @@
 using namespace check;
 
 struct CheckOptions {
-    bool strict; // any problem makes the answer no
+    bool strict;    // any problem makes the answer no
+    bool noDevices; // the file alone: no interface is looked at
 };
 
 static const OptionSpec CHECK_OPTIONS[] = {
     {"--strict", OPTION_FLAG, offsetof(CheckOptions, strict), "", "any problem gives exit code 1",
+     NULL},
+    {"--no-devices", OPTION_FLAG, offsetof(CheckOptions, noDevices), "",
+     "the file alone, as on a build machine: the interfaces present are not looked at, and what "
+     "depends on a device is judged by its section",
      NULL},
 };
 
@@ -28,6 +33,7 @@ int RunCheck(int argc, char** argv, const CheckOptions& options) {
     static CheckContext context;
     ZeroMemory(&context, sizeof context);
     context.path = path;
+    context.noDevices = options.noDevices;
     FileStart start = ReadFileStart(path);
     WarnUtf16(&context, &start);
     PrintSystem(&context);

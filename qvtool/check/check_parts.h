@@ -38,6 +38,7 @@ struct CheckContext {
     int warnings;        // every other warning
     bool headed;         // the heading of the warnings is printed
     bool utf16;          // the file looks like UTF-16 without a byte-order mark
+    bool noDevices;      // the file alone: no interface is listed, devices are their sections
     char linted[MAX_DEVICE_SLOTS][SECTION_NAME_SIZE]; // device sections read, numbers checked
     int lintedCount;
 };

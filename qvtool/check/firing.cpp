@@ -29,25 +29,20 @@ int PrintNoDevice(CheckContext* c, const LoadedConfig* config) {
         if (SlotOfDevice(config, device) != NULL || told[device])
             continue;
         told[device] = true;
-        char keys[MAX_KEY_DEFINITIONS * 5] = {}; // every key number, ", " between
+        uint16_t which[MAX_KEY_DEFINITIONS];
         int count = 0;
         for (uint16_t k = i; k < keyTable.count; k++) {
-            if (keyTable.entries[k].deviceNumber != device)
-                continue;
-            if (count++ > 0)
-                AppendText(keys, sizeof keys, ", ");
-            AppendDecimal(keys, sizeof keys, config->keyNumbers[k]);
+            if (keyTable.entries[k].deviceNumber == device)
+                which[count++] = k;
         }
+        static char keys[KEY_LIST_TEXT_SIZE];
+        keys[0] = '\0';
+        AppendKeyNumbers(keys, sizeof keys, config, which, count);
         problems++;
-        char text[sizeof keys + 96];
-        if (count == 1)
-            snprintf(text, sizeof text,
-                     "Key %s names device %u, which no HID n configures: it never fires.", keys,
-                     device);
-        else
-            snprintf(text, sizeof text,
-                     "Keys %s name device %u, which no HID n configures: they never fire.", keys,
-                     device);
+        static char text[sizeof keys + 96];
+        snprintf(text, sizeof text, "%s %s device %u, which no HID n configures: %s.", keys,
+                 count == 1 ? "names" : "name", device,
+                 count == 1 ? "it never fires" : "they never fire");
         PrintWarningLine(c, text);
     }
     return problems;
@@ -77,6 +72,11 @@ void PrintNeverFiring(CheckContext* c, const LoadedConfig* config, const Present
                          "it asks for report ID %02X, and device %u has no report IDs (%s): byte 0 "
                          "of its reports is always 00",
                          d->reportId, device, source);
+            else if (view.otherIds)
+                snprintf(why, sizeof why,
+                         "it asks for report ID %02X, and the reports of device %u start with a "
+                         "report ID (%s by %s, and maybe others), never 00",
+                         d->reportId, device, ids, source);
             else
                 snprintf(why, sizeof why,
                          "it asks for report ID %02X, and the reports of device %u start with %s "
@@ -102,6 +102,11 @@ void PrintNeverFiring(CheckContext* c, const LoadedConfig* config, const Present
                          "it tests byte 0 alone, which is always 00 on device %u, a device "
                          "without report IDs (%s), and a zero byte never matches",
                          device, source);
+            else if (d->checkReportId)
+                snprintf(why, sizeof why,
+                         "it tests byte 0 alone, which in every report it takes is the report ID "
+                         "it asks for, %02X, and that is not %s %02X",
+                         d->reportId, CompareModeText(d->compareMode), d->compareValue);
             else
                 snprintf(why, sizeof why,
                          "it tests byte 0 alone, which is always the report ID (%s on device %u, "
@@ -127,6 +132,41 @@ void PrintSharedInterfaces(CheckContext* c, const LoadedConfig* config,
         if (DescribeSharedInterface(config, &binding->bound, i, text, sizeof text))
             Warn(c, text);
     }
+}
+
+// How check made the press of the a-th definition: from the bytes it
+// tests, the others idle, and how long, with where that length comes from.
+// Said of the definition as "it": the sentence has named it.
+void DescribePress(const LoadedConfig* config, const PresentBinding* binding, uint16_t a,
+                   const uint8_t* press, uint32_t count, char* text, size_t size) {
+    const KeyDefinition* d = &keyTable.entries[a];
+    DeviceView view;
+    char source[SECTION_NAME_SIZE + 32];
+    ViewOfDevice(config, binding, d->deviceNumber, &view, source, sizeof source);
+    // The press holds its one button byte, the one it is written for, and
+    // zeros besides the report ID; none for a definition of byte 0 alone.
+    uint32_t at = 0;
+    for (uint32_t j = 1; j < count && at == 0; j++)
+        at = press[j] != 0 ? j : 0;
+    char tested[64];
+    if (at == 0)
+        snprintf(tested, sizeof tested, "byte 0 %02X", press[0]);
+    else if (d->checkReportId)
+        snprintf(tested, sizeof tested, "report ID %02X, byte %u %02X", press[0], (unsigned)at,
+                 press[at]);
+    else
+        snprintf(tested, sizeof tested, "byte %u %02X, behind report ID %02X", (unsigned)at,
+                 press[at], press[0]);
+    char length[SECTION_NAME_SIZE + 96];
+    if (view.reportLength != 0)
+        snprintf(length, sizeof length, "%u bytes long as the reports of %s are", (unsigned)count,
+                 source);
+    else
+        snprintf(length, sizeof length, "and ends at byte %u: %s gives no report length",
+                 (unsigned)count - 1, source);
+    snprintf(text, size,
+             "is made from the bytes it tests (%s), every other byte at its idle value 00, %s",
+             tested, length);
 }
 
 // Definitions whose press fires other definitions of the same device too:
@@ -167,25 +207,28 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config, const PresentB
         }
         if (fired == 0)
             continue;
-        static char others[MAX_KEY_DEFINITIONS * 10];
+        static char others[KEY_LIST_TEXT_SIZE];
         others[0] = '\0';
         AppendKeyNumbers(others, sizeof others, config, also, fired);
         char bytes[3 * MAX_REPORT_LENGTH + 8];
         FormatBytes(presses[a], count, bytes, sizeof bytes);
         char label[KEY_NAME_SIZE + 16] = {};
         AppendKeyLabel(label, sizeof label, config, a);
-        static char text[sizeof others + sizeof bytes * 2 + EXPLAIN_SIZE];
+        char made[EXPLAIN_SIZE];
+        DescribePress(config, binding, a, presses[a], count, made, sizeof made);
+        static char text[sizeof others + sizeof bytes * 2 + 2 * EXPLAIN_SIZE];
         snprintf(text, sizeof text,
-                 "The press of %s, the report %s of device %u, fires %s as well: one button "
-                 "gives %s key codes (qvtool try %u %s shows them).",
-                 label, bytes, device, others, fired == 1 ? "two" : "several", device, bytes);
+                 "The press of %s fires %s as well: one button gives %s key codes (qvtool try %u "
+                 "%s shows them). That press, %s, %s.",
+                 label, others, fired == 1 ? "two" : "several", device, bytes, bytes, made);
         Warn(c, text);
     }
 }
 
 // Key codes that several definitions give: the client cannot tell such
-// keys apart. One function on several devices, each definition on a device
-// of its own and all of them bearing one name, is what the docs ask for.
+// keys apart. Definitions that share a code and a name are one function
+// written more than once: on several devices, a button whose toggle bit
+// makes two reports, a keyboard's Enter and its keypad's Enter.
 void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
     for (uint16_t i = 0; i < keyTable.count; i++) {
         uint16_t code = keyTable.entries[i].keyCode;
@@ -201,12 +244,9 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
             if (keyTable.entries[k].keyCode != code)
                 continue;
             oneFunction = oneFunction && lstrcmpA(config->keyNames[k], config->keyNames[i]) == 0;
-            for (int e = 0; e < count && oneFunction; e++)
-                oneFunction =
-                    keyTable.entries[same[e]].deviceNumber != keyTable.entries[k].deviceNumber;
             same[count++] = k;
         }
-        static char labels[MAX_KEY_DEFINITIONS * (KEY_NAME_SIZE + 16)];
+        static char labels[KEY_LIST_TEXT_SIZE];
         labels[0] = '\0';
         for (int k = 0; k < count; k++) {
             AppendText(labels, sizeof labels, ListSeparator(k, count));
@@ -217,7 +257,7 @@ void PrintSameKeyCode(CheckContext* c, const LoadedConfig* config) {
         static char text[sizeof labels + EXPLAIN_SIZE];
         snprintf(text, sizeof text,
                  "%s give the same key code 0x%04X: the client cannot tell them apart. Keep one "
-                 "code per function (one function on several devices, named alike, may share "
+                 "code per function (the definitions of one function, named alike, may share "
                  "it).",
                  labels, code);
         Warn(c, text);

@@ -54,11 +54,17 @@ void PrintKeyTable(const LoadedConfig* config) {
 
 // Which present interface binding would give each slot, and for a slot
 // that none fits, the closest one and what differs; what binding gives
-// each slot into `binding`.
+// each slot into `binding`. Checking the file alone, no interface is
+// listed, so every judgement that needs one falls back to the sections.
 void PrintPresentBindings(CheckContext* c, const LoadedConfig* config, PresentBinding* binding) {
     ZeroMemory(binding, sizeof *binding);
     if (config->devices.count == 0)
         return;
+    if (c->noDevices) {
+        Print("\nBinding: not judged (--no-devices): the file is checked alone, and what depends "
+              "on the devices is judged by their sections.\n");
+        return;
+    }
     Print("\nBinding, with the HID interfaces present now:\n");
     PresentDevices present;
     if (!ListPresentDevices(&present)) {
@@ -90,7 +96,8 @@ void PrintPresentBindings(CheckContext* c, const LoadedConfig* config, PresentBi
 }
 
 // How the reports of a device number look: those of its bound interface,
-// or, with none bound, what its section says (the report ID, any length).
+// or, with none bound, what its section says: the report ID of the first
+// button capability, and with a non-zero one maybe others, any length.
 // `source` names where it comes from. False when no HID n configures it.
 bool ViewOfDevice(const LoadedConfig* config, const PresentBinding* binding, uint32_t device,
                   DeviceView* view, char* source, size_t size) {
@@ -104,12 +111,14 @@ bool ViewOfDevice(const LoadedConfig* config, const PresentBinding* binding, uin
         view->reportLength = s->reportLength;
         view->reportIds = s->reportIds;
         view->reportIdCount = s->reportIdCount;
+        view->otherIds = false;
         AppendText(source, size, "its interface ");
         AppendDecimal(source, size, (uint32_t)index + 1);
     } else {
         view->reportLength = 0;
         view->reportIds = &slot->inputReportId;
         view->reportIdCount = 1;
+        view->otherIds = slot->inputReportId != 0;
         AppendText(source, size, "its section [");
         AppendText(source, size, config->sections[device - 1]);
         AppendText(source, size, "]");

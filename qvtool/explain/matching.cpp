@@ -82,11 +82,36 @@ MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, con
     return e;
 }
 
+namespace {
+
+// The first report ID of the device that the definition's report-ID test
+// takes, and with `matched` its value test too (a definition of byte 0
+// alone): the named ones first, then any other the device may have.
+bool FirstReportIdTaken(const KeyDefinition* d, const DeviceView* device, bool matched,
+                        uint8_t* id) {
+    for (int i = 0; i < device->reportIdCount; i++) {
+        uint8_t named = device->reportIds[i];
+        if (PassesReportIdTest(d, named) && (!matched || PassesValueTest(d, named))) {
+            *id = named;
+            return true;
+        }
+    }
+    bool others = device->otherIds && device->reportIds[0] != 0;
+    for (uint32_t other = 1; others && other <= 0xFF; other++) {
+        if (PassesReportIdTest(d, (uint8_t)other) &&
+            (!matched || PassesValueTest(d, (uint8_t)other))) {
+            *id = (uint8_t)other;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 NeverFireReason WhyNeverFires(const KeyDefinition* d, const DeviceView* device) {
-    bool idPasses = false;
-    for (int i = 0; i < device->reportIdCount; i++)
-        idPasses = idPasses || PassesReportIdTest(d, device->reportIds[i]);
-    if (!idPasses)
+    uint8_t id = 0;
+    if (!FirstReportIdTaken(d, device, false, &id))
         return NEVER_REPORT_ID;
     uint32_t length = ReportLengthOf(device);
     if (d->bytePosition >= length)
@@ -95,12 +120,7 @@ NeverFireReason WhyNeverFires(const KeyDefinition* d, const DeviceView* device) 
         return NEVER_NO_BIT_OF_FF;
     if (FirstButtonPosition(d, length) != 0 && PassesValueTest(d, ButtonByteOf(d)))
         return FIRES_SOMETIMES;
-    for (int i = 0; i < device->reportIdCount; i++) {
-        uint8_t id = device->reportIds[i];
-        if (PassesReportIdTest(d, id) && PassesValueTest(d, id))
-            return FIRES_SOMETIMES;
-    }
-    return NEVER_BYTE_ZERO;
+    return FirstReportIdTaken(d, device, true, &id) ? FIRES_SOMETIMES : NEVER_BYTE_ZERO;
 }
 
 bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* bytes,
@@ -109,19 +129,12 @@ bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* byte
         return false;
     for (uint32_t i = 0; i < MAX_REPORT_LENGTH; i++)
         bytes[i] = 0;
-    uint32_t at = FirstButtonPosition(d, ReportLengthOf(device));
-    // The first report ID the definition takes; for a definition of byte 0
-    // alone, one that it matches as well.
-    for (int i = 0; i < device->reportIdCount; i++) {
-        uint8_t id = device->reportIds[i];
-        if (PassesReportIdTest(d, id) && (at != 0 || PassesValueTest(d, id))) {
-            bytes[0] = id;
-            break;
-        }
-    }
+    uint32_t length = ReportLengthOf(device);
+    uint32_t at = FirstButtonPosition(d, length);
+    FirstReportIdTaken(d, device, at == 0, &bytes[0]);
     if (at != 0)
         bytes[at] = ButtonByteOf(d);
-    *count = at + 1;
+    *count = device->reportLength != 0 ? length : at + 1;
     return true;
 }
 

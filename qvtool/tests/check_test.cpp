@@ -163,7 +163,7 @@ TEST_F(Check, ReasonsForEveryEntry) {
          0,
          {"HID 2 is absent (or empty), which ends the device list.",
           "Present but never read: HID 3. The numbers must run on from HID 1 without a gap.",
-          "Keys 3, 5 name device 2, which no HID n configures: they never fire."}},
+          "Key 3 and Key 5 name device 2, which no HID n configures: they never fire."}},
         {"forty slots",
          std::string(exampleKeys) + ManyDevices(41),
          0,
@@ -280,8 +280,9 @@ TEST_F(Check, WarningsAndStrict) {
          ManyKeys(20) + "[HID Info]\nHID 1=Nowhere\n",
          1,
          1,
-         {"Keys 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 name device "
-          "1, which no HID n configures: they never fire.",
+         {"Key 1, Key 2, Key 3, Key 4, Key 5, Key 6, Key 7, Key 8, Key 9, Key 10, Key 11, Key 12, "
+          "Key 13, Key 14, Key 15, Key 16, Key 17, Key 18, Key 19 and Key 20 name device 1, which "
+          "no HID n configures: they never fire.",
           "2 problems: 1 list ends early, 1 device number that no HID n configures."},
          {"Key 1 names device 1"}},
         {"a dropped entry and a list that ends early",
@@ -375,11 +376,16 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          0,
          {"\n1 problem: 1 device that no present interface fits.\n"},
          {"can never fire"}},
-        {"a report ID the section does not have",
+        {"a report ID the section does not name",
          "[USB KeyCodes]\nKey 1=1,1,4,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
          0,
-         {"Key 1 can never fire: it asks for report ID 04, and the reports of device 1 start "
-          "with 03 (its section [Absent])."},
+         {"\n1 problem: 1 device that no present interface fits.\n"},
+         {"can never fire"}},
+        {"report ID 00 on a section with report IDs",
+         "[USB KeyCodes]\nKey 1=1,1,0,1,1,0,0D,0100\n[HID Info]\nHID 1=Absent\n" + absent,
+         0,
+         {"Key 1 can never fire: it asks for report ID 00, and the reports of device 1 start "
+          "with a report ID (03 by its section [Absent], and maybe others), never 00."},
          {}},
         {"a report ID of the bound interface's second button capability",
          "[USB KeyCodes]\nKey 1=1,1,4,1,1,0,0D,0100\n[HID Info]\nHID 1=Two IDs\n" + twoIds,
@@ -401,15 +407,15 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
         {"one press fires two definitions",
          power + "Key 2=1,1,3,1,0,1,01,0101\n" + onReceiver,
          0,
-         {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 as well: one "
-          "button gives two key codes (qvtool try 1 03 0D shows them).",
+         {"The press of Key 1 \"Power\" fires Key 2 as well: one button gives two key codes "
+          "(qvtool try 1 03 0D 00 00 shows them).",
           "\n1 problem: 1 warning.\n"},
          {}},
         {"one line for one press of three copies",
          power + "Key 2=1,1,3,1,1,0,0D,0101\nKey 3=1,1,3,1,1,0,0D,0102\n" + onReceiver,
          0,
-         {"The press of Key 1 \"Power\", the report 03 0D of device 1, fires Key 2 and Key 3 as "
-          "well: one button gives several key codes",
+         {"The press of Key 1 \"Power\" fires Key 2 and Key 3 as well: one button gives "
+          "several key codes",
           "\n1 problem: 1 warning.\n"},
          {}},
         {"bits of one byte are separate buttons",
@@ -423,11 +429,11 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
          {"Key 1 \"Power\", Key 2 \"Mute\" and Key 3 give the same key code 0x0100: the client "
           "cannot tell them apart."},
          {}},
-        {"a copied name on one device",
+        {"a copied name on one device is one function",
          power + "Key 2=1,1,3,1,1,0,0E,0100 ;Power\n" + onReceiver,
          0,
-         {"Key 1 \"Power\" and Key 2 \"Power\" give the same key code 0x0100"},
-         {}},
+         {"No problems found."},
+         {"the same key code"}},
         {"one function on two devices",
          power + "Key 2=2,0,0,3,0,0,62,0100 ;Power\n[HID Info]\nHID 1=Receiver\nHID 2=Keypad\n" +
              receiver + keypad,
@@ -545,6 +551,315 @@ TEST_F(Check, MistakesTheLibraryPassesOver) {
     }
 }
 
+// Realistic files and remotes that check once judged wrong: each row's
+// devices are present while check runs (none: a build machine), and the
+// row gives the texts, the exit code and the exit code with --strict.
+class CheckRealistic : public ::testing::Test {
+  protected:
+    std::string folder;
+    void SetUp() override {
+        folder = MakeTestFolder("qvtool-check-real");
+    }
+    void TearDown() override {
+        SimHid_RemoveAll();
+        RemoveTestFolder(folder);
+    }
+};
+
+// A media remote: consumer control, its first input button capability in
+// report 2 (the volume keys), its power button in report 5; reports of 4
+// bytes.
+const SimHidDevice mediaRemote = SimHidDescription(0x1784, 0x0008, 0x0C, 0x01, 4, {2, 5});
+const char* const mediaRemoteSection = "[HID Info]\nHID 1=Media Remote\n"
+                                       "[Media Remote]\nUsage=1\nUsagePage=C\nVendor ID=1784\n"
+                                       "Product ID=8\nInput Button Report ID=2\n";
+// A receiver of a remote with a toggle bit: byte 1 is the button's code,
+// with 80 added on every other press of it.
+const SimHidDevice toggleReceiver = SimHidDescription(0x123, 0x456, 0x0C, 0x01, 4, {3});
+const char* const toggleSection = "[HID Info]\nHID 1=Receiver\n"
+                                  "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\n"
+                                  "Product ID=456\nInput Button Report ID=3\n";
+// A keypad without report IDs: boot keyboard reports of 8 bytes behind the
+// 00 that stands for the missing report ID, key codes from byte 3 on.
+const SimHidDevice keypad = SimHidDescription(0x123, 0x789, 0x01, 0x06, 9, {0});
+const char* const keypadSection = "[HID Info]\nHID 1=Keypad\n"
+                                  "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
+                                  "Input Button Report ID=0\nSimulate KeyUp=1\n";
+
+TEST_F(CheckRealistic, NoFalseWarnings) {
+    const std::string remoteKeys = "[USB KeyCodes]\nKey 1=1,1,2,1,1,0,E9,0101 ;Volume Up\n"
+                                   "Key 2=1,1,2,1,1,0,EA,0102 ;Volume Down\n"
+                                   "Key 3=1,1,5,1,1,0,0C,0100 ;Power\n";
+    const std::string toggleKeys = "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\n"
+                                   "Key 2=1,1,3,1,1,0,8C,0100 ;Power\n"
+                                   "Key 3=1,1,3,1,1,0,0D,0101 ;Mute\n"
+                                   "Key 4=1,1,3,1,1,0,8D,0101 ;Mute\n";
+    const std::string enterKeys = "[USB KeyCodes]\nKey 1=1,0,0,3,0,0,1E,0201 ;1\n"
+                                  "Key 2=1,0,0,3,0,0,28,0210 ;Enter\n"
+                                  "Key 3=1,0,0,3,0,0,58,0210 ;Enter\n";
+    const std::string both = "[HID Info]\nHID 1=Media Remote\nHID 2=Keypad\n"
+                             "[Media Remote]\nUsage=1\nUsagePage=C\nVendor ID=1784\n"
+                             "Product ID=8\nInput Button Report ID=2\n"
+                             "[Keypad]\nUsage=6\nUsagePage=1\nVendor ID=123\n"
+                             "Input Button Report ID=0\nSimulate KeyUp=1\n";
+    const std::string bothKeys = "[USB KeyCodes]\nKey 1=1,1,2,1,1,0,E9,0101 ;Volume Up\n"
+                                 "Key 2=1,1,5,1,1,0,0C,0100 ;Power\n"
+                                 "Key 3=2,0,0,3,0,0,28,0210 ;Enter\n"
+                                 "Key 4=2,0,0,3,0,0,58,0210 ;Enter\n";
+    struct Row {
+        const char* name;
+        std::vector<SimHidDevice> devices; // present while check runs
+        std::string config;
+        const char* options; // after "check"
+        DWORD exitCode, strictCode;
+        std::vector<std::string> expected; // texts the output holds
+        std::vector<std::string> absent;   // texts it must not hold
+    } rows[] = {
+        // The section fixes the first button report ID only.
+        {"a second report ID, the remote present",
+         {mediaRemote},
+         remoteKeys + mediaRemoteSection,
+         "",
+         0,
+         0,
+         {"No problems found."},
+         {"can never fire"}},
+        {"a second report ID, the remote absent",
+         {},
+         remoteKeys + mediaRemoteSection,
+         "",
+         0,
+         1,
+         {"\n1 problem: 1 device that no present interface fits.\n"},
+         {"can never fire"}},
+        {"a second report ID, the file alone",
+         {},
+         remoteKeys + mediaRemoteSection,
+         "--no-devices",
+         0,
+         0,
+         {"No problems found."},
+         {"can never fire", "no interface present fits"}},
+        {"report ID 00 on a remote with report IDs, the file alone",
+         {},
+         remoteKeys + "Key 4=1,1,0,1,1,0,E2,0103 ;Mute\n" + mediaRemoteSection,
+         "--no-devices",
+         0,
+         1,
+         {"Key 4 \"Mute\" can never fire: it asks for report ID 00, and the reports of device 1 "
+          "start with a report ID (02 by its section [Media Remote], and maybe others), never "
+          "00.",
+          "\n1 problem: 1 definition that can never fire.\n"},
+         {}},
+        {"a report ID on a keypad without report IDs, the keypad absent",
+         {},
+         "[USB KeyCodes]\nKey 1=1,1,5,3,0,0,28,0210 ;Enter\n" + std::string(keypadSection),
+         "",
+         0,
+         1,
+         {"Key 1 \"Enter\" can never fire: it asks for report ID 05, and device 1 has no report "
+          "IDs (its section [Keypad]): byte 0 of its reports is always 00."},
+         {}},
+        {"the report ID as the button, the file alone",
+         {},
+         "[USB KeyCodes]\nKey 1=1,0,0,0,1,0,05,0100 ;Power\n" + std::string(mediaRemoteSection),
+         "--no-devices",
+         0,
+         0,
+         {"No problems found."},
+         {}},
+        // One function written twice: a code and a name shared.
+        {"a toggle-bit button written twice",
+         {toggleReceiver},
+         toggleKeys + toggleSection,
+         "",
+         0,
+         0,
+         {"No problems found."},
+         {"the same key code"}},
+        {"a keypad's Enter and keypad Enter",
+         {keypad},
+         enterKeys + keypadSection,
+         "",
+         0,
+         0,
+         {"No problems found."},
+         {"the same key code"}},
+        {"one code, two names",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=1,1,3,1,1,0,8C,0100 ;Standby\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Key 1 \"Power\" and Key 2 \"Standby\" give the same key code 0x0100: the client cannot "
+          "tell them apart."},
+         {}},
+        {"one code, a name and none",
+         {keypad},
+         enterKeys + "Key 4=1,0,0,3,0,0,62,0210\n" + keypadSection,
+         "",
+         0,
+         1,
+         {"Key 2 \"Enter\", Key 3 \"Enter\" and Key 4 give the same key code 0x0210"},
+         {}},
+        // The press that check builds is a report of the device.
+        {"a press fires a second definition",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100 ;Power\nKey 2=1,1,3,1,0,1,01,0101 ;Mute\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"The press of Key 1 \"Power\" fires Key 2 \"Mute\" as well: one button gives two key "
+          "codes (qvtool try 1 03 0D 00 00 shows them). That press, 03 0D 00 00, is made from "
+          "the bytes it tests (report ID 03, byte 1 0D), every other byte at its idle value "
+          "00, 4 bytes long as the reports of its interface 1 are.",
+          "\n1 problem: 1 warning.\n"},
+         {"try 1 03 0D shows"}},
+        {"a keypad press fires a second definition",
+         {keypad},
+         "[USB KeyCodes]\nKey 1=1,0,0,3,0,0,28,0210 ;Enter\nKey 2=1,0,0,3,1,0,28,0211 ;OK\n" +
+             std::string(keypadSection),
+         "",
+         0,
+         1,
+         {"The press of Key 1 \"Enter\" fires Key 2 \"OK\" as well",
+          "(qvtool try 1 00 00 00 28 00 00 00 00 00 shows them)",
+          "(byte 3 28, behind report ID 00)", "9 bytes long as the reports of its interface 1 are"},
+         {}},
+        {"a press judged by the section alone",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0D,0100 ;Power\nKey 2=1,1,3,1,0,1,01,0101 ;Mute\n" +
+             std::string(toggleSection),
+         "--no-devices",
+         0,
+         1,
+         {"(qvtool try 1 03 0D shows them). That press, 03 0D, is made from the bytes it tests "
+          "(report ID 03, byte 1 0D), every other byte at its idle value 00, and ends at byte 1: "
+          "its section [Receiver] gives no report length."},
+         {}},
+        // Every key a warning mentions, by number and name.
+        {"a key of a device no HID n configures",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=3,1,3,1,1,0,0D,0101 ;Mute\n"
+         "Key 3=3,1,3,1,1,0,0E,0102\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Key 2 \"Mute\" and Key 3 name device 3, which no HID n configures: they never fire."},
+         {}},
+        {"one key of a device no HID n configures",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=3,1,3,1,1,0,0D,0101 ;Mute\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Key 2 \"Mute\" names device 3, which no HID n configures: it never fires."},
+         {}},
+        {"the keys of an entry that shares an interface",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=2,1,3,1,1,0,0D,0101 ;Mute\n"
+         "Key 3=2,1,3,1,1,0,0E,0102\n[HID Info]\nHID 1=Receiver\nHID 2=Receiver\n"
+         "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nProduct ID=456\n"
+         "Input Button Report ID=3\n",
+         "",
+         0,
+         1,
+         {"so the keys of device 2 (Key 2 \"Mute\" and Key 3) never fire while the two share it."},
+         {}},
+        {"keys never read, after a list's end",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=1,1,3 ;Mute\n"
+         "Key 3=1,1,3,1,1,0,0E,0102 ;Volume Up\nKey 4=1,1,3,1,1,0,0F,0103\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Present in [USB KeyCodes] but never read: Key 3 \"Volume Up\", Key 4.\n"},
+         {}},
+        {"keys never read, after a gap",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\n"
+         "Key 3=1,1,3,1,1,0,0E,0102 ;Volume Up\n" +
+             std::string(toggleSection),
+         "",
+         0,
+         1,
+         {"Present but never read: Key 3 \"Volume Up\". The numbers must run on from Key 1 "
+          "without a gap.\n"},
+         {}},
+        // A build machine: the file alone, judged by its sections.
+        {"a build machine",
+         {},
+         bothKeys + both,
+         "",
+         0,
+         1,
+         {"\n2 problems: 2 devices that no present interface fits.\n"},
+         {}},
+        {"a build machine, the file alone",
+         {},
+         bothKeys + both,
+         "--no-devices",
+         0,
+         0,
+         {"\nBinding: not judged (--no-devices): the file is checked alone, and what depends on "
+          "the devices is judged by their sections.\n",
+          "No problems found.",
+          "The library would start with this file: 4 key definitions, 2 device slots."},
+         {"interface", "no interface present fits"}},
+        {"the file alone, its devices present",
+         {toggleReceiver},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=1,1,3,4,1,0,0D,0101 ;Mute\n" +
+             std::string(toggleSection),
+         "--no-devices",
+         0,
+         0,
+         {"No problems found."},
+         {"can never fire", "interface"}},
+        {"the file alone, a fault its sections show",
+         {},
+         bothKeys + "Key 5=2,1,3,3,0,0,29,0211 ;Escape\n" + both,
+         "--no-devices",
+         0,
+         1,
+         {"Key 5 \"Escape\" can never fire: it asks for report ID 03, and device 2 has no report "
+          "IDs (its section [Keypad]): byte 0 of its reports is always 00.",
+          "\n1 problem: 1 definition that can never fire.\n"},
+         {}},
+        {"the file alone, two entries of one section",
+         {},
+         "[USB KeyCodes]\nKey 1=1,1,3,1,1,0,0C,0100 ;Power\nKey 2=2,1,3,1,1,0,0D,0101 ;Mute\n"
+         "[HID Info]\nHID 1=Receiver\nHID 2=Receiver\n"
+         "[Receiver]\nUsage=1\nUsagePage=C\nVendor ID=123\nInput Button Report ID=3\n",
+         "--no-devices",
+         0,
+         1,
+         {"HID 2=Receiver asks for the same interface as HID 1=Receiver (the same section)",
+          "\n1 problem: 1 warning.\n"},
+         {}},
+    };
+    for (const Row& r : rows) {
+        std::vector<int> ids;
+        for (const SimHidDevice& d : r.devices) {
+            ids.push_back(SimHid_AddDevice(&d));
+            ASSERT_GE(ids.back(), 0) << r.name;
+        }
+        WriteTextFile(folder + "\\Fixture.CFG", r.config);
+        std::string file = " \"" + folder + "\\Fixture.CFG\"";
+        ToolResult result = RunTool(std::string("check ") + r.options + file);
+        ExpectRun(r.name, result, r.exitCode, r.expected, r.absent);
+        EXPECT_EQ("", result.errors) << r.name;
+        ToolResult strict = RunTool(std::string("check --strict ") + r.options + file);
+        EXPECT_EQ(r.strictCode, strict.exitCode) << r.name << " (--strict)\n" << strict.output;
+        for (int id : ids)
+            SimHid_RemoveDevice(id);
+    }
+}
+
 TEST_F(Check, FilesAndArguments) {
     WriteTextFile(folder + "\\Quenvale.CFG", std::string(exampleKeys) + devices);
     struct Row {
@@ -575,6 +890,10 @@ TEST_F(Check, FilesAndArguments) {
         {"version", "--version", "", 0, std::string("qvtool ") + getenv("QV_VERSION") + "\n", ""},
         {"an option of another command", "check --explain", "", 2, "",
          "--explain is not an option of this command"},
+        {"--no-devices is check's", "try --no-devices 1 03", "", 2, "",
+         "--no-devices is not an option of this command"},
+        {"help names --no-devices", "check --help", "", 0,
+         "qvtool check [FILE] [--strict] [--no-devices]", ""},
     };
     for (const Row& r : rows) {
         ToolResult result = RunTool(r.arguments, r.directory);

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <random>
 #include <string>
+#include <vector>
 #include "explain.h"
 #include "core/matcher.h"
 #include "core/process_state.h"
@@ -162,10 +163,14 @@ TEST(Explain, NumberZeroNames) {
 // matcher itself: a definition matches some report exactly when it matches
 // one whose only non-zero byte besides the report ID is a single button
 // byte, so those reports, all of them, settle it. Where it can fire, the
-// matcher presses it on its press report.
+// matcher presses it on its press report. A device known by its section
+// (report ID 03 named, others possible) is tried with the other IDs that
+// can matter: the one the definition asks for, and its compare value and
+// that value's complement, one of which byte 0 alone takes if any does.
 TEST(Explain, NeverFiresAgreesWithTheMatcher) {
-    static const uint8_t idSets[3][2] = {{0x00}, {0x03}, {0x03, 0x04}};
-    static const int idCounts[3] = {1, 1, 2};
+    static const uint8_t idSets[4][2] = {{0x00}, {0x03}, {0x03, 0x04}, {0x03}};
+    static const int idCounts[4] = {1, 1, 2, 1};
+    static const bool otherIds[4] = {false, false, false, true};
     std::mt19937 random(11);
     uint32_t counted = 0;
     auto count = [](void* c, uint16_t, uint32_t n) {
@@ -183,15 +188,22 @@ TEST(Explain, NeverFiresAgreesWithTheMatcher) {
         d.compareMode = (uint8_t)(random() % 3);
         d.compareValue = (uint8_t)(random() % 4 == 0 ? 0xFF : 1 + random() % 255);
         d.keyCode = 0x100;
-        int set = (int)(random() % 3);
-        DeviceView view = {(uint32_t)(1 + random() % 6), idSets[set], idCounts[set]};
+        int set = (int)(random() % 4);
+        DeviceView view = {(uint32_t)(1 + random() % 6), idSets[set], idCounts[set], otherIds[set]};
+        std::vector<uint8_t> ids(idSets[set], idSets[set] + idCounts[set]);
+        if (view.otherIds) {
+            for (uint8_t other : {d.reportId, d.compareValue, (uint8_t)~d.compareValue}) {
+                if (other != 0)
+                    ids.push_back(other);
+            }
+        }
         keyTable.count = 1;
         keyTable.entries[0] = d;
         bool matched = false;
-        for (int i = 0; i < view.reportIdCount && !matched; i++) {
+        for (size_t i = 0; i < ids.size() && !matched; i++) {
             for (uint32_t j = 0; j < view.reportLength && !matched; j++) {
                 for (uint32_t v = j == 0 ? 0 : 1; v < (j == 0 ? 1u : 256u) && !matched; v++) {
-                    uint8_t report[MAX_REPORT_LENGTH] = {view.reportIds[i]};
+                    uint8_t report[MAX_REPORT_LENGTH] = {ids[i]};
                     if (j > 0)
                         report[j] = (uint8_t)v;
                     counted = 0;
@@ -216,7 +228,8 @@ TEST(Explain, NeverFiresAgreesWithTheMatcher) {
         counted = 0;
         ApplyReport(1, press, length, (uint16_t)length, count, &counted);
         ASSERT_EQ(1u, counted) << "round " << round;
-        ASSERT_LE(length, view.reportLength) << "round " << round;
+        // A report as long as the device's reports, as the device sends them.
+        ASSERT_EQ(view.reportLength, length) << "round " << round;
     }
     EXPECT_GT(never, 50);
     EXPECT_GT(fires, 50);
@@ -240,7 +253,11 @@ KeyDefinition Definition(uint32_t check, uint8_t id, uint8_t position, uint32_t 
 
 TEST(Explain, WhyDefinitionsNeverFire) {
     static const uint8_t withIds[1] = {0x03}, withoutIds[1] = {0x00};
-    const DeviceView remote = {4, withIds, 1}, keypad = {0, withoutIds, 1};
+    const DeviceView remote = {4, withIds, 1, false}, keypad = {0, withoutIds, 1, false};
+    // Judged by a section alone: its report ID is the first button
+    // capability's, and the device may have others.
+    const DeviceView remoteSection = {0, withIds, 1, true},
+                     keypadSection = {0, withoutIds, 1, true};
     struct Row {
         const char* name;
         KeyDefinition d;
@@ -259,6 +276,20 @@ TEST(Explain, WhyDefinitionsNeverFire) {
         {"byte 0 and later", Definition(0, 0, 0, 0, 1, 0x01), &keypad, FIRES_SOMETIMES},
         {"byte 0 is the report ID", Definition(0, 0, 0, 1, 0, 0x03), &remote, FIRES_SOMETIMES},
         {"byte 0 is another ID", Definition(0, 0, 0, 1, 0, 0x05), &remote, NEVER_BYTE_ZERO},
+        {"a report ID the section does not name", Definition(1, 5, 1, 1, 0, 0x0D), &remoteSection,
+         FIRES_SOMETIMES},
+        {"report ID 0 by a section with IDs", Definition(1, 0, 1, 1, 0, 0x0D), &remoteSection,
+         NEVER_REPORT_ID},
+        {"an ID by a section without", Definition(1, 5, 1, 1, 0, 0x0D), &keypadSection,
+         NEVER_REPORT_ID},
+        {"byte 0 may be an ID the section does not name", Definition(0, 0, 0, 1, 0, 0x05),
+         &remoteSection, FIRES_SOMETIMES},
+        {"byte 0 is the asked-for ID", Definition(1, 5, 0, 1, 1, 0x04), &remoteSection,
+         FIRES_SOMETIMES},
+        {"byte 0 is not the asked-for ID", Definition(1, 5, 0, 1, 0, 0x06), &remoteSection,
+         NEVER_BYTE_ZERO},
+        {"byte 0 by a section without IDs", Definition(0, 0, 0, 1, 0, 0x05), &keypadSection,
+         NEVER_BYTE_ZERO},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.reason, WhyNeverFires(&r.d, r.device)) << r.name;
