@@ -154,8 +154,9 @@ def check_pkg_config(root, lib, triplet, wine_run, version, work):
 HEADER_HOSTS = [
     ("C", "gcc", ["-std=c99"]),
     ("C with UNICODE", "gcc", ["-std=c99", "-DUNICODE", "-D_UNICODE"]),
-    ("C++", "g++", ["-x", "c++", "-std=c++11"]),
-    ("C++ with UNICODE", "g++", ["-x", "c++", "-std=c++11", "-DUNICODE", "-D_UNICODE"]),
+    ("C++", "g++", ["-x", "c++", "-std=c++11", "-static-libgcc", "-static-libstdc++"]),
+    ("C++ with UNICODE", "g++", ["-x", "c++", "-std=c++11", "-static-libgcc", "-static-libstdc++",
+                                 "-DUNICODE", "-D_UNICODE"]),
     ("C with the host's own UM_REGISTER_CLIENT", "gcc", ["-std=c99", "-DHOST_OWN_UM_NAMES"]),
 ]
 
