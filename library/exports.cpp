@@ -313,7 +313,7 @@ static HWND CreateWindowExport() {
         return RefusePath(pathError, module);
     if (classAtom == 0)
         return Refuse(QUENVALE_ERROR_NO_WINDOW_CLASS,
-                      "the window class " QUENVALE_WINDOW_CLASS
+                      "the window class " QUENVALE_WINDOW_CLASSA
                       " was not registered when the library was loaded");
     // Called from inside a stop (a host's handler of a message the stop let
     // in), the take-over could not close our own window before the stop
