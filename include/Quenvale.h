@@ -13,7 +13,7 @@
  *      any other hook window on the desktop first, in any process, unless it
  *      refuses its own Quenvale.CFG: that refusal leaves them alone.
  *   3. Clients find the hook window (the handle returned, or
- *      FindWindowA(QUENVALE_WINDOW_CLASS, NULL)) and send it the messages
+ *      FindWindowA(QUENVALE_WINDOW_CLASSA, NULL)) and send it the messages
  *      below: register, enable notifications, later unregister.
  *   4. Quenvale_DestroyWindow() before the library is unloaded. It may be
  *      called on another thread, as long as the window's thread keeps pumping
@@ -45,6 +45,10 @@
 #define QUENVALE_H
 
 #include <windows.h>
+
+/* QUENVALE_VERSION_MAJOR, _MINOR, _PATCH and QUENVALE_VERSION_STRING, the
+ * release of this header; the file ships beside this one. */
+#include "QuenvaleVersion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -99,10 +103,10 @@ extern "C" {
  * of its opening) closes no older window: it reads the file as the
  * window's creation will, before the take-over. The creation reads it
  * again, and decides when the file changed in between.
- * Each refusal also writes one line for a debugger (OutputDebugStringA),
- * "Quenvale_CreateWindow: no window: " and the cause: the file and the entry
- * where its list ended, the file that could not be read, or the window that
- * did not close. */
+ * Each refusal also writes one line for a debugger (OutputDebugStringW,
+ * so that a folder keeps every character), "Quenvale_CreateWindow: no
+ * window: " and the cause: the file and the entry where its list ended,
+ * the file that could not be read, or the window that did not close. */
 QUENVALE_API HWND __cdecl Quenvale_CreateWindow(void);
 
 /* Stops the service and destroys this process's hook window, if it is still
@@ -127,21 +131,44 @@ QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
 typedef HWND(__cdecl* QuenvaleCreateWindowFn)(void);
 typedef int(__cdecl* QuenvaleDestroyWindowFn)(void);
 
-/* The window class by which any process finds the hook window. */
-#define QUENVALE_WINDOW_CLASS "VelmarQuenvaleWndClass"
+/* The window class by which any process finds the hook window, in the
+ * three forms of the Windows headers' names: narrow (for the ...A calls),
+ * wide (for the ...W calls), and the one that follows UNICODE as TEXT()
+ * does, for FindWindow and the like:
+ *   FindWindowW(QUENVALE_WINDOW_CLASSW, NULL)
+ *   FindWindow(QUENVALE_WINDOW_CLASS, NULL) */
+#define QUENVALE_WINDOW_CLASSA "VelmarQuenvaleWndClass"
+#define QUENVALE_WINDOW_CLASSW L"VelmarQuenvaleWndClass"
+#ifdef UNICODE
+#define QUENVALE_WINDOW_CLASS QUENVALE_WINDOW_CLASSW
+#else
+#define QUENVALE_WINDOW_CLASS QUENVALE_WINDOW_CLASSA
+#endif
 
 /* Messages a client sends to the hook window (SendMessage). */
-#define UM_REGISTER_CLIENT (WM_USER + 0)   /* wParam: client HWND; lParam: its message number, WM_USER to 0xFFFF (the low 32 bits count). 1 registered, 0 refused */
-#define UM_UNREGISTER_CLIENT (WM_USER + 1) /* wParam: client HWND. 1 unregistered (notifications off), 0 refused */
-#define UM_ENABLE_NOTIFY (WM_USER + 2)     /* wParam: non-zero enables, 0 disables notifications. 1 */
-#define UM_CLOSE_HOOK (WM_USER + 3)        /* wParam: QUENVALE_CLOSE_GUARD; lParam: 0. Closes the window (used by the exports) */
-#define UM_RESCAN_DEVICES (WM_USER + 100)  /* rebinds the configured devices. 1 */
-#define UM_REPORT_DATA (WM_USER + 101)     /* one phase of an input report, see below. 1 */
+#define QUENVALE_UM_REGISTER_CLIENT (WM_USER + 0)   /* wParam: client HWND; lParam: its message number, WM_USER to 0xFFFF (the low 32 bits count). 1 registered, 0 refused */
+#define QUENVALE_UM_UNREGISTER_CLIENT (WM_USER + 1) /* wParam: client HWND. 1 unregistered (notifications off), 0 refused */
+#define QUENVALE_UM_ENABLE_NOTIFY (WM_USER + 2)     /* wParam: non-zero enables, 0 disables notifications. 1 */
+#define QUENVALE_UM_CLOSE_HOOK (WM_USER + 3)        /* wParam: QUENVALE_CLOSE_GUARD; lParam: 0. Closes the window (used by the exports) */
+#define QUENVALE_UM_RESCAN_DEVICES (WM_USER + 100)  /* rebinds the configured devices. 1 */
+#define QUENVALE_UM_REPORT_DATA (WM_USER + 101)     /* one phase of an input report, see below. 1 */
 
-/* The value UM_CLOSE_HOOK must carry in wParam; any other value is ignored. */
+/* The messages' first names, without the prefix. A host whose own macros
+ * use these names defines QUENVALE_NO_UNPREFIXED_NAMES before it includes
+ * this header, and uses the names above. */
+#ifndef QUENVALE_NO_UNPREFIXED_NAMES
+#define UM_REGISTER_CLIENT QUENVALE_UM_REGISTER_CLIENT
+#define UM_UNREGISTER_CLIENT QUENVALE_UM_UNREGISTER_CLIENT
+#define UM_ENABLE_NOTIFY QUENVALE_UM_ENABLE_NOTIFY
+#define UM_CLOSE_HOOK QUENVALE_UM_CLOSE_HOOK
+#define UM_RESCAN_DEVICES QUENVALE_UM_RESCAN_DEVICES
+#define UM_REPORT_DATA QUENVALE_UM_REPORT_DATA
+#endif
+
+/* The value QUENVALE_UM_CLOSE_HOOK must carry in wParam; any other value is ignored. */
 #define QUENVALE_CLOSE_GUARD 0x51C105E5u
 
-/* UM_REPORT_DATA: HIWORD(wParam) = device number (1 for HID 1), LOWORD(wParam) = phase.
+/* QUENVALE_UM_REPORT_DATA: HIWORD(wParam) = device number (1 for HID 1), LOWORD(wParam) = phase.
  *   REPORT_BEGIN  lParam 0                           clears the report buffer
  *   REPORT_BYTE   lParam MAKELPARAM(byte, position)   stores one byte
  *   REPORT_END    lParam MAKELPARAM(0, byteCount)     evaluates the report (0 = 256 bytes)

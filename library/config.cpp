@@ -193,12 +193,23 @@ static bool AppendKeyEnd(char* text, size_t size) {
     }
 }
 
+// A text of the configuration (8-bit, as the lists hold it) in the UTF-8
+// of the refusal's cause.
+static bool AppendAnsiAsUtf8(char* text, size_t size, const char* ansi) {
+    wchar_t wide[PROFILE_TEXT_SIZE];
+    char utf8[PROFILE_TEXT_SIZE * 3];
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, PROFILE_TEXT_SIZE) == 0 ||
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, NULL, NULL) == 0)
+        utf8[0] = '\0';
+    return AppendText(text, size, utf8);
+}
+
 static bool AppendDeviceEnd(char* text, size_t size) {
     bool ok = AppendText(text, size, "[HID Info] ends at HID ") &&
               AppendDecimal(text, size, (uint32_t)listEnd.number);
     if (listEnd.device != DEVICE_END_MISSING_KEY || listEnd.missingKey == NULL)
         return ok && AppendText(text, size, " (absent or empty)");
-    return ok && AppendText(text, size, " ([") && AppendText(text, size, listEnd.section) &&
+    return ok && AppendText(text, size, " ([") && AppendAnsiAsUtf8(text, size, listEnd.section) &&
            AppendText(text, size, "] lacks \"") && AppendText(text, size, listEnd.missingKey) &&
            AppendText(text, size, "\")");
 }
@@ -209,8 +220,9 @@ bool AppendListEnd(char* text, size_t size) {
 }
 
 bool AppendConfigPath(char* text, size_t size) {
-    char path[CONFIG_PATH_SIZE * 2];
-    if (WideCharToMultiByte(CP_ACP, 0, ConfigPath, -1, path, sizeof path, NULL, NULL) == 0)
+    // Up to three bytes of UTF-8 for each UTF-16 unit.
+    char path[CONFIG_PATH_SIZE * 3];
+    if (WideCharToMultiByte(CP_UTF8, 0, ConfigPath, -1, path, sizeof path, NULL, NULL) == 0)
         path[0] = '\0';
     return AppendText(text, size, path);
 }

@@ -39,8 +39,8 @@ uint32_t ListReadingError();
 // both lists; LastListReading and AppendListEnd then tell of this reading.
 ListReading ReadListsAhead();
 // Appends where the list that gave nothing ended, for instance
-// "[USB KeyCodes] ends at Key 1 (absent or empty)".
+// "[USB KeyCodes] ends at Key 1 (absent or empty)", in UTF-8.
 bool AppendListEnd(char* text, size_t size);
-// Appends ConfigPath in the ANSI code page, for messages: a character the
-// code page cannot hold shows as "?".
+// Appends ConfigPath in UTF-8, for the refusal's debugger line: every
+// character of the folder stays, also one the ANSI code page cannot hold.
 bool AppendConfigPath(char* text, size_t size);

@@ -171,7 +171,11 @@ static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
 // A refused create names its cause on the two channels that stay silent to
 // the user: the thread's last error for the host (the codes are in
 // Quenvale.h), and one line for a debugger. The line goes out first, as
-// the debug output call may leave a last error of its own.
+// the debug output call may leave a last error of its own. The causes are
+// written in UTF-8, so that a path keeps the characters that the ANSI code
+// page cannot hold, and the line goes out wide: a debugger that reads wide
+// lines (Windows 10 and later give them to one that asks) shows the folder
+// whole; one that reads 8-bit lines gets the system's conversion.
 enum { REASON_SIZE = 1024 };
 
 static HWND Refuse(DWORD code, const char* cause) {
@@ -180,7 +184,10 @@ static HWND Refuse(DWORD code, const char* cause) {
     AppendText(line, sizeof line, " (error ");
     AppendDecimal(line, sizeof line, code);
     AppendText(line, sizeof line, ")\n");
-    OutputDebugStringA(line);
+    wchar_t wide[sizeof line];
+    if (MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, sizeof line) == 0)
+        wide[0] = 0;
+    OutputDebugStringW(wide);
     SetLastError(code);
     return NULL;
 }
@@ -189,8 +196,9 @@ static HWND RefusePath(DWORD code, const wchar_t* module) {
     if (code != QUENVALE_ERROR_PATH_TOO_LONG)
         return Refuse(code, "the library's own path could not be read");
     char cause[REASON_SIZE] = "the path of Quenvale.CFG beside ";
-    char path[MODULE_PATH_SHOWN * 2];
-    if (WideCharToMultiByte(CP_ACP, 0, module, -1, path, sizeof path, NULL, NULL) == 0)
+    // Up to three bytes of UTF-8 for each UTF-16 unit.
+    char path[MODULE_PATH_SHOWN * 3];
+    if (WideCharToMultiByte(CP_UTF8, 0, module, -1, path, sizeof path, NULL, NULL) == 0)
         path[0] = '\0';
     AppendText(cause, sizeof cause, path);
     AppendText(cause, sizeof cause, " exceeds 255 characters");
@@ -305,7 +313,7 @@ static HWND CreateWindowExport() {
         return RefusePath(pathError, module);
     if (classAtom == 0)
         return Refuse(QUENVALE_ERROR_NO_WINDOW_CLASS,
-                      "the window class " QUENVALE_WINDOW_CLASS
+                      "the window class " QUENVALE_WINDOW_CLASSA
                       " was not registered when the library was loaded");
     // Called from inside a stop (a host's handler of a message the stop let
     // in), the take-over could not close our own window before the stop

@@ -8,7 +8,7 @@ wchar_t ConfigPath[CONFIG_PATH_SIZE];
 HWND hookWindow;
 LONG showWindow;
 ClientRegistration clientRegistration;
-const char HOOK_CLASS_NAME[] = QUENVALE_WINDOW_CLASS;
+const char HOOK_CLASS_NAME[] = QUENVALE_WINDOW_CLASSA;
 
 SlotBinding slotBindings[MAX_DEVICE_SLOTS];
 SlotReader slotReaders[MAX_DEVICE_SLOTS];

@@ -322,6 +322,29 @@ bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path
     return true;
 }
 
+// What to do about a file call that the system refused, after the message
+// that names the call, its file and its code. With the manifest's
+// asInvoker, Windows refuses a write under Program Files without
+// elevation instead of sending it to the user's VirtualStore, where the
+// host would never read it; the refusal is the honest outcome, and the
+// user needs the way round it.
+void AdviseOnRefusal(const Failure& failure, const wchar_t* path) {
+    unsigned long error = failure.error;
+    // A refused move is refused for the name it was to replace.
+    const wchar_t* refused = failure.target != NULL ? failure.target : failure.file;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+        Complain("The system refused the access to %ls (error %lu: access is denied). Changing %ls "
+                 "needs an administrator's console (qvtool run as administrator), or a copy of "
+                 "the file: append to a copy in a folder of your own, then put it in place of "
+                 "the file. A program that holds the file open refuses it too.",
+                 refused, error, path);
+    else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        Complain("The system refused the access to %ls (error %lu: another program holds it open). "
+                 "Changing %ls needs that program closed, or a copy of the file: append to a copy, "
+                 "then put it in place of the file once the program has let it go.",
+                 refused, error, path);
+}
+
 // Why FILE stays as it was: what was being done, the call that failed
 // with its file and error, and whether FILE.bak holds the old file. One
 // format per kind of failure, since the names go to Complain as wide texts.
@@ -346,6 +369,8 @@ void ReportUnchanged(const char* doing, const wchar_t* named, const Failure& fai
     else
         Complain("cannot %s %ls: %s failed on %ls (error %lu); %ls is unchanged, and %ls%s", doing,
                  named, failure.call, failure.file, error, path, kept, backupState);
+    if (!failure.shortTransfer)
+        AdviseOnRefusal(failure, path);
 }
 
 // After a failure, FILE.new goes, whether this run wrote it or an earlier

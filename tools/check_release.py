@@ -4,9 +4,14 @@ folder of its own: the archive's name and list of files, SHA256SUMS against
 the contents, the contents against their sources, each DLL of its width,
 each DLL's PDB the one its debug directory names, both DLLs and
 qvtool.exe of the release's version, launcher.exe without a version
-resource; and the refusals when a deliverable is missing, when the two
-builds are given the wrong way round, when a PDB is not its DLL's, when a
-binary carries another version and when launcher.exe carries one.
+resource, the header's version file of the release, the README (every
+file it names is in the archive, and it says where to start, which DLL
+goes with which host and how to check SHA256SUMS), the changelog's section
+of the release, the archive's own checksum beside it; and the refusals
+when a deliverable is missing, when the two builds are given the wrong way
+round, when a PDB is not its DLL's, when a binary carries another version,
+when launcher.exe carries one and when the changelog has no section of the
+version.
 
     check_release.py RELEASE_SH SOURCE_DIR WIN32_BUILD WIN64_BUILD VERSION WORK_FOLDER
 """
@@ -38,7 +43,10 @@ CONTENTS = {
     "lib/cmake/Quenvale/QuenvaleConfigVersion.cmake": ("b", "package/QuenvaleConfigVersion.cmake"),
     "lib/pkgconfig/quenvale.pc": ("b", "package/quenvale-32.pc"),
     "x64/lib/pkgconfig/quenvale.pc": ("b", "package/quenvale-64.pc"),
+    "README.md": ("s", "tools/release-README.md"),
+    "CHANGELOG.md": ("s", "CHANGELOG.md"),
     "include/Quenvale.h": ("s", "include/Quenvale.h"),
+    "include/QuenvaleVersion.h": ("b", "include/QuenvaleVersion.h"),
     "docs/configuration.md": ("s", "docs/configuration.md"),
     "docs/host-integration.md": ("s", "docs/host-integration.md"),
     "docs/launcher.md": ("s", "docs/launcher.md"),
@@ -92,8 +100,16 @@ def check_archive(release_sh, source, builds, version, work):
     if not check(r.returncode == 0, "release.sh ends with 0: %s" % r.stderr.decode()):
         return
     check(r.stdout.decode().strip() == archive, "release.sh names %s" % archive)
-    if not check(os.listdir(out) == [os.path.basename(archive)], "only %s in %s" % (archive, out)):
+    name = os.path.basename(archive)
+    if not check(sorted(os.listdir(out)) == [name, name + ".sha256"],
+                 "only %s and its .sha256 in %s: %r" % (name, out, os.listdir(out))):
         return
+    with open(archive, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    with open(archive + ".sha256") as f:
+        line = f.read()
+    check(line == "%s  %s\n" % (digest, name),
+          "%s.sha256 holds the archive's digest and its name without a folder: %r" % (name, line))
     top = "quenvale-%s/" % version
     with zipfile.ZipFile(archive) as z:
         files = {n[len(top):]: z.read(n) for n in z.namelist()
@@ -135,6 +151,8 @@ def check_archive(release_sh, source, builds, version, work):
         problems = pe_version.unwanted(path)
         check(not problems, "%s carries no version resource: %r" % (place, problems))
 
+    check_texts(files, version)
+
     sums = {}
     for row, line in enumerate(files.get("SHA256SUMS", b"").decode().splitlines()):
         digest, _, name = line.partition("  ")
@@ -145,6 +163,40 @@ def check_archive(release_sh, source, builds, version, work):
     for name, digest in sorted(sums.items()):
         actual = hashlib.sha256(files.get(name, b"")).hexdigest()
         check(actual == digest, "SHA256SUMS of %s: %s, the file's %s" % (name, digest, actual))
+
+
+# What the archive's README must tell a newcomer: where to start, which
+# DLL goes with which host width, and how to check the checksums.
+README_TELLS = [
+    ("where to start", "docs/host-integration.md"),
+    ("the 32-bit host's DLL", "| 32-bit (x86) | `bin/Quenvale.dll`"),
+    ("the 64-bit host's DLL", "| 64-bit (x64) | `x64/bin/Quenvale.dll`"),
+    ("how to check SHA256SUMS", "sha256sum -c SHA256SUMS"),
+    ("the archive's own checksum", "quenvale-VERSION.zip.sha256"),
+]
+
+
+def check_texts(files, version):
+    readme = files.get("README.md", b"").decode()
+    for what, text in README_TELLS:
+        check(text in readme, "README.md tells %s: %r" % (what, text))
+    # Every file or folder of the archive that the README names is there.
+    named = [w for w in readme.split("`")[1::2]
+             if "/" in w and " " not in w and "VERSION" not in w and not w.startswith("*")]
+    check(len(named) > 10, "README.md names the archive's files: %r" % named)
+    for path in named:
+        check(path in files or any(f.startswith(path.rstrip("/") + "/") for f in files),
+              "README.md names %s, which the archive holds" % path)
+    changelog = files.get("CHANGELOG.md", b"").decode().splitlines()
+    check(any(line == "## " + version or line.startswith("## %s " % version) for line in changelog),
+          "CHANGELOG.md has a section ## %s" % version)
+    parts = (version.split(".") + ["0", "0"])[:3]
+    header = files.get("include/QuenvaleVersion.h", b"").decode()
+    for name, value in zip(("MAJOR", "MINOR", "PATCH"), parts):
+        check("#define QUENVALE_VERSION_%s %s\n" % (name, value) in header,
+              "QuenvaleVersion.h defines QUENVALE_VERSION_%s %s" % (name, value))
+    check('#define QUENVALE_VERSION_STRING "%s"\n' % version in header,
+          "QuenvaleVersion.h defines QUENVALE_VERSION_STRING \"%s\"" % version)
 
 
 def check_refused(release_sh, builds, out, case, message):
@@ -228,6 +280,16 @@ def check_versioned_launcher(release_sh, builds, work):
                   b"launcher.exe carries a version resource")
 
 
+def check_version_without_changes(release_sh, builds, work):
+    # A build of a version that the changelog does not know yet.
+    copies = copy_builds(builds, work, "unlisted-version")
+    with open(os.path.join(copies["b"], "VERSION"), "w") as f:
+        f.write("9.9.9\n")
+    check_refused(release_sh, copies, os.path.join(work, "unlisted-version-dist"),
+                  "with version 9.9.9, which CHANGELOG.md does not list:",
+                  b'CHANGELOG.md has no section "## 9.9.9"')
+
+
 def check_swapped_builds(release_sh, builds, work):
     # Both builds' files in each folder, every DLL the other width's.
     folders = {}
@@ -260,6 +322,7 @@ def main():
     check_foreign_pdb(release_sh, builds, work)
     check_stale_binaries(release_sh, builds, version, work)
     check_versioned_launcher(release_sh, builds, work)
+    check_version_without_changes(release_sh, builds, work)
     shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAILED:", f)

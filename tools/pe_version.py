@@ -65,6 +65,11 @@ def _resource_section(data):
 
 def _version_data(data):
     """The bytes of the first RT_VERSION resource, or None."""
+    return first_resource(data, RT_VERSION)
+
+
+def first_resource(data, resource_type):
+    """The bytes of the first resource of the type (an RT_ number), or None."""
     found = _resource_section(data)
     if not found:
         return None
@@ -80,7 +85,7 @@ def _version_data(data):
     node = 0
     for level in range(2):
         for name, target in entries(node):
-            if level > 0 or name == RT_VERSION:
+            if level > 0 or name == resource_type:
                 break
         else:
             return None

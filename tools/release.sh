@@ -3,7 +3,9 @@
 # (Quenvale.dll, launcher.exe, qvtool.exe), the public header, both import
 # libraries, the 64-bit Quenvale.dll and its two import libraries (below
 # x64/), each DLL's PDB beside it, the CMake package (lib/cmake/Quenvale/) and a pkg-config file per
-# width, the samples and the docs, with a SHA256SUMS file. The version is
+# width, the samples and the docs, a README and the CHANGELOG at its top,
+# with a SHA256SUMS file; and beside the archive NAME.zip.sha256, the
+# archive's own checksum in the form `sha256sum -c` reads. The version is
 # the one the 32-bit build wrote to VERSION (from the top-level project());
 # the version resources of both DLLs and of qvtool.exe must carry it, and
 # launcher.exe, whose one resource is its icon group, must carry none.
@@ -57,6 +59,10 @@ pe_machine() {
 }
 VERSION=$(cat "$WIN32_BUILD/VERSION")
 NAME="quenvale-$VERSION"
+# The changelog tells what the release brings: a version without its
+# heading ("## VERSION") ships the last release's notes under a new name.
+grep -q "^## $VERSION\( \|\$\)" "$ROOT/CHANGELOG.md" ||
+    fail "CHANGELOG.md has no section \"## $VERSION\""
 
 # Source in the build or the tree, and its place in the archive.
 FILES="
@@ -74,7 +80,10 @@ lib/cmake/Quenvale/QuenvaleConfig.cmake:$ROOT/cmake/QuenvaleConfig.cmake
 lib/cmake/Quenvale/QuenvaleConfigVersion.cmake:$WIN32_BUILD/package/QuenvaleConfigVersion.cmake
 lib/pkgconfig/quenvale.pc:$WIN32_BUILD/package/quenvale-32.pc
 x64/lib/pkgconfig/quenvale.pc:$WIN32_BUILD/package/quenvale-64.pc
+README.md:$ROOT/tools/release-README.md
+CHANGELOG.md:$ROOT/CHANGELOG.md
 include/Quenvale.h:$ROOT/include/Quenvale.h
+include/QuenvaleVersion.h:$WIN32_BUILD/include/QuenvaleVersion.h
 docs/configuration.md:$ROOT/docs/configuration.md
 docs/host-integration.md:$ROOT/docs/host-integration.md
 docs/launcher.md:$ROOT/docs/launcher.md
@@ -130,6 +139,8 @@ done
     >"$STAGE/SHA256SUMS"
 mv "$STAGE/SHA256SUMS" "$STAGE/$NAME/SHA256SUMS"
 
-rm -f "$OUT/$NAME.zip"
+rm -f "$OUT/$NAME.zip" "$OUT/$NAME.zip.sha256"
 (cd "$STAGE" && zip -q -r -X "$OUT/$NAME.zip" "$NAME")
+# Named without a folder, so that the check runs wherever both files lie.
+(cd "$OUT" && sha256sum "$NAME.zip" >"$NAME.zip.sha256")
 echo "$OUT/$NAME.zip"

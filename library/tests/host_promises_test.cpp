@@ -8,8 +8,13 @@
 //
 // The debugger lines are caught in this process: OutputDebugStringA raises
 // DBG_PRINTEXCEPTION_C, which a vectored handler sees before the call's own
-// handler swallows it (on Windows, and under Wine 8). The DLL's calls are
-// seen or failed by rewriting its import table in memory.
+// handler swallows it (on Windows, and under Wine 8). The DLL writes its
+// line with OutputDebugStringW, which Wine 8 hands on to OutputDebugStringA
+// in the ANSI code page; Windows 10 and later raise
+// DBG_PRINTEXCEPTION_WIDE_C first, which this handler does not take. The
+// wide text itself is checked at the DLL's import (wide_folder_test.cpp).
+// The DLL's calls are seen or failed by rewriting its import table in
+// memory.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dbt.h>

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "simhid.h"
+#include "support/import_table.h"
 #include "support/test_host.h"
 
 namespace {
@@ -24,6 +26,8 @@ const char* const config = "[System]\nAP Name=Caf\xE9 \xC4\xD6 \x80\n"
                            "Input Button Report ID=3\n";
 
 const wchar_t CyrillicName[] = L"\x414\x43C\x438\x442\x440\x438\x439 \x43F\x430\x43F\x43A\x430";
+// Japanese "settings folder": letters of no 8-bit code page of the West.
+const wchar_t CjkName[] = L"\x8A2D\x5B9A \x30D5\x30A9\x30EB\x30C0";
 
 struct WideLibrary {
     std::wstring folder; // no trailing backslash
@@ -160,6 +164,110 @@ TEST_F(WideFolder, FolderWithoutAShortFormThatFits) {
     EXPECT_STREQ("Caf\xE9 \xC4\xD6 \x80", title);
     Unload(&library);
     RemoveFolders(folder, base);
+}
+
+// --- The refusal's debugger line -----------------------------------------
+
+// The lines the DLL hands to the system's debug output, caught at its
+// imports: Wine 8 turns a wide line into the ANSI code page before any
+// debugger sees it (it has no WaitForDebugEventEx), so what the DLL passes
+// is what a debugger on Windows 10 and later shows.
+std::vector<std::wstring> debugLines;
+
+void WINAPI CatchWideLine(LPCWSTR text) {
+    debugLines.push_back(text);
+}
+
+void WINAPI CatchAnsiLine(LPCSTR text) {
+    wchar_t wide[2048] = {};
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
+    debugLines.push_back(wide);
+}
+
+std::string Narrow(const std::wstring& text) {
+    char utf8[4096] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof utf8, NULL, NULL);
+    return utf8;
+}
+
+// The DLL loaded from `folder` with its debug output caught; its create
+// call's lines, and the call's last error.
+std::vector<std::wstring> RefusalLines(const std::wstring& folder, DWORD* code) {
+    debugLines.clear();
+    std::string built = BuiltLibraryPath();
+    std::wstring source(built.begin(), built.end());
+    std::wstring copy = folder + L"\\Quenvale.dll";
+    HMODULE module =
+        CopyFileW(source.c_str(), copy.c_str(), FALSE) ? LoadLibraryW(copy.c_str()) : NULL;
+    QuenvaleCreateWindowFn create = NULL;
+    QuenvaleDestroyWindowFn destroy = NULL;
+    *code = 0xdeadbeef;
+    if (module == NULL || !FindExports(module, &create, &destroy))
+        return {L"the DLL was not loaded"};
+    PatchImport(module, "kernel32.dll", "OutputDebugStringW", (void*)CatchWideLine);
+    PatchImport(module, "kernel32.dll", "OutputDebugStringA", (void*)CatchAnsiLine);
+    HWND hook = create();
+    *code = GetLastError();
+    if (hook != NULL)
+        debugLines.push_back(L"a window");
+    destroy();
+    FreeLibrary(module);
+    DeleteFileW(copy.c_str());
+    return debugLines;
+}
+
+// The line keeps every letter of the folder, Cyrillic and Chinese or
+// Japanese alike under code page 1252, in the form it has for an ASCII
+// folder; the texts of the configuration beside the path (a device section
+// named in the code page) stay as the file has them.
+TEST_F(WideFolder, RefusalLineKeepsTheFolderWhole) {
+    const std::wstring prefix = L"Quenvale_CreateWindow: no window: ";
+    const std::string keys = "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n";
+    std::wstring longFolder = FolderOfLength(
+        base, 243, L'\x434', [](const std::wstring& f) { CreateDirectoryW(f.c_str(), NULL); });
+    struct Row {
+        const char* name;
+        std::wstring folder;
+        const char* config; // NULL: no Quenvale.CFG
+        DWORD code;
+        std::wstring line;
+    } rows[] = {
+        {"a Cyrillic folder without Quenvale.CFG", base + L"\\" + CyrillicName, NULL,
+         QUENVALE_ERROR_NO_CONFIG_FILE,
+         base + L"\\" + CyrillicName + L"\\Quenvale.CFG not found (error 2)\n"},
+        {"a Japanese folder without Quenvale.CFG", base + L"\\" + CjkName, NULL,
+         QUENVALE_ERROR_NO_CONFIG_FILE,
+         base + L"\\" + CjkName + L"\\Quenvale.CFG not found (error 2)\n"},
+        {"a Japanese folder, a device section named in code page 1252 without its Vendor ID",
+         base + L"\\" + CjkName,
+         "[USB KeyCodes]\nKey 1=1,0,0,0,0,0,01,0100\n[HID Info]\nHID 1=R\xE9"
+         "cepteur\n"
+         "[R\xE9"
+         "cepteur]\nUsage=1\nUsagePage=C\n",
+         QUENVALE_ERROR_NO_DEVICE_ENTRY,
+         base + L"\\" + CjkName +
+             L"\\Quenvale.CFG has no complete device entry: [HID Info] ends at HID 1 "
+             L"([R\xE9"
+             L"cepteur] lacks \"Vendor ID\") (error 1610)\n"},
+        {"a Cyrillic folder of 243 characters", longFolder, keys.c_str(),
+         QUENVALE_ERROR_PATH_TOO_LONG,
+         L"the path of Quenvale.CFG beside " + longFolder +
+             L"\\Quenvale.dll exceeds 255 characters (error 206)\n"},
+    };
+    for (const Row& row : rows) {
+        CreateDirectoryW(row.folder.c_str(), NULL);
+        std::wstring config = row.folder + L"\\Quenvale.CFG";
+        if (row.config != NULL) {
+            ASSERT_TRUE(WriteWideFile(config, row.config)) << row.name;
+        }
+        DWORD code = 0;
+        std::vector<std::wstring> lines = RefusalLines(row.folder, &code);
+        EXPECT_EQ(row.code, code) << row.name;
+        ASSERT_EQ(1u, lines.size()) << row.name << ": one line";
+        EXPECT_EQ(Narrow(prefix + row.line), Narrow(lines[0])) << row.name;
+        DeleteFileW(config.c_str());
+        RemoveFolders(row.folder, base);
+    }
 }
 
 } // namespace

@@ -362,6 +362,60 @@ void PlayRows(const std::string& file, const Played* rows, size_t count) {
 // A byte that changes by itself is never the button: seen while idle, or
 // told apart by the release; a press that a key already fires is asked
 // for again, and keeps its name's key code.
+// Writes that the system refuses: the message names the file and the
+// refusal, and says the way round it (qvtool.exe's manifest has Windows
+// refuse a write under Program Files instead of sending it to the
+// VirtualStore). Wine refuses the rename over a FILE that another handle
+// holds without delete sharing with access denied, as Windows does, and
+// the creation of a FILE.new held open without sharing; it replaces a
+// read-only FILE, which Windows refuses, so that case is not here.
+TEST_F(Learn, RefusedWriteSaysTheWayRound) {
+    int id = SimHid_AddDevice(&remote);
+    ASSERT_GE(id, 0);
+    struct Row {
+        const char* name;
+        std::string held;    // the file another handle holds open
+        DWORD sharing;       // what that handle shares
+        std::string refused; // the file the message names as refused
+        std::string refusal;
+        std::string way; // the way round it that the message gives
+    } rows[] = {
+        {"FILE held open, shared for reading only", file, FILE_SHARE_READ, file,
+         " (error 5: access is denied)",
+         "needs an administrator's console (qvtool run as administrator), or a copy of the file"},
+        {"FILE.new held open without sharing", file + ".new", 0, file + ".new",
+         " (error 32: another program holds it open)",
+         "needs that program closed, or a copy of the file"},
+    };
+    for (const Row& r : rows) {
+        WriteTextFile(file, config);
+        WriteTextFile(file + ".new", "");
+        DeleteFileA((file + ".bak").c_str());
+        HANDLE holder =
+            CreateFileA(r.held.c_str(), GENERIC_READ, r.sharing, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder) << r.name;
+        ToolProcess tool(ToolPath(), "learn \"" + file +
+                                         "\" 1 --idle-zero --presses 1 --names Up --code 0110 --append "
+                                         "--timeout 10");
+        ASSERT_TRUE(tool.WaitForOutput("Press Up.", 10000)) << r.name;
+        const BYTE press[6] = {0x02, 0, 0, 0x10, 0, 0};
+        EXPECT_EQ(1, SimHid_WriteReport(id, press, sizeof press)) << r.name;
+        ToolResult result = tool.Finish(10000);
+        CloseHandle(holder);
+        EXPECT_EQ(1u, result.exitCode) << r.name << "\n" << result.output << result.errors;
+        for (const std::string& text : {"The system refused the access to " + r.refused + r.refusal,
+                                        "Changing " + file + " " + r.way}) {
+            EXPECT_NE(std::string::npos, result.errors.find(text))
+                << r.name << ": no \"" << text << "\" in\n"
+                << result.errors;
+        }
+        EXPECT_EQ(config, ReadTextFile(file)) << r.name;
+        DeleteFileA((file + ".new").c_str());
+    }
+    DeleteFileA((file + ".bak").c_str());
+    SimHid_RemoveDevice(id);
+}
+
 TEST_F(Learn, NoiseAndNumbers) {
     const Played rows[] = {
         {"a counter while idle",

@@ -105,10 +105,14 @@ BOOL HostStart(QuenvaleHost* host, const char* libraryPath) {
         fprintf(stderr, "cannot load %s (error %lu)\n", libraryPath, GetLastError());
         return FALSE;
     }
-    host->create =
-        (QuenvaleCreateWindowFn)(void*)GetProcAddress(host->library, "Quenvale_CreateWindow");
-    host->destroy =
-        (QuenvaleDestroyWindowFn)(void*)GetProcAddress(host->library, "Quenvale_DestroyWindow");
+    /* GetProcAddress gives a function pointer of another type. A cast
+     * through void* is no conversion that ISO C knows (-pedantic warns), and
+     * a direct one warns under -Wextra (-Wcast-function-type); void (*)(void)
+     * is the generic function type that neither warns about. */
+    host->create = (QuenvaleCreateWindowFn)(void (*)(void))GetProcAddress(host->library,
+                                                                          "Quenvale_CreateWindow");
+    host->destroy = (QuenvaleDestroyWindowFn)(void (*)(void))GetProcAddress(
+        host->library, "Quenvale_DestroyWindow");
     if (host->create == NULL || host->destroy == NULL) {
         fprintf(stderr, "%s lacks the Quenvale exports\n", libraryPath);
         return FALSE;

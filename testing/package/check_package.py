@@ -10,7 +10,12 @@ Wine beside the sample Quenvale.CFG, must create the hook window; so must
 one configured with a toolchain that looks for packages below its root
 only, which finds the package by its folder. A request for the next major
 version must find no package. Then a host is built with the flags of the
-width's pkg-config file and run the same way.
+width's pkg-config file and run the same way. Last, the header as the
+archive ships it: host/header_host.c built as C and as C++, with UNICODE
+and without, -Wall -Wextra -Werror -pedantic, and run (the version macros,
+the class name in its three forms, the message names); and compiled as C
+for the MSVC ABI with and without UNICODE. And the archive's sample host
+builds with -pedantic.
 
     check_package.py RELEASE_SH WIN32_BUILD WIN64_BUILD TRIPLET TOOLCHAIN WINE_RUN VERSION WORK
 
@@ -145,6 +150,74 @@ def check_pkg_config(root, lib, triplet, wine_run, version, work):
              os.path.join(root, "samples", "Quenvale.CFG"), triplet + " pkg-config host")
 
 
+# The header host's builds: the compiler of the triplet, its options.
+HEADER_HOSTS = [
+    ("C", "gcc", ["-std=c99"]),
+    ("C with UNICODE", "gcc", ["-std=c99", "-DUNICODE", "-D_UNICODE"]),
+    ("C++", "g++", ["-x", "c++", "-std=c++11", "-static-libgcc", "-static-libstdc++"]),
+    ("C++ with UNICODE", "g++", ["-x", "c++", "-std=c++11", "-static-libgcc", "-static-libstdc++",
+                                 "-DUNICODE", "-D_UNICODE"]),
+    ("C with the host's own UM_REGISTER_CLIENT", "gcc", ["-std=c99", "-DHOST_OWN_UM_NAMES"]),
+]
+
+
+def version_parts(version):
+    """MAJOR, MINOR and PATCH of the release, 0 for a part it leaves out."""
+    return (version.split(".") + ["0", "0"])[:3]
+
+
+def expected_version(version):
+    parts = version_parts(version)
+    return ["-DEXPECTED_MAJOR=" + parts[0], "-DEXPECTED_MINOR=" + parts[1],
+            "-DEXPECTED_PATCH=" + parts[2]]
+
+
+def check_header_hosts(root, lib, triplet, wine_run, version, work):
+    source = os.path.join(HOST, "header_host.c")
+    include = os.path.join(root, "include")
+    strict = ["-Wall", "-Wextra", "-Werror", "-pedantic", "-I" + include] + expected_version(version)
+    bindir = os.path.join(root, "x64", "bin") if triplet.startswith("x86_64") else os.path.join(root, "bin")
+    printed = "version %s %s" % (version, ".".join(version_parts(version)))
+    for row, (name, compiler, options) in enumerate(HEADER_HOSTS):
+        what = "%s header host %d, %s" % (triplet, row, name)
+        folder = os.path.join(work, "header-host-%d" % row)
+        os.makedirs(folder)
+        program = os.path.join(folder, "host.exe")
+        code, output = run(["%s-%s" % (triplet, compiler)] + options + strict +
+                           [source, "-o", program, "-L" + lib, "-lQuenvale"])
+        if not check(code == 0, "%s: builds: %s" % (what, output)):
+            continue
+        shutil.copy(os.path.join(bindir, "Quenvale.dll"), folder)
+        shutil.copy(os.path.join(root, "samples", "Quenvale.CFG"), folder)
+        code, output = run(["sh", wine_run, program])
+        check(code == 0 and printed in output,
+              "%s: finds the hook window by each class name and prints %r: exit %d, %r" %
+              (what, printed, code, output))
+    # The MSVC ABI with Wine's headers, as C: as C++ those headers fail
+    # inside winnt.h with clang 14 (docs/host-integration.md).
+    sdk = os.environ.get("QV_WINE_SDK", "")
+    target = os.environ.get("QV_MSVC_TARGET", "")
+    code, resources = run(["clang", "-print-resource-dir"])
+    msvc = ["clang", "-target", target, "-fms-extensions", "-fms-compatibility", "-nostdinc",
+            "-isystem", os.path.join(resources.strip(), "include"),
+            "-isystem", os.path.join(sdk, "windows"), "-isystem", os.path.join(sdk, "msvcrt"),
+            "-std=c99", "-fsyntax-only"] + strict
+    for name, options in (("C", []), ("C with UNICODE", ["-DUNICODE", "-D_UNICODE"])):
+        code, output = run(msvc + options + [source])
+        check(code == 0, "%s header host, %s: compiles: %s" % (target, name, output))
+
+
+def check_sample_host(root, triplet, work):
+    """The archive's sample host builds from the archive alone, without a
+    warning under -pedantic."""
+    folder = os.path.join(root, "samples", "host")
+    sources = sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".c"))
+    code, output = run(["%s-gcc" % triplet, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror",
+                        "-I" + os.path.join(root, "include"), "-I" + folder] + sources +
+                       ["-o", os.path.join(work, "sample-host.exe")])
+    check(code == 0, "%s: the sample host builds with -pedantic: %s" % (triplet, output))
+
+
 def main(release_sh, build32, build64, triplet, toolchain, wine_run, version, work):
     if not build32 or not build64:
         print("FAILED: both cross builds are needed: configure with -DQV_WIN32_BUILD_DIR or "
@@ -172,6 +245,8 @@ def main(release_sh, build32, build64, triplet, toolchain, wine_run, version, wo
     check_package_folder_named(root, lib, toolchain, triplet, wine_run, work)
     check_newer_refused(root, toolchain, version, work)
     check_pkg_config(root, lib, triplet, wine_run, version, work)
+    check_header_hosts(root, lib, triplet, wine_run, version, work)
+    check_sample_host(root, triplet, work)
     if not failures:
         shutil.rmtree(work, ignore_errors=True)
     return report()
