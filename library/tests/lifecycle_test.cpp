@@ -1409,20 +1409,23 @@ TEST_F(Lifecycle, TwoThreadsCreateAtOnce) {
 }
 
 // A thread that creates and one that destroys, released together round
-// after round, the destroyer a little later each round (0 to 9.5 ms, the
-// span of a create call here). Each
+// after round, one of them a little later: in the first half the creator,
+// by 2 ms down to 0.1 ms, so that the destroy mostly comes first, then
+// the destroyer, by 0 to 9.5 ms (the span of a create call here). Each
 // call ends whole: either the destroy came first and the window lives,
 // bound and reading, or it destroyed the window and closed the device;
-// never a window left without its device.
+// never a window left without its device. Either order comes in several
+// rounds of every run.
 TEST_F(Lifecycle, CreateAndDestroyOnTwoThreadsAtOnce) {
-    const int rounds = 20;
+    const int rounds = 40, half = rounds / 2;
     WriteConfig(library, SlotsConfiguration(1));
     ids.assign(1, AddDevice(1));
-    bool registered = false; // this test's client, with the first live window
     for (int round = 0; round < rounds && !HasFailure(); round++) {
         Release release = {0, 0};
-        Creator* a = StartCreator(&library, &release, 0, true);
-        DestroyCall b = {&library, &release, (DWORD)(round * 10000 / rounds), -1};
+        DWORD creatorDelayUs = round < half ? (DWORD)((half - round) * 2000 / half) : 0;
+        DWORD destroyerDelayUs = round < half ? 0 : (DWORD)((round - half) * 10000 / half);
+        Creator* a = StartCreator(&library, &release, creatorDelayUs, true);
+        DestroyCall b = {&library, &release, destroyerDelayUs, -1};
         HANDLE destroyer = CreateThread(NULL, 0, DestroyAfterRelease, &b, 0, NULL);
         ReleaseTogether(&release, 2);
         EXPECT_TRUE(
@@ -1435,12 +1438,11 @@ TEST_F(Lifecycle, CreateAndDestroyOnTwoThreadsAtOnce) {
         hook = lives ? a->window : NULL;
         if (lives) {
             EXPECT_EQ(a->window, FindHookWindow()) << "round " << round;
-            // The registration outlives the windows of the process.
-            if (!registered) {
-                ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage));
-                ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0));
-                registered = true;
-            }
+            // The registration would outlive the window, but Destroy()
+            // below unregisters this test's client from each live window.
+            ASSERT_EQ(1, SendMessageA(hook, UM_REGISTER_CLIENT, (WPARAM)client, clientMessage))
+                << "round " << round;
+            ASSERT_EQ(1, SendMessageA(hook, UM_ENABLE_NOTIFY, 1, 0)) << "round " << round;
             ReleaseAll();
             EXPECT_EQ(Expected(1), PressAndRelease(1))
                 << "round " << round << ": a live window that does not read";
