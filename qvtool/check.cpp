@@ -333,9 +333,11 @@ void PrintAbsent(CheckContext* c, const char* section, const char* prefix, const
         c->listsEnded++;
 }
 
-void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, int missingField,
+void OnKeyEntry(void* context, int n, const char* value, const KeyValueResult* result,
                 const KeyDefinition* entry) {
     CheckContext* c = (CheckContext*)context;
+    KeyEntryStatus status = result->status;
+    int missingField = result->missingField;
     char text[EXPLAIN_SIZE];
     char field[KEY_VALUE_SIZE];
     char name[KEY_NAME_SIZE];

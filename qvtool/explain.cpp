@@ -283,26 +283,6 @@ int NumberedNearMiss(const char* name, const char* prefix) {
 
 namespace {
 
-// The value test of the matcher for one byte; a zero byte never matches.
-bool PassesValueTest(const KeyDefinition* d, uint8_t b) {
-    if (b == 0)
-        return false;
-    switch (d->compareMode) {
-    case COMPARE_EQUAL:
-        return b == d->compareValue;
-    case COMPARE_ANY_BIT:
-        return (b & d->compareValue) != 0;
-    case COMPARE_NO_BIT:
-        return (b & d->compareValue) == 0;
-    default:
-        return false;
-    }
-}
-
-bool PassesReportIdTest(const KeyDefinition* d, uint8_t reportId) {
-    return d->checkReportId == 0 || d->reportId == reportId;
-}
-
 uint32_t ReportLengthOf(const DeviceView* device) {
     return device->reportLength == 0 || device->reportLength > MAX_REPORT_LENGTH
                ? (uint32_t)MAX_REPORT_LENGTH
@@ -494,8 +474,8 @@ int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, 
 // ---- the file's text ----
 
 int Utf16WithoutMark(const uint8_t* bytes, size_t length) {
-    if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                        (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    if (length >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
         return 0;
     if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         return 0;

@@ -8,6 +8,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "binding_rules.h"
 #include "config_read.h"
 #include "setup_keys.h"
 #include "tables.h"
@@ -132,22 +133,12 @@ NeverFireReason WhyNeverFires(const KeyDefinition* d, const DeviceView* device);
 // value at its byte position; for mode 2 the bits it wants clear, cleared
 // from FF), into `bytes` (MAX_REPORT_LENGTH); `count` bytes. False when it
 // never fires.
-bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* bytes,
-                 uint32_t* count);
+bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* bytes, uint32_t* count);
 
 // "equal to", "any bit of", "none of the bits of".
 const char* CompareModeText(uint8_t mode);
 
 // ---- binding ----
-
-// The fields of one present interface that binding looks at.
-struct InterfaceFields {
-    uint16_t usage, usagePage, vendorId, productId;
-    bool opened;            // opened, with its capabilities read
-    bool hasButtonReportId; // it has an input button capability
-    uint8_t buttonReportId; // the report ID of the first one
-    uint32_t inputReportLength;
-};
 
 // How many of the conditions of binding the interface fails (0: it fits),
 // with each failing one described into `text` ("; " between them), e.g.
