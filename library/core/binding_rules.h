@@ -31,6 +31,7 @@ enum SlotCondition : uint32_t {
     SLOT_REPORT_LENGTH = 1u << 6, // its input reports are at most MAX_REPORT_LENGTH
                                   // bytes, which a read takes and the matcher evaluates
 };
+enum { SLOT_CONDITIONS = 7 }; // the conditions above
 
 // The conditions of `slot` that the interface fails, as SlotCondition
 // bits; 0 when it fits. An interface that did not open fails SLOT_OPENED

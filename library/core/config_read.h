@@ -40,6 +40,7 @@ extern const DeviceKey DEVICE_KEY_TABLE[DEVICE_KEYS];
 enum {
     LIST_KEY_NAME_SIZE = 16, // buffer of "Key n" or "HID n" with any int n
     KEY_VALUE_SIZE = 256,    // buffer of a Key n value
+    WINDOW_TITLE_SIZE = 256, // buffer of the window title, [System] "AP Name"
     SECTION_NAME_SIZE = 128, // buffer of a HID n value, the device section's name
     DEVICE_VALUE_SIZE = 256, // buffer of a device section value
 };
