@@ -9,29 +9,19 @@
 
 namespace {
 
+// A section's slot: usage, usage page, vendor ID, product ID (0: any) and
+// Input Button Report ID.
 DeviceSlot Slot(uint16_t usage, uint16_t page, uint16_t vendor, uint16_t product,
                 uint8_t reportId) {
-    DeviceSlot s = {};
-    s.usage = usage;
-    s.usagePage = page;
-    s.vendorId = vendor;
-    s.productId = product;
-    s.inputReportId = reportId;
-    return s;
+    return DeviceSlot{0, 0, usage, page, vendor, product, reportId};
 }
 
+// An opened interface: usage, usage page, vendor and product ID, whether it
+// has an input button capability and that one's report ID, and the length
+// of its input reports.
 InterfaceFields Fields(uint16_t usage, uint16_t page, uint16_t vendor, uint16_t product, bool hasId,
                        uint8_t reportId, uint32_t length) {
-    InterfaceFields f = {};
-    f.opened = true;
-    f.usage = usage;
-    f.usagePage = page;
-    f.vendorId = vendor;
-    f.productId = product;
-    f.hasButtonReportId = hasId;
-    f.buttonReportId = reportId;
-    f.inputReportLength = length;
-    return f;
+    return InterfaceFields{usage, page, vendor, product, true, hasId, reportId, length};
 }
 
 // A remote control's slot and interface variations as integrators meet

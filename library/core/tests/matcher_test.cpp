@@ -243,27 +243,23 @@ TEST(EvaluateReport, AgreesWithThePositionByPositionRules) {
 
 namespace {
 
-KeyDefinition Definition(uint16_t device, uint32_t checkId, uint8_t id, uint8_t position,
-                         uint32_t exact, uint8_t mode, uint8_t value, uint16_t code) {
-    KeyDefinition d = {};
-    d.deviceNumber = device;
-    d.checkReportId = checkId;
-    d.reportId = id;
-    d.bytePosition = position;
-    d.exactPosition = exact;
-    d.compareMode = mode;
-    d.compareValue = value;
-    d.keyCode = code;
-    return d;
+// One line per finding, so that a row's failure shows all of them.
+std::string Describe(const DefinitionMatch& m) {
+    return std::string(m.deviceDiffers ? "another device; " : "") +
+           (m.reportIdDiffers ? "another report ID; " : "") +
+           (m.beyondReport ? "beyond the report; " : "") + "bytes " + std::to_string(m.first) +
+           ".." + std::to_string(m.end) + ", " + std::to_string(m.matches) + " matching from " +
+           std::to_string(m.firstMatch) + ", " + std::to_string(m.zeroBytes) + " zero";
 }
 
 // Why one definition did or did not match a report: the tests before the
 // bytes, the positions tested and what was found there.
 TEST(MatchDefinition, SaysWhy) {
-    const KeyDefinition power = Definition(1, 1, 3, 1, 1, COMPARE_EQUAL, 0x0D, 0x100);
-    const KeyDefinition volume = Definition(1, 1, 3, 2, 0, COMPARE_ANY_BIT, 0x80, 0x101);
-    const KeyDefinition noBit = Definition(2, 0, 0, 1, 1, COMPARE_NO_BIT, 0x01, 0x200);
-    const KeyDefinition anyId = Definition(2, 0, 0, 0, 0, COMPARE_EQUAL, 0x05, 0x202);
+    // Device, report-ID check, report ID, position, exact, mode, value, code.
+    const KeyDefinition power = {1, 1, 3, 1, 1, COMPARE_EQUAL, 0x0D, 0x100, 0, 0, 0};
+    const KeyDefinition volume = {1, 1, 3, 2, 0, COMPARE_ANY_BIT, 0x80, 0x101, 0, 0, 0};
+    const KeyDefinition noBit = {2, 0, 0, 1, 1, COMPARE_NO_BIT, 0x01, 0x200, 0, 0, 0};
+    const KeyDefinition anyId = {2, 0, 0, 0, 0, COMPARE_EQUAL, 0x05, 0x202, 0, 0, 0};
     const struct Row {
         const char* name;
         KeyDefinition d;
@@ -312,15 +308,7 @@ TEST(MatchDefinition, SaysWhy) {
         uint8_t report[MAX_REPORT_LENGTH] = {};
         memcpy(report, r.report.data(), r.report.size());
         DefinitionMatch m = MatchDefinition(&r.d, r.device, report, r.count);
-        const DefinitionMatch& e = r.expected;
-        EXPECT_EQ(e.deviceDiffers, m.deviceDiffers) << r.name;
-        EXPECT_EQ(e.reportIdDiffers, m.reportIdDiffers) << r.name;
-        EXPECT_EQ(e.beyondReport, m.beyondReport) << r.name;
-        EXPECT_EQ(e.first, m.first) << r.name;
-        EXPECT_EQ(e.end, m.end) << r.name;
-        EXPECT_EQ(e.matches, m.matches) << r.name;
-        EXPECT_EQ(e.zeroBytes, m.zeroBytes) << r.name;
-        EXPECT_EQ(e.firstMatch, m.firstMatch) << r.name;
+        EXPECT_EQ(Describe(r.expected), Describe(m)) << r.name;
     }
 }
 
@@ -353,10 +341,17 @@ TEST(MatchDefinition, AgreesWithTheMatchingPass) {
         KeyTable table = {};
         table.count = 1;
         KeyDefinition& d = table.entries[0];
-        d = Definition((uint16_t)(1 + rand() % 2), rand() % 2, (uint8_t)(rand() % 3),
-                       (uint8_t)(rand() % 2 ? rand() % 8 : rand()), rand() % 2,
-                       (uint8_t)(rand() % 4), (uint8_t)(rand() % 5 ? 1 << (rand() % 8) : rand()),
-                       1);
+        d = {(uint16_t)(1 + rand() % 2),
+             (uint32_t)(rand() % 2),
+             (uint8_t)(rand() % 3),
+             (uint8_t)(rand() % 2 ? rand() % 8 : rand()),
+             (uint32_t)(rand() % 2),
+             (uint8_t)(rand() % 4),
+             (uint8_t)(rand() % 5 ? 1 << (rand() % 8) : rand()),
+             1,
+             0,
+             0,
+             0};
         uint8_t report[MAX_REPORT_LENGTH];
         for (int k = 0; k < MAX_REPORT_LENGTH; k++)
             report[k] = (uint8_t)(rand() % 3 ? rand() % 4 : rand());
