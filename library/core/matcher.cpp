@@ -12,13 +12,14 @@ uint32_t ReportByteCount(uint32_t count) {
     return count == 0 || count > MAX_REPORT_LENGTH ? (uint32_t)MAX_REPORT_LENGTH : count;
 }
 
-// The value test of each mode, written once. A zero byte never passes: an
-// equal compare has a non-zero value in every accepted definition, an
-// any-bit compare cannot hold for zero, and the no-bit compare tests for it.
+// The value test of each mode, written once. A zero byte never passes: a
+// zero compare value passes nothing in an equal compare (and no accepted
+// definition has one), an any-bit compare cannot hold for zero, and the
+// no-bit compare tests for it.
 template <uint8_t MODE> static inline bool Passes(uint8_t b, uint8_t v) {
-    return b != 0 && (MODE == COMPARE_EQUAL     ? b == v
-                      : MODE == COMPARE_ANY_BIT ? (b & v) != 0
-                                                : (b & v) == 0);
+    return MODE == COMPARE_EQUAL     ? b == v && v != 0
+           : MODE == COMPARE_ANY_BIT ? (b & v) != 0
+                                     : b != 0 && (b & v) == 0;
 }
 
 bool PassesValueTest(const KeyDefinition* d, uint8_t byteValue) {
@@ -65,36 +66,36 @@ static uint32_t CountMatchingBytes(const KeyDefinition* d, const uint8_t* b, uin
     }
 }
 
-// The tests before the bytes (device, report ID) and the positions tested
-// in a report of `count` bytes (ReportByteCount's): the byte at its position
-// alone, or it and every later one.
-static DefinitionMatch TestsOf(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* report,
-                               uint32_t count) {
-    DefinitionMatch m = {};
-    m.deviceDiffers = d->deviceNumber != deviceNumber;
-    m.reportIdDiffers = !PassesReportIdTest(d, report[0]);
-    m.first = d->bytePosition;
-    m.end = count > m.first ? count : m.first;
-    if (d->exactPosition) {
-        m.beyondReport = m.first >= count;
-        m.end = m.beyondReport ? m.first : m.first + 1;
-    }
-    return m;
+// The positions a definition tests in a report of `count` bytes
+// (ReportByteCount's): the byte at its position alone, or it and every
+// later one; an empty range beyond the report.
+static void TestedRange(const KeyDefinition* d, uint32_t count, uint32_t* first, uint32_t* end) {
+    *first = d->bytePosition;
+    if (d->exactPosition)
+        *end = *first < count ? *first + 1 : *first;
+    else
+        *end = count > *first ? count : *first;
 }
 
-// What the matching pass adds to one definition's count.
+// What the matching pass adds to one definition's count: nothing for
+// another device or a report ID it does not ask for.
 static uint32_t MatchingBytes(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* report,
                               uint32_t count) {
-    DefinitionMatch m = TestsOf(d, deviceNumber, report, count);
-    if (m.deviceDiffers || m.reportIdDiffers)
+    if (d->deviceNumber != deviceNumber || !PassesReportIdTest(d, report[0]))
         return 0;
-    return CountMatchingBytes(d, report, m.first, m.end);
+    uint32_t first, end;
+    TestedRange(d, count, &first, &end);
+    return CountMatchingBytes(d, report, first, end);
 }
 
 DefinitionMatch MatchDefinition(const KeyDefinition* d, uint16_t deviceNumber,
                                 const uint8_t* report, uint32_t count) {
     count = ReportByteCount(count);
-    DefinitionMatch m = TestsOf(d, deviceNumber, report, count);
+    DefinitionMatch m = {};
+    m.deviceDiffers = d->deviceNumber != deviceNumber;
+    m.reportIdDiffers = !PassesReportIdTest(d, report[0]);
+    m.beyondReport = d->exactPosition && d->bytePosition >= count;
+    TestedRange(d, count, &m.first, &m.end);
     m.matches = MatchingBytes(d, deviceNumber, report, count);
     bool found = false;
     for (uint32_t j = m.first; j < m.end; j++) {
@@ -120,12 +121,14 @@ static void AddMatches(KeyDefinition* d, uint32_t k) {
 void EvaluateReportOn(KeyTable* table, const uint8_t* report, uint16_t deviceNumber, uint32_t count,
                       KeyEventSink sink, void* context) {
     count = ReportByteCount(count);
-    for (uint16_t i = 0; i < table->count; i++) {
+    // Read once: the stores into the entries would have the compiler read
+    // it again at every step (about a sixth of a typical evaluation).
+    const uint16_t entries = table->count;
+    for (uint16_t i = 0; i < entries; i++) {
         KeyDefinition* d = &table->entries[i];
-        if (d->deviceNumber == deviceNumber)
-            AddMatches(d, MatchingBytes(d, deviceNumber, report, count));
+        AddMatches(d, MatchingBytes(d, deviceNumber, report, count));
     }
-    for (uint16_t i = 0; i < table->count; i++) {
+    for (uint16_t i = 0; i < entries; i++) {
         KeyDefinition* d = &table->entries[i];
         if (d->hit) {
             d->hit = 0;
