@@ -13,8 +13,8 @@
 // event, which the Wine benchmarks measure with the rest of a delivery.
 #include <benchmark/benchmark.h>
 #include <string.h>
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include "config_read.h"
+#include "core/config_read.h"
 #include "support/ini_text.h"
 
 namespace {

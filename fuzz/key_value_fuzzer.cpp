@@ -10,8 +10,8 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "config_read.h"
-#include "numbers.h"
+#include "core/config_read.h"
+#include "core/numbers.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <vector>
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 
 namespace {
 

@@ -1,30 +1,54 @@
-// The commands of qvtool. Each takes the arguments after its name (options
-// already taken out by main.cpp into ToolOptions) and returns the exit code.
+// The commands of qvtool. Each command's file holds its usage text, its
+// option table and the record its options go into; main.cpp lists the
+// commands, and usage.cpp takes a command's options out of its arguments
+// and prints the usage, both from the tables. A new command is one file
+// with its CommandSpec and one row in main.cpp's list.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
-struct ToolOptions {
-    uint32_t timeoutSeconds; // learn: give up after this long; 0 waits for ever
-    uint32_t seconds;        // monitor: end by itself after this long; 0 runs until Ctrl+C
-    bool idleZero;           // learn: compare with an all-zero report, not the first one
-    const char* keyCode;     // learn: key code to write into the proposed line; null: KEYCODE
-    const char* dllPath;     // monitor: the Quenvale.dll to host; null: the one beside qvtool
-    bool strict;             // check: any problem makes the answer no
-    bool explain;            // try: why each definition of the device matches or not
-    bool append;             // learn: add the accepted lines to FILE
-    const char* names;       // learn: ","-separated names of the buttons to learn in turn
-    const char* system;      // setup-keys: a system by Wine's version name; null: this one
-    int servicePack;         // setup-keys with --as: service pack number; -1: the system's own
-    bool mediaCenter;        // setup-keys with --as: a Media Center edition
-    const char* language;    // setup-keys with --as: hexadecimal language id; null: this one's
+enum OptionKind {
+    OPTION_FLAG,         // no value; sets a bool
+    OPTION_TEXT,         // the next argument, whatever it is; a const char*
+    OPTION_SECONDS,      // a decimal number of at most 9 digits; a uint32_t
+    OPTION_SERVICE_PACK, // a decimal number of 0 to 99; an int
 };
 
-int RunDevices(int argc, char** argv, const ToolOptions& options);
-int RunCheck(int argc, char** argv, const ToolOptions& options);
-int RunTry(int argc, char** argv, const ToolOptions& options);
-int RunLearn(int argc, char** argv, const ToolOptions& options);
-int RunMonitor(int argc, char** argv, const ToolOptions& options);
-int RunSetupKeys(int argc, char** argv, const ToolOptions& options);
+struct OptionSpec {
+    const char* name;   // as written: "--timeout"
+    OptionKind kind;    // the value it takes
+    size_t field;       // offsetof its value in the command's option record
+    const char* value;  // the value's name in the usage ("SECONDS"); "" for a flag
+    const char* help;   // its line in the usage
+    const char* within; // the option it goes with in the synopsis ("--as"), or null
+};
+
+struct CommandSpec {
+    const char* name;      // "check"
+    const char* arguments; // the synopsis before the options: "[FILE]"
+    const char* text;      // what it does: lines of the usage, each indented by six blanks
+    const OptionSpec* options;
+    int optionCount;
+    // Runs the command on the arguments after its name; the exit code.
+    int (*run)(int argc, char** argv);
+};
+
+extern const CommandSpec DEVICES_COMMAND;
+extern const CommandSpec CHECK_COMMAND;
+extern const CommandSpec TRY_COMMAND;
+extern const CommandSpec LEARN_COMMAND;
+extern const CommandSpec MONITOR_COMMAND;
+extern const CommandSpec SETUP_KEYS_COMMAND;
+
+// Takes the options of `command` out of argv (in place) into `record`, the
+// command's option record, and leaves the other arguments in their order;
+// false, with a message, for an unknown option or a missing or bad value.
+// A later option of the same name wins.
+bool TakeOptions(const CommandSpec& command, int* argc, char** argv, void* record);
+
+// The usage with the commands given; `whole` adds the tool's own lines
+// (--help, --version).
+void PrintUsage(const CommandSpec* const* commands, int count, bool whole);
 
 // True when `text` is a decimal number (digits only) of at most 9 digits;
 // its value in `value`.

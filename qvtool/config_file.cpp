@@ -1,9 +1,9 @@
 #include "config_file.h"
 #include <windows.h>
 #include "explain.h"
-#include "matcher.h"
-#include "process_state.h"
-#include "numbers.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
+#include "core/numbers.h"
 #include "../common/text.h"
 
 // Large enough for the key names of any section an integrator writes; the

@@ -4,8 +4,8 @@
 // value in the ANSI code page as the library gets it. The key table is
 // the matcher's own (keyTable), so that `try` evaluates with it.
 #pragma once
-#include "config_read.h"
-#include "tables.h"
+#include "core/config_read.h"
+#include "core/tables.h"
 
 enum { KEY_NAME_SIZE = 64 }; // a key's name, from the remark of its definition
 

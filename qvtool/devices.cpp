@@ -44,7 +44,9 @@ static void PrintDevice(const PresentDevices* present, DWORD i, int* sectionNumb
     Print("\n");
 }
 
-int RunDevices(int argc, char** argv, const ToolOptions&) {
+static int RunDevices(int argc, char** argv) {
+    if (!TakeOptions(DEVICES_COMMAND, &argc, argv, NULL))
+        return EXIT_BAD_INPUT;
     if (argc > 1)
         return Complain("devices takes at most one file (see qvtool --help)");
     wchar_t path[TOOL_PATH_SIZE];
@@ -78,3 +80,13 @@ int RunDevices(int argc, char** argv, const ToolOptions&) {
     ReleasePresentDevices(&present, -1);
     return EXIT_DONE;
 }
+
+const CommandSpec DEVICES_COMMAND = {
+    "devices",
+    "[FILE]",
+    "      The HID interfaces present, each as a device section to paste into\n"
+    "      Quenvale.CFG; with FILE, what each of its devices binds to, or why not.\n",
+    NULL,
+    0,
+    RunDevices,
+};

@@ -8,10 +8,10 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "binding_rules.h"
-#include "config_read.h"
+#include "core/binding_rules.h"
+#include "core/config_read.h"
 #include "setup_keys.h"
-#include "tables.h"
+#include "core/tables.h"
 
 // ---- numbers ----
 

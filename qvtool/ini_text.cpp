@@ -2,9 +2,9 @@
 // the text; what config_edit.cpp writes into a file. See explain.h.
 #include "explain.h"
 #include "language_names.h"
-#include "config_read.h"
-#include "matcher.h"
-#include "numbers.h"
+#include "core/config_read.h"
+#include "core/matcher.h"
+#include "core/numbers.h"
 #include "../common/text.h"
 #include "explain/explain_parts.h"
 

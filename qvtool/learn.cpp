@@ -11,12 +11,33 @@
 #include "device_match.h"
 #include "explain.h"
 #include "files.h"
-#include "matcher.h"
-#include "process_state.h"
-#include "numbers.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
+#include "core/numbers.h"
 #include "output.h"
 #include "present_devices.h"
 #include "../common/text.h"
+
+struct LearnOptions {
+    uint32_t timeoutSeconds; // give up after this long; 0 waits for ever
+    bool idleZero;           // compare with an all-zero report, not the first one
+    const char* keyCode;     // key code to write into the proposed line; null: KEYCODE
+    const char* names;       // ","-separated names of the buttons to learn in turn
+    bool append;             // add the accepted lines to FILE
+};
+
+static const OptionSpec LEARN_OPTIONS[] = {
+    {"--timeout", OPTION_SECONDS, offsetof(LearnOptions, timeoutSeconds), "SECONDS",
+     "give up after SECONDS (exit code 1); 0 waits for ever", NULL},
+    {"--idle-zero", OPTION_FLAG, offsetof(LearnOptions, idleZero), "",
+     "compare with zero bytes, not with the first report", NULL},
+    {"--code", OPTION_TEXT, offsetof(LearnOptions, keyCode), "HEX",
+     "the key code of the line; with --names, the first of codes that count up", NULL},
+    {"--names", OPTION_TEXT, offsetof(LearnOptions, names), "NAME,NAME...",
+     "one button per name, in turn; the name goes into the line's remark", NULL},
+    {"--append", OPTION_FLAG, offsetof(LearnOptions, append), "",
+     "add the lines to FILE (needs --code), keeping FILE.bak", NULL},
+};
 
 namespace {
 
@@ -120,7 +141,7 @@ struct Learner {
     uint32_t keyCode;      // the key code of the next line, with haveCode
     bool haveCode;         // --code was given
     const wchar_t* path;   // the configuration file; null without one
-    const ToolOptions* options;
+    const LearnOptions* options;
     DWORD deadline; // tick count of --timeout, with timed
     bool timed;     // --timeout was given
 };
@@ -687,7 +708,7 @@ void ReportIdenticalInterfaces(const PresentDevices* present, const LoadedConfig
 
 } // namespace
 
-int RunLearn(int argc, char** argv, const ToolOptions& options) {
+int RunLearn(int argc, char** argv, const LearnOptions& options) {
     if (argc < 1 || argc > 2)
         return Complain("learn needs a device: a device number or VID:PID (see qvtool --help)");
     const char* file = argc == 2 ? argv[0] : NULL;
@@ -849,3 +870,24 @@ int RunLearn(int argc, char** argv, const ToolOptions& options) {
     }
     return result;
 }
+
+static int LearnCommand(int argc, char** argv) {
+    LearnOptions options = {};
+    if (!TakeOptions(LEARN_COMMAND, &argc, argv, &options))
+        return EXIT_BAD_INPUT;
+    return RunLearn(argc, argv, options);
+}
+
+const CommandSpec LEARN_COMMAND = {
+    "learn",
+    "[FILE] DEVICE",
+    "      Waits for a button press on DEVICE and proposes the Key n line that\n"
+    "      matches it. DEVICE is a device number of FILE, or VID:PID in\n"
+    "      hexadecimal as `devices` prints them (VID:PID:USAGEPAGE:USAGE picks one\n"
+    "      interface of several). Hold nothing, then press: the first report is\n"
+    "      taken as the idle report. The press is run through the file's\n"
+    "      definitions.\n",
+    LEARN_OPTIONS,
+    (int)(sizeof LEARN_OPTIONS / sizeof LEARN_OPTIONS[0]),
+    LearnCommand,
+};

@@ -12,12 +12,24 @@
 #include "commands.h"
 #include "config_file.h"
 #include "files.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 #include "output.h"
 #include "present_devices.h"
-#include "report_phase.h"
+#include "core/report_phase.h"
 #include "../common/text.h"
+
+struct MonitorOptions {
+    uint32_t seconds;    // end by itself after this long; 0 runs until Ctrl+C
+    const char* dllPath; // the Quenvale.dll to host; null: the one beside qvtool
+};
+
+static const OptionSpec MONITOR_OPTIONS[] = {
+    {"--seconds", OPTION_SECONDS, offsetof(MonitorOptions, seconds), "N",
+     "end after N seconds; 0 runs until Ctrl+C", NULL},
+    {"--dll", OPTION_TEXT, offsetof(MonitorOptions, dllPath), "PATH",
+     "host this Quenvale.dll, not the one beside qvtool.exe", NULL},
+};
 
 namespace {
 
@@ -284,7 +296,7 @@ const char* CreateRefusal(DWORD error) {
 
 } // namespace
 
-int RunMonitor(int argc, char** argv, const ToolOptions& options) {
+int RunMonitor(int argc, char** argv, const MonitorOptions& options) {
     if (argc > 1)
         return Complain("monitor takes at most one file (see qvtool --help)");
     wchar_t configPath[TOOL_PATH_SIZE], dllPath[TOOL_PATH_SIZE];
@@ -361,3 +373,21 @@ int RunMonitor(int argc, char** argv, const ToolOptions& options) {
     SetEvent(endedEvent);
     return result;
 }
+
+static int MonitorCommand(int argc, char** argv) {
+    MonitorOptions options = {};
+    if (!TakeOptions(MONITOR_COMMAND, &argc, argv, &options))
+        return EXIT_BAD_INPUT;
+    return RunMonitor(argc, argv, options);
+}
+
+const CommandSpec MONITOR_COMMAND = {
+    "monitor",
+    "[FILE]",
+    "      Hosts Quenvale.dll with FILE and prints every report and key event until\n"
+    "      Ctrl+C, or for N seconds (--seconds 0, like no --seconds, runs until\n"
+    "      Ctrl+C). It closes any other hook window on this desktop.\n",
+    MONITOR_OPTIONS,
+    (int)(sizeof MONITOR_OPTIONS / sizeof MONITOR_OPTIONS[0]),
+    MonitorCommand,
+};

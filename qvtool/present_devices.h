@@ -3,10 +3,10 @@
 // test by which binding picks a device for a slot, the slots that share one
 // interface, and the product string.
 #pragma once
-#include "config_read.h"
+#include "core/config_read.h"
 #include "hid_devices.h"
-#include "matcher.h"
-#include "tables.h"
+#include "core/matcher.h"
+#include "core/tables.h"
 
 struct LoadedConfig;
 

@@ -7,7 +7,7 @@
 #include "command_line.h"
 #include "config_file.h"
 #include "explain.h"
-#include "numbers.h"
+#include "core/numbers.h"
 #include "commands.h"
 #include "files.h"
 #include "output.h"
@@ -17,6 +17,26 @@
 #include "setup_start.h"
 #include "wide_calls.h"
 #include "../common/text.h"
+
+struct SetupKeysOptions {
+    const char* system;   // a system by Wine's version name; null: this one
+    int servicePack;      // with --as: service pack number; -1: the system's own
+    bool mediaCenter;     // with --as: a Media Center edition
+    const char* language; // with --as: hexadecimal language id; null: this one's
+};
+
+static const OptionSpec SETUP_KEYS_OPTIONS[] = {
+    {"--as", OPTION_TEXT, offsetof(SetupKeysOptions, system), "NAME",
+     "as system NAME: win95, win98, winme, nt40, win2k, winxp, win2003, vista, win7, win8, "
+     "win81, win10",
+     NULL},
+    {"--sp", OPTION_SERVICE_PACK, offsetof(SetupKeysOptions, servicePack), "N",
+     "with service pack N (0 to 99; 0: none)", "--as"},
+    {"--mce", OPTION_FLAG, offsetof(SetupKeysOptions, mediaCenter), "", "as a Media Center edition",
+     "--as"},
+    {"--language", OPTION_TEXT, offsetof(SetupKeysOptions, language), "LANGID",
+     "in the language of LANGID, in hexadecimal (e.g. 0x0407)", "--as"},
+};
 
 namespace {
 
@@ -91,7 +111,7 @@ void PrintInfWarnings(const wchar_t* infPath) {
 
 // The system of --as, --sp, --mce and --language; false with a message
 // for an unknown name or a bad language.
-bool DescribeChosenPlatform(const ToolOptions& options, PlatformDescriptor* platform) {
+bool DescribeChosenPlatform(const SetupKeysOptions& options, PlatformDescriptor* platform) {
     uint16_t language = GetSystemDefaultLangID();
     if (options.language != NULL) {
         // A number begins with a decimal digit: "de" is a language's code,
@@ -219,7 +239,7 @@ void PrintSetupProgram(const wchar_t* program) {
 
 } // namespace
 
-int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
+int RunSetupKeys(int argc, char** argv, const SetupKeysOptions& options) {
     if (argc > 1)
         return Complain("setup-keys takes at most one INF file (see qvtool --help)");
     if (options.system == NULL &&
@@ -339,3 +359,22 @@ int RunSetupKeys(int argc, char** argv, const ToolOptions& options) {
     Print("Current folder: %ls\n", folder);
     return EXIT_DONE;
 }
+
+static int SetupKeysCommand(int argc, char** argv) {
+    SetupKeysOptions options = {};
+    options.servicePack = -1;
+    if (!TakeOptions(SETUP_KEYS_COMMAND, &argc, argv, &options))
+        return EXIT_BAD_INPUT;
+    return RunSetupKeys(argc, argv, options);
+}
+
+const CommandSpec SETUP_KEYS_COMMAND = {
+    "setup-keys",
+    "[INF]",
+    "      The fifteen setup keys of this system (or of system NAME) in their\n"
+    "      order, the one INF answers and the command line launcher.exe would\n"
+    "      start.\n",
+    SETUP_KEYS_OPTIONS,
+    (int)(sizeof SETUP_KEYS_OPTIONS / sizeof SETUP_KEYS_OPTIONS[0]),
+    SetupKeysCommand,
+};

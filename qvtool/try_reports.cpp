@@ -8,10 +8,19 @@
 #include "config_file.h"
 #include "explain.h"
 #include "files.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 #include "output.h"
 #include "../common/text.h"
+
+struct TryOptions {
+    bool explain; // why each definition of the device matches or not
+};
+
+static const OptionSpec TRY_OPTIONS[] = {
+    {"--explain", OPTION_FLAG, offsetof(TryOptions, explain), "",
+     "why each definition of the device matches or not", NULL},
+};
 
 namespace {
 
@@ -255,7 +264,7 @@ void DescribeDevice(const LoadedConfig* config, uint16_t device) {
 
 } // namespace
 
-int RunTry(int argc, char** argv, const ToolOptions& options) {
+int RunTry(int argc, char** argv, const TryOptions& options) {
     // [FILE] DEVICE BYTES...: the first argument is the file unless it is a
     // decimal number.
     uint32_t device = 0;
@@ -314,3 +323,22 @@ int RunTry(int argc, char** argv, const ToolOptions& options) {
         Print("(qvtool try --explain says why each definition matches or not.)\n");
     return starts ? EXIT_DONE : EXIT_NO;
 }
+
+static int TryCommand(int argc, char** argv) {
+    TryOptions options = {};
+    if (!TakeOptions(TRY_COMMAND, &argc, argv, &options))
+        return EXIT_BAD_INPUT;
+    return RunTry(argc, argv, options);
+}
+
+const CommandSpec TRY_COMMAND = {
+    "try",
+    "[FILE] DEVICE BYTES... [/ [N:] BYTES...]...",
+    "      The key events that reports of device number DEVICE (the n of HID n)\n"
+    "      would give. BYTES are hexadecimal bytes, e.g. 03 0D 00 00; \"/\" starts\n"
+    "      the next report, and N: at the start of a report makes it and the\n"
+    "      next ones reports of device N. Simulate KeyUp of the device is applied.\n",
+    TRY_OPTIONS,
+    (int)(sizeof TRY_OPTIONS / sizeof TRY_OPTIONS[0]),
+    TryCommand,
+};

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Checks a built 32-bit program from its headers, by the rules its test
-# gives: a PE32 file for i386 of the given subsystem, whose imports are
-# exactly the given DLLs or lie within them, and that imports no call whose
-# name matches a pattern.
+# gives: a PE32 file for i386 of the given subsystem, whose header names
+# the given Windows version as its oldest (OS and subsystem version), whose
+# imports are exactly the given DLLs or lie within them, and that imports
+# no call whose name matches a pattern.
 #   check_image.sh NAME OBJDUMP IMAGE [--subsystem gui|console]
-#                  [--exactly "A.DLL B.DLL"] [--within "A.DLL B.DLL"]
-#                  [--no-call EXTENDED-REGEX]
+#                  [--versions MAJOR.MINOR] [--exactly "A.DLL B.DLL"]
+#                  [--within "A.DLL B.DLL"] [--no-call EXTENDED-REGEX]
 # DLL names are compared in capitals; NAME heads every line printed.
 set -e
 name=$1
@@ -31,6 +32,14 @@ while [ $# -gt 0 ]; do
         esac
         echo "$headers" | grep -q "^Subsystem[[:space:]]*$pattern" || fail "not the $2 subsystem"
         shown="$shown, $2"
+        ;;
+    --versions)
+        for field in OSystem Subsystem; do
+            major=$(echo "$headers" | sed -n "s/^Major${field}Version[[:space:]]*//p")
+            minor=$(echo "$headers" | sed -n "s/^Minor${field}Version[[:space:]]*//p")
+            [ "$major.$minor" = "$2" ] || fail "${field} version $major.$minor, not $2"
+        done
+        shown="$shown, Windows $2"
         ;;
     --exactly)
         wanted=$(echo "$2" | tr 'a-z' 'A-Z' | tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ')

@@ -2,10 +2,11 @@
 """tools/release.sh from existing 32-bit and 64-bit cross builds, into a
 folder of its own: the archive's name and list of files, SHA256SUMS against
 the contents, the contents against their sources, each DLL of its width,
-both DLLs and qvtool.exe of the release's version, launcher.exe without a
-version resource; and the refusals when a deliverable is missing, when the
-two builds are given the wrong way round, when a binary carries another
-version and when launcher.exe carries one.
+each DLL's PDB the one its debug directory names, both DLLs and
+qvtool.exe of the release's version, launcher.exe without a version
+resource; and the refusals when a deliverable is missing, when the two
+builds are given the wrong way round, when a PDB is not its DLL's, when a
+binary carries another version and when launcher.exe carries one.
 
     check_release.py RELEASE_SH SOURCE_DIR WIN32_BUILD WIN64_BUILD VERSION WORK_FOLDER
 """
@@ -17,17 +18,20 @@ import subprocess
 import sys
 import zipfile
 
+import pe_image
 import pe_version
 
 # Place in the archive (below quenvale-VERSION/) -> source, relative to the
 # 32-bit build (b), the 64-bit build (w) or the source tree (s).
 CONTENTS = {
     "bin/Quenvale.dll": ("b", "bin/Quenvale.dll"),
+    "bin/Quenvale.pdb": ("b", "bin/Quenvale.pdb"),
     "bin/launcher.exe": ("b", "bin/launcher.exe"),
     "bin/qvtool.exe": ("b", "bin/qvtool.exe"),
     "lib/libQuenvale.dll.a": ("b", "lib/libQuenvale.dll.a"),
     "lib/Quenvale.lib": ("b", "lib/Quenvale.lib"),
     "x64/bin/Quenvale.dll": ("w", "bin/Quenvale.dll"),
+    "x64/bin/Quenvale.pdb": ("w", "bin/Quenvale.pdb"),
     "x64/lib/libQuenvale.dll.a": ("w", "lib/libQuenvale.dll.a"),
     "x64/lib/Quenvale.lib": ("w", "lib/Quenvale.lib"),
     "lib/cmake/Quenvale/QuenvaleConfig.cmake": ("s", "cmake/QuenvaleConfig.cmake"),
@@ -65,6 +69,8 @@ MACHINE = {"bin/Quenvale.dll": 0x14C, "x64/bin/Quenvale.dll": 0x8664}
 # resource is its icon group.
 BINARIES = ["bin/Quenvale.dll", "bin/qvtool.exe", "x64/bin/Quenvale.dll"]
 UNVERSIONED = ["bin/launcher.exe"]
+# Each DLL and the PDB beside it.
+SYMBOLS = [("bin/Quenvale.dll", "bin/Quenvale.pdb"), ("x64/bin/Quenvale.dll", "x64/bin/Quenvale.pdb")]
 
 
 def pe_machine(data):
@@ -112,6 +118,16 @@ def check_archive(release_sh, source, builds, version, work):
             f.write(files.get(place, b""))
         problems = pe_version.disagreements(version, path)
         check(not problems, "%s carries version %s: %r" % (place, version, problems))
+    for dll, pdb in SYMBOLS:
+        # In a folder of their own, as the DLL names its PDB by file name.
+        folder = os.path.join(unpacked, os.path.dirname(dll).replace("/", "_"))
+        os.makedirs(folder)
+        for place in (dll, pdb):
+            with open(os.path.join(folder, os.path.basename(place)), "wb") as f:
+                f.write(files.get(place, b""))
+        problems = pe_image.mismatches(os.path.join(folder, os.path.basename(dll)),
+                                       os.path.join(folder, os.path.basename(pdb)))
+        check(not problems, "%s is the PDB of %s: %r" % (pdb, dll, problems))
     for place in UNVERSIONED:
         path = os.path.join(unpacked, place.replace("/", "_"))
         with open(path, "wb") as f:
@@ -192,6 +208,15 @@ def check_stale_binaries(release_sh, builds, version, work):
                       "row %d, %s:" % (row, case), message)
 
 
+def check_foreign_pdb(release_sh, builds, work):
+    # The 32-bit DLL beside the 64-bit build's PDB, a PDB of another build.
+    copies = copy_builds(builds, work, "foreign-pdb")
+    shutil.copy(os.path.join(builds["w"], "bin/Quenvale.pdb"),
+                os.path.join(copies["b"], "bin/Quenvale.pdb"))
+    check_refused(release_sh, copies, os.path.join(work, "foreign-pdb-dist"),
+                  "with the other width's PDB beside the 32-bit DLL:", b"Quenvale.pdb is not the PDB of")
+
+
 def check_versioned_launcher(release_sh, builds, work):
     # A launcher.exe with a version block, as older builds made it: the
     # bytes of qvtool.exe, which carries one.
@@ -232,6 +257,7 @@ def main():
     check_archive(release_sh, source, builds, version, work)
     check_missing_deliverable(release_sh, builds, work)
     check_swapped_builds(release_sh, builds, work)
+    check_foreign_pdb(release_sh, builds, work)
     check_stale_binaries(release_sh, builds, version, work)
     check_versioned_launcher(release_sh, builds, work)
     shutil.rmtree(work, ignore_errors=True)

@@ -116,8 +116,9 @@ def _nodes(block, start, end):
 
 
 def read_version(path):
-    """{"file": (a, b, c, d), "product": (a, b, c, d), "texts": {name: text}},
-    or None when the file carries no version resource."""
+    """{"file": (a, b, c, d), "product": (a, b, c, d), "os": FileOS,
+    "texts": {name: text}}, or None when the file carries no version
+    resource."""
     with open(path, "rb") as f:
         block = _version_data(f.read())
     if not block:
@@ -140,7 +141,7 @@ def read_version(path):
                     texts[name] = value.decode("utf-16-le").rstrip("\0")
                 break
     return {"file": numbers(fixed[2], fixed[3]), "product": numbers(fixed[4], fixed[5]),
-            "texts": texts}
+            "os": fixed[8], "texts": texts}
 
 
 def disagreements(version, path):

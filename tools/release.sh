@@ -2,7 +2,7 @@
 # Builds the release archive dist/quenvale-VERSION.zip: the deliverables
 # (Quenvale.dll, launcher.exe, qvtool.exe), the public header, both import
 # libraries, the 64-bit Quenvale.dll and its two import libraries (below
-# x64/), the CMake package (lib/cmake/Quenvale/) and a pkg-config file per
+# x64/), each DLL's PDB beside it, the CMake package (lib/cmake/Quenvale/) and a pkg-config file per
 # width, the samples and the docs, with a SHA256SUMS file. The version is
 # the one the 32-bit build wrote to VERSION (from the top-level project());
 # the version resources of both DLLs and of qvtool.exe must carry it, and
@@ -61,11 +61,13 @@ NAME="quenvale-$VERSION"
 # Source in the build or the tree, and its place in the archive.
 FILES="
 bin/Quenvale.dll:$WIN32_BUILD/bin/Quenvale.dll
+bin/Quenvale.pdb:$WIN32_BUILD/bin/Quenvale.pdb
 bin/launcher.exe:$WIN32_BUILD/bin/launcher.exe
 bin/qvtool.exe:$WIN32_BUILD/bin/qvtool.exe
 lib/libQuenvale.dll.a:$WIN32_BUILD/lib/libQuenvale.dll.a
 lib/Quenvale.lib:$WIN32_BUILD/lib/Quenvale.lib
 x64/bin/Quenvale.dll:$WIN64_BUILD/bin/Quenvale.dll
+x64/bin/Quenvale.pdb:$WIN64_BUILD/bin/Quenvale.pdb
 x64/lib/libQuenvale.dll.a:$WIN64_BUILD/lib/libQuenvale.dll.a
 x64/lib/Quenvale.lib:$WIN64_BUILD/lib/Quenvale.lib
 lib/cmake/Quenvale/QuenvaleConfig.cmake:$ROOT/cmake/QuenvaleConfig.cmake
@@ -98,6 +100,12 @@ done
     fail "$WIN32_BUILD/bin/Quenvale.dll is not a 32-bit DLL"
 [ "$(pe_machine "$WIN64_BUILD/bin/Quenvale.dll")" = 8664 ] ||
     fail "$WIN64_BUILD/bin/Quenvale.dll is not a 64-bit DLL"
+# A debugger takes a PDB only when it carries the GUID and age of its DLL's
+# debug directory: a PDB left from another build would ship useless.
+for build in "$WIN32_BUILD" "$WIN64_BUILD"; do
+    python3 "$ROOT/tools/pe_image.py" "$build/bin/Quenvale.dll" "$build/bin/Quenvale.pdb" >&2 ||
+        fail "$build/bin/Quenvale.pdb is not the PDB of $build/bin/Quenvale.dll"
+done
 # Installers and support desks tell releases apart by the version
 # resources: a binary left from an older build of one width would ship
 # under the new version's name.

@@ -1,7 +1,7 @@
 #include "floor.h"
 #include <stdio.h>
 #include "bench_host.h"
-#include "report_phase.h"
+#include "core/report_phase.h"
 
 namespace {
 

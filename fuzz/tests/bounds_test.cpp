@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "config_read.h"
+#include "core/config_read.h"
 #include "support/ini_text.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 #ifdef _WIN32
 #include <windows.h>
 #endif

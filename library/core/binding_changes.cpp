@@ -14,7 +14,7 @@ void ClearBindingChanges(BindingChanges* changes) {
 
 static bool HasSlotChanges(const BindingChanges& c) {
     for (uint32_t k = 0; k < c.changeCount; k++) {
-        if (c.changes[k].kind == SLOT_CHANGE_ARRIVAL || c.changes[k].handle != INVALID_HANDLE_VALUE)
+        if (c.changes[k].kind == SLOT_CHANGE_ARRIVAL || c.changes[k].handle != NO_DEVICE_HANDLE)
             return true;
     }
     return false;
@@ -63,11 +63,11 @@ void RecordArrival(BindingChanges* changes, const char* interfaceName) {
     SlotChange& c = changes->changes[changes->changeCount++];
     c.kind = SLOT_CHANGE_ARRIVAL;
     c.arrival = changes->arrivalCount++;
-    c.handle = INVALID_HANDLE_VALUE;
+    c.handle = NO_DEVICE_HANDLE;
 }
 
-void RecordRemoval(BindingChanges* changes, HANDLE deviceHandle) {
-    if (changes->mode != KEEP_BINDING || deviceHandle == INVALID_HANDLE_VALUE)
+void RecordRemoval(BindingChanges* changes, DeviceHandle deviceHandle) {
+    if (changes->mode != KEEP_BINDING || deviceHandle == NO_DEVICE_HANDLE)
         return;
     for (uint32_t k = 0; k < changes->changeCount; k++) {
         if (changes->changes[k].kind == SLOT_CHANGE_REMOVAL &&
@@ -96,11 +96,11 @@ void RecordWindowGone(BindingChanges* changes) {
     changes->windowGone = 1;
 }
 
-void ForgetRemoval(BindingChanges* changes, HANDLE deviceHandle) {
+void ForgetRemoval(BindingChanges* changes, DeviceHandle deviceHandle) {
     for (uint32_t k = 0; k < changes->changeCount; k++) {
         if (changes->changes[k].kind == SLOT_CHANGE_REMOVAL &&
             changes->changes[k].handle == deviceHandle)
-            changes->changes[k].handle = INVALID_HANDLE_VALUE;
+            changes->changes[k].handle = NO_DEVICE_HANDLE;
     }
 }
 
@@ -121,7 +121,7 @@ void ApplyBindingChanges(BindingChanges* c, const BindingActions* a, void* conte
     for (uint32_t k = 0; k < c->changeCount; k++) {
         const SlotChange& change = c->changes[k];
         if (change.kind == SLOT_CHANGE_REMOVAL) {
-            if (change.handle != INVALID_HANDLE_VALUE)
+            if (change.handle != NO_DEVICE_HANDLE)
                 a->unbindRemoved(context, change.handle);
         } else if (!rescanPosted &&
                    a->arrivalFitsUnboundSlot(context, c->arrivals[change.arrival])) {

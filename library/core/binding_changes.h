@@ -22,14 +22,13 @@
 #include <stdint.h>
 #include "tables.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-// The native build (sanitizers, fuzzers) compiles the platform-free modules
-// without windows.h; a device handle is an opaque value there.
-typedef void* HANDLE;
-#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
-#endif
+// A bound device's handle, which the record only keeps and compares: the
+// library's Win32 HANDLE, void* in both widths, so the service passes its
+// handles as they are.
+typedef void* DeviceHandle;
+// No handle: the value of Win32's INVALID_HANDLE_VALUE, which an unbound
+// slot holds; a removal made moot is set to it.
+const DeviceHandle NO_DEVICE_HANDLE = (DeviceHandle)(intptr_t)-1;
 
 enum BindingMode : uint32_t {
     KEEP_BINDING = 0, // no rescan, suspend or resume came
@@ -50,9 +49,9 @@ enum {
 };
 
 struct SlotChange {
-    uint32_t kind;    // SlotChangeKind
-    uint32_t arrival; // arrivals entry of an arrival
-    HANDLE handle;    // handle of a removal; INVALID_HANDLE_VALUE once moot
+    uint32_t kind;       // SlotChangeKind
+    uint32_t arrival;    // arrivals entry of an arrival
+    DeviceHandle handle; // handle of a removal; NO_DEVICE_HANDLE once moot
 };
 
 struct BindingChanges {
@@ -74,13 +73,13 @@ void RecordRescan(BindingChanges* changes);
 void RecordSuspend(BindingChanges* changes);
 void RecordResume(BindingChanges* changes);
 void RecordArrival(BindingChanges* changes, const char* interfaceName);
-void RecordRemoval(BindingChanges* changes, HANDLE deviceHandle);
+void RecordRemoval(BindingChanges* changes, DeviceHandle deviceHandle);
 void RecordHostClose(BindingChanges* changes);
 void RecordTakeOverClose(BindingChanges* changes, uint32_t ticket);
 void RecordWindowGone(BindingChanges* changes);
 // The handle is closed: a removal recorded for it changes nothing more,
 // also when a later binding gets the same handle value.
-void ForgetRemoval(BindingChanges* changes, HANDLE deviceHandle);
+void ForgetRemoval(BindingChanges* changes, DeviceHandle deviceHandle);
 
 // What carrying out a record does; `context` is the caller's.
 struct BindingActions {
@@ -91,7 +90,7 @@ struct BindingActions {
     void (*rebindAll)(void* context);            // unbind all, bind the present, start readers
     void (*unbindAll)(void* context);
     bool (*postRescan)(void* context); // true when the rescan was posted
-    void (*unbindRemoved)(void* context, HANDLE deviceHandle);
+    void (*unbindRemoved)(void* context, DeviceHandle deviceHandle);
     bool (*arrivalFitsUnboundSlot)(void* context, const char* interfaceName);
 };
 

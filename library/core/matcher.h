@@ -18,11 +18,6 @@ enum ReportPhase {
     REPORT_END = 2,   // evaluate the first n bytes (0 stands for 256)
 };
 
-// The longest report: the size of ReportBuffer, of a reader's read, and the
-// longest input report for which binding takes a device. A byte count of 0
-// in REPORT_END stands for this many, as the count travels in 16 bits.
-enum { MAX_REPORT_LENGTH = 256 };
-
 // Told of every event: count >= 1 for a press or repeat, 0 for a release.
 typedef void (*KeyEventSink)(void* context, uint16_t keyCode, uint32_t count);
 

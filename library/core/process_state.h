@@ -4,7 +4,6 @@
 // holds and which module writes it. The library's Win32 values are in
 // library/module_state.h.
 #pragma once
-#include "matcher.h"
 #include "tables.h"
 
 // Filled by config.cpp; the matcher writes the run-time fields.

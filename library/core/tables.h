@@ -12,6 +12,12 @@ enum {
     MAX_DEVICE_SLOTS = 40,     // slots of DeviceTable; the device list stops here
 };
 
+// The longest report: the size of ReportBuffer, of a reader's read, and the
+// longest input report for which binding takes a device. A byte count of 0
+// in REPORT_END (matcher.h) stands for this many, as the count travels in
+// 16 bits.
+enum { MAX_REPORT_LENGTH = 256 };
+
 enum CompareMode : uint8_t {
     COMPARE_EQUAL = 0,   // byte equals compareValue
     COMPARE_ANY_BIT = 1, // byte has at least one bit of compareValue

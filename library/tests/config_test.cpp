@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <string>
 #include "config.h"
-#include "config_read.h"
+#include "core/config_read.h"
 #include "module_state.h"
 #include "core/process_state.h"
 #include "support/ini_text.h"

@@ -22,7 +22,7 @@
 #include "support/stop_door.h"
 #include "support/test_host.h"
 #include "support/slots_config.h"
-#include "../core/report_phase.h"
+#include "core/report_phase.h"
 
 namespace {
 

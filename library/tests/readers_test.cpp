@@ -10,7 +10,7 @@
 #include "messages.h"
 #include "module_state.h"
 #include "readers.h"
-#include "tables.h"
+#include "core/tables.h"
 #include "simhid.h"
 #include "support/handle_count.h"
 #include "support/reader_watch.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 #include "simhid.h"
-#include "report_phase.h"
+#include "core/report_phase.h"
 #include "support/handle_count.h"
 #include "support/reader_watch.h"
 #include "support/test_host.h"

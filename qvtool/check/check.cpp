@@ -6,7 +6,16 @@
 
 using namespace check;
 
-int RunCheck(int argc, char** argv, const ToolOptions& options) {
+struct CheckOptions {
+    bool strict; // any problem makes the answer no
+};
+
+static const OptionSpec CHECK_OPTIONS[] = {
+    {"--strict", OPTION_FLAG, offsetof(CheckOptions, strict), "", "any problem gives exit code 1",
+     NULL},
+};
+
+int RunCheck(int argc, char** argv, const CheckOptions& options) {
     if (argc > 1)
         return Complain("check takes at most one file (see qvtool --help)");
     wchar_t path[TOOL_PATH_SIZE];
@@ -88,3 +97,24 @@ int RunCheck(int argc, char** argv, const ToolOptions& options) {
     }
     return EXIT_DONE;
 }
+
+static int CheckCommand(int argc, char** argv) {
+    CheckOptions options = {};
+    if (!TakeOptions(CHECK_COMMAND, &argc, argv, &options))
+        return EXIT_BAD_INPUT;
+    return RunCheck(argc, argv, options);
+}
+
+const CommandSpec CHECK_COMMAND = {
+    "check",
+    "[FILE]",
+    "      Reads FILE as the library does and explains it: every key and device\n"
+    "      entry, why one was dropped or ended its list, numbers that do not read\n"
+    "      cleanly, names that are never read, definitions that can never fire or\n"
+    "      fire together, the effective tables, the binding, a summary of the\n"
+    "      problems, and whether the library would start (exit code 0) or not\n"
+    "      (exit code 1).\n",
+    CHECK_OPTIONS,
+    (int)(sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0]),
+    CheckCommand,
+};

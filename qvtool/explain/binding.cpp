@@ -1,10 +1,10 @@
 // Which fields of a present interface differ from a device section, in
 // words: the conditions are binding's own (MatchSlot); see explain.h.
 #include "explain.h"
-#include "binding_rules.h"
-#include "config_read.h"
-#include "matcher.h"
-#include "numbers.h"
+#include "core/binding_rules.h"
+#include "core/config_read.h"
+#include "core/matcher.h"
+#include "core/numbers.h"
 #include "../common/text.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // "#" lines, and the IDs in an interface path; see explain.h.
 #include "explain.h"
 #include "language_names.h"
-#include "config_read.h"
-#include "matcher.h"
-#include "numbers.h"
+#include "core/config_read.h"
+#include "core/matcher.h"
+#include "core/numbers.h"
 #include "../common/text.h"
 #include "explain_parts.h"
 

@@ -2,7 +2,7 @@
 // is written for, by the matcher's own value and report-ID tests; see
 // explain.h.
 #include "explain.h"
-#include "matcher.h"
+#include "core/matcher.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // written another way; see explain.h.
 #include "explain.h"
 #include "language_names.h"
-#include "config_read.h"
-#include "matcher.h"
-#include "numbers.h"
+#include "core/config_read.h"
+#include "core/matcher.h"
+#include "core/numbers.h"
 #include "../common/text.h"
 
 int NameDistance(const char* a, const char* b) {

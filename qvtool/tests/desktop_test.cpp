@@ -8,7 +8,7 @@
 #include <string.h>
 #include "run_tool.h"
 #include "simhid.h"
-#include "report_phase.h"
+#include "core/report_phase.h"
 #include "support/test_host.h"
 #include "support/worked_example.h"
 

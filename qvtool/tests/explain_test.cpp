@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 #include "explain.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
-#include "config_read.h"
+#include "core/config_read.h"
 #include "simhid.h"
 #include "../sample_devices.h"
 #include "support/reader_watch.h"

@@ -1,5 +1,5 @@
 #include "test_host.h"
-#include "../../library/core/report_phase.h"
+#include "core/report_phase.h"
 #include <stdio.h>
 
 std::string BuiltLibraryPath() {

@@ -91,6 +91,8 @@ TEST(VersionResource, EveryShippedBinaryCarriesTheBuildsVersion) {
         EXPECT_EQ(low, fixed->dwProductVersionLS);
         bool dll = name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0;
         EXPECT_EQ(dll ? (DWORD)VFT_DLL : (DWORD)VFT_APP, fixed->dwFileType);
+        // Win32 on Windows NT: VOS__WINDOWS32 alone names no base system.
+        EXPECT_EQ((DWORD)VOS_NT_WINDOWS32, fixed->dwFileOS);
         EXPECT_EQ(QV_VERSION, info.Text("FileVersion"));
         EXPECT_EQ(QV_VERSION, info.Text("ProductVersion"));
         EXPECT_EQ(QV_PRODUCT_NAME, info.Text("ProductName"));

@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "binding_changes.h"
+#include "core/binding_changes.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ struct Model {
         if (boundDevice[slot] == 0)
             return;
         if (record != nullptr)
-            ForgetRemoval(record, (HANDLE)handle[slot]);
+            ForgetRemoval(record, (DeviceHandle)handle[slot]);
         boundDevice[slot] = 0;
         handle[slot] = 0;
     }
@@ -223,13 +223,13 @@ void Record(BindingChanges* c, Model* m, const Model& slots, EventKind e) {
         // holds it has registered.
         for (int slot = 0; slot < 2; slot++) {
             if (slots.boundDevice[slot] != 0 && slots.handleId[slot] == 1)
-                RecordRemoval(c, (HANDLE)slots.handle[slot]);
+                RecordRemoval(c, (DeviceHandle)slots.handle[slot]);
         }
         break;
     }
     case REMOVAL_STALE:
         if (slots.handle[0] == STALE_HANDLE || slots.handle[1] == STALE_HANDLE)
-            RecordRemoval(c, (HANDLE)STALE_HANDLE);
+            RecordRemoval(c, (DeviceHandle)STALE_HANDLE);
         break;
     case RESCAN:
         RecordRescan(c);
@@ -276,7 +276,7 @@ const BindingActions modelActions = {
         Of(m)->queue.push_back(0);
         return true;
     },
-    [](void* m, HANDLE h) { Of(m)->UnbindHandle((uintptr_t)h); },
+    [](void* m, DeviceHandle h) { Of(m)->UnbindHandle((uintptr_t)h); },
     [](void* m, const char* name) {
         for (int device = 1; device <= 2; device++) {
             std::string a = name, b = devicePaths[device];
@@ -458,11 +458,11 @@ TEST(BindingChanges, RecordedEffects) {
     // A removal for every slot's handle fits beside the arrivals.
     ClearBindingChanges(&c);
     for (uintptr_t h = 1; h <= MAX_DEVICE_SLOTS; h++)
-        RecordRemoval(&c, (HANDLE)h);
+        RecordRemoval(&c, (DeviceHandle)h);
     EXPECT_EQ((uint32_t)MAX_DEVICE_SLOTS, c.changeCount);
     EXPECT_TRUE(AnyBindingChange(c));
     for (uintptr_t h = 1; h <= MAX_DEVICE_SLOTS; h++)
-        ForgetRemoval(&c, (HANDLE)h);
+        ForgetRemoval(&c, (DeviceHandle)h);
     EXPECT_FALSE(AnyBindingChange(c)) << "every removal forgotten";
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "binding_rules.h"
-#include "matcher.h"
+#include "core/binding_rules.h"
+#include "core/matcher.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
-#include "config_read.h"
-#include "numbers.h"
+#include "core/config_read.h"
+#include "core/numbers.h"
 #include "support/ini_text.h"
 #include "support/worked_example.h"
 

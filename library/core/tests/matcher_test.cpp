@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "config_read.h"
-#include "matcher.h"
-#include "process_state.h"
+#include "core/config_read.h"
+#include "core/matcher.h"
+#include "core/process_state.h"
 #include "support/ini_text.h"
 #include "support/worked_example.h"
 

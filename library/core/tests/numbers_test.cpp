@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "numbers.h"
+#include "core/numbers.h"
 
 namespace {
 

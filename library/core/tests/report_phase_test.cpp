@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "matcher.h"
-#include "report_phase.h"
+#include "core/matcher.h"
+#include "core/report_phase.h"
 
 namespace {
 

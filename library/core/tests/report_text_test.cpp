@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "report_text.h"
+#include "core/report_text.h"
 
 namespace {
 
