@@ -67,11 +67,12 @@ std::vector<std::string> ReferenceFields(const std::string& value) {
 struct Expected {
     KeyEntryStatus status;
     int missingField;
+    int fieldsRead; // fields read as numbers before the outcome
     KeyDefinition entry;
 };
 
 Expected ReferenceParse(const std::string& value) {
-    Expected e = {KEY_ACCEPTED, 0, {}};
+    Expected e = {KEY_ACCEPTED, 0, 0, {}};
     if (value.empty()) {
         e.status = KEY_END_ABSENT;
         return e;
@@ -93,6 +94,7 @@ Expected ReferenceParse(const std::string& value) {
     e.entry.bytePosition = (uint8_t)ReferenceNumber(f[3].c_str(), 16);
     e.entry.exactPosition = ReferenceNumber(f[4].c_str(), 16);
     e.entry.compareMode = (uint8_t)ReferenceNumber(f[5].c_str(), 16);
+    e.fieldsRead = 6;
     if (e.entry.compareMode > 2) {
         e.status = KEY_END_BAD_MODE;
         return e;
@@ -103,6 +105,7 @@ Expected ReferenceParse(const std::string& value) {
         return e;
     }
     e.entry.compareValue = (uint8_t)ReferenceNumber(f[6].c_str(), 16);
+    e.fieldsRead = 7;
     if (e.entry.compareValue == 0) {
         e.status = KEY_DROPPED_ZERO;
         return e;
@@ -113,6 +116,7 @@ Expected ReferenceParse(const std::string& value) {
         return e;
     }
     e.entry.keyCode = (uint16_t)ReferenceNumber(f[7].c_str(), 16);
+    e.fieldsRead = 8;
     return e;
 }
 
@@ -149,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("status differs", text);
     if (got.missingField != want.missingField)
         Fail("missing field differs", text);
+    if (got.fieldsRead != want.fieldsRead)
+        Fail("fields read differ", text);
     if (entry.held != before.held || entry.hit != before.hit ||
         entry.repeatCount != before.repeatCount)
         Fail("run-time fields written", text);

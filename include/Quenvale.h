@@ -63,41 +63,11 @@ extern "C" {
 /* Creates the hook window (closing any older one of the class first) and
  * starts the service. Returns the window, with the last error set to 0
  * (ERROR_SUCCESS), or NULL with the last error (GetLastError) telling why:
- *  QUENVALE_ERROR_NO_CONFIG_FILE       no Quenvale.CFG beside the DLL,
- *  QUENVALE_ERROR_NO_KEY_DEFINITION    it has no valid key definition,
- *  QUENVALE_ERROR_NO_DEVICE_ENTRY      it has no complete device entry,
- *  QUENVALE_ERROR_PATH_TOO_LONG        the DLL's folder and "Quenvale.CFG"
- *                                      do not fit 255 characters,
- *  ERROR_SHARING_VIOLATION (32)        Quenvale.CFG could not be read:
- *                                      another program holds it open without
- *                                      sharing, also one that opened it
- *                                      part-way through the reading,
- *  ERROR_ACCESS_DENIED (5)             Quenvale.CFG could not be read: the
- *                                      system denies it,
- *  QUENVALE_ERROR_OLDER_WINDOW_STAYED  an older hook window did not accept
- *                                      the call's close within about 2 s (its
- *                                      thread no longer handles messages), or
- *                                      another create call held the desktop's
- *                                      take-over for about 8 s; no second
- *                                      window is made then, and the older one
- *                                      stays, also when its thread handles
- *                                      messages again (an older window that
- *                                      accepted in time goes, and the call
- *                                      makes its own),
- *  QUENVALE_ERROR_INSIDE_A_STOP        called from a handler of a message that
- *                                      the service let in on this thread while
- *                                      it stopped a reader (see the
- *                                      integration guide),
- *  QUENVALE_ERROR_NO_WINDOW_CLASS      the window class could not be
- *                                      registered when the DLL was loaded (a
- *                                      class of its name was left registered),
- *  any other code                      the system's own, from the opening
- *                                      of Quenvale.CFG, from the window's
- *                                      creation or from the registration of
- *                                      the device-interface notification;
- *                                      ERROR_INVALID_WINDOW_HANDLE when the
- *                                      system gave none (a hook refused the
- *                                      window).
+ * one of the codes of QUENVALE_CREATE_REFUSALS below, each with its cause,
+ * or any other code, the system's own, from the opening of Quenvale.CFG,
+ * from the window's creation or from the registration of the
+ * device-interface notification; ERROR_INVALID_WINDOW_HANDLE when the
+ * system gave none (a hook refused the window).
  * A call refused for its Quenvale.CFG (the codes of the file, from
  * QUENVALE_ERROR_NO_CONFIG_FILE to ERROR_ACCESS_DENIED, and any other code
  * of its opening) closes no older window: it reads the file as the
@@ -125,6 +95,38 @@ QUENVALE_API int __cdecl Quenvale_DestroyWindow(void);
 #define QUENVALE_ERROR_OLDER_WINDOW_STAYED ERROR_TIMEOUT          /* 1460 */
 #define QUENVALE_ERROR_INSIDE_A_STOP ERROR_POSSIBLE_DEADLOCK      /* 1131 */
 #define QUENVALE_ERROR_NO_WINDOW_CLASS ERROR_CLASS_DOES_NOT_EXIST /* 1411 */
+
+/* Every code by which Quenvale_CreateWindow refuses for a cause of its own,
+ * with the cause in words: QUENVALE_CREATE_REFUSALS(X) expands
+ * X(code, "cause") once per code, for a host that tells its user why (any
+ * other code is the system's own, see Quenvale_CreateWindow).
+ *  - ERROR_SHARING_VIOLATION: also when another program opened the file
+ *    part-way through the reading.
+ *  - QUENVALE_ERROR_OLDER_WINDOW_STAYED: the older window did not accept the
+ *    call's close within about 2 s (its thread no longer handles messages),
+ *    or another create call held the desktop's take-over for about 8 s; no
+ *    second window is made then, and the older one stays, also when its
+ *    thread handles messages again (an older window that accepted in time
+ *    goes, and the call makes its own).
+ *  - QUENVALE_ERROR_INSIDE_A_STOP: see the thread rule of the integration
+ *    guide.
+ *  - QUENVALE_ERROR_NO_WINDOW_CLASS: a class of its name was left
+ *    registered. */
+#define QUENVALE_CREATE_REFUSALS(X)                                                                \
+    X(QUENVALE_ERROR_NO_CONFIG_FILE, "no Quenvale.CFG beside the DLL")                             \
+    X(QUENVALE_ERROR_NO_KEY_DEFINITION, "Quenvale.CFG has no valid key definition")                \
+    X(QUENVALE_ERROR_NO_DEVICE_ENTRY, "Quenvale.CFG has no complete device entry")                 \
+    X(QUENVALE_ERROR_PATH_TOO_LONG,                                                                \
+      "the DLL's folder and \"Quenvale.CFG\" do not fit 255 characters")                           \
+    X(ERROR_SHARING_VIOLATION,                                                                     \
+      "Quenvale.CFG could not be read: another program holds it open without sharing")             \
+    X(ERROR_ACCESS_DENIED, "Quenvale.CFG could not be read: the system denies it")                 \
+    X(QUENVALE_ERROR_OLDER_WINDOW_STAYED, "an older hook window did not close in time")            \
+    X(QUENVALE_ERROR_INSIDE_A_STOP,                                                                \
+      "called from a handler of a message that the service let in on this thread while it "        \
+      "stopped a reader")                                                                          \
+    X(QUENVALE_ERROR_NO_WINDOW_CLASS,                                                              \
+      "the window class could not be registered when the DLL was loaded")
 
 /* The two exports' types, for hosts that load the DLL at run time
  * (LoadLibraryA and GetProcAddress). */

@@ -5,7 +5,9 @@
 #include "binding.h"
 #include <dbt.h>
 #include "module_state.h"
+#include "core/binding_rules.h"
 #include "core/process_state.h"
+#include "device_match.h"
 #include "readers.h"
 
 // The device-interface registration made at window creation; released when
@@ -63,42 +65,51 @@ bool HandleHeldByAnySlot(HANDLE handle) {
     return false;
 }
 
+// The pass of BindConfiguredDevices over the enumerated records.
+struct BindingRun {
+    HWND window;         // receives the handle notifications
+    HidDeviceInfo* list; // the enumeration's records
+    bool bound;          // some slot took an interface
+};
+
+static void FieldsOfRecord(void* context, uint32_t d, InterfaceFields* fields) {
+    *fields = FieldsOfDevice(&((BindingRun*)context)->list[d]);
+}
+
+static bool TakeRecord(void* context, uint32_t d, uint16_t i) {
+    BindingRun* run = (BindingRun*)context;
+    HANDLE handle = run->list[d].deviceHandle;
+    SlotBinding* binding = &slotBindings[i];
+    HDEVNOTIFY notification = RegisterHandleNotification(run->window, handle);
+    if (notification == NULL)
+        return false;
+    HANDLE earlier = binding->deviceHandle;
+    ReleaseSlotNotification(binding);
+    binding->deviceNotification = notification;
+    binding->deviceHandle = handle;
+    binding->inputReportLength = run->list[d].caps.InputReportByteLength;
+    run->bound = true;
+    // A slot that an earlier device held moves to this one. That handle is
+    // the slots' since its hand-over, and goes once no slot holds it.
+    if (earlier != INVALID_HANDLE_VALUE && !HandleHeldByAnySlot(earlier))
+        CloseHandle(earlier);
+    return true;
+}
+
+static void HandOverRecord(void* context, uint32_t d) {
+    TakeHidDeviceHandle(&((BindingRun*)context)->list[d]); // the slots own it now
+}
+
 bool BindConfiguredDevices(HWND window) {
     UnbindAllDevices();
-    HidDeviceInfo* list;
     DWORD count;
-    if (!EnumerateHidDevices(&list, &count))
+    BindingRun run = {window, NULL, false};
+    if (!EnumerateHidDevices(&run.list, &count))
         return false;
-    bool bound = false;
-    for (DWORD d = 0; d < count; d++) {
-        HANDLE handle = list[d].deviceHandle;
-        bool taken = false;
-        for (unsigned i = 0; i < deviceTable.count; i++) {
-            if (!DeviceMatchesSlot(&list[d], &deviceTable.slots[i]))
-                continue;
-            SlotBinding* binding = &slotBindings[i];
-            // When the registration fails the slot keeps what it had.
-            HDEVNOTIFY notification = RegisterHandleNotification(window, handle);
-            if (notification == NULL)
-                continue;
-            HANDLE earlier = binding->deviceHandle;
-            ReleaseSlotNotification(binding);
-            binding->deviceNotification = notification;
-            binding->deviceHandle = handle;
-            binding->inputReportLength = list[d].caps.InputReportByteLength;
-            taken = true;
-            bound = true;
-            // A slot that an earlier device held moves to this one. That
-            // handle is the slots' since its hand-over, and goes once no
-            // slot holds it.
-            if (earlier != INVALID_HANDLE_VALUE && !HandleHeldByAnySlot(earlier))
-                CloseHandle(earlier);
-        }
-        if (taken)
-            TakeHidDeviceHandle(&list[d]); // the slots own it now
-    }
-    FreeHidDeviceList(list, count);
-    return bound;
+    BindingPass pass = {&run, FieldsOfRecord, TakeRecord, HandOverRecord};
+    RunBindingPass(&deviceTable, count, &pass);
+    FreeHidDeviceList(run.list, count);
+    return run.bound;
 }
 
 // Unbinds every slot that holds `handle` (every bound slot when it is

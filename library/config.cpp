@@ -100,11 +100,11 @@ static uint32_t ReadConfigValue(void*, const char* section, const char* key, cha
     return ToAnsi(value, (int)length, out, size);
 }
 
-static void RecordKeyEntry(void*, int keyNumber, const char*, KeyEntryStatus status,
-                           int missingField, const KeyDefinition*) {
+static void RecordKeyEntry(void*, int keyNumber, const char*, const KeyValueResult* result,
+                           const KeyDefinition*) {
     listEnd.number = keyNumber;
-    listEnd.key = status;
-    listEnd.missingField = missingField;
+    listEnd.key = result->status;
+    listEnd.missingField = result->missingField;
 }
 
 static void RecordDeviceEntry(void*, int hidNumber, const char* section, DeviceEntryStatus status,
@@ -153,15 +153,23 @@ ListReading ReadListsAhead() {
 }
 
 void ReadWindowTitle(char* title, size_t size) {
-    if (ReadConfigValue(NULL, "System", "AP Name", title, (uint32_t)size) == 0 || title[0] == '\0')
-        CopyText(title, size, DEFAULT_WINDOW_TITLE);
+    ReadWindowTitleWith(ReadConfigValue, NULL, title, size);
 }
 
-long ReadShowWindow() {
-    long value = (long)(int)GetPrivateProfileIntW(L"System", L"Show Window", 0, ConfigPath);
+// The integer call, as ReadShowWindowWith asks for it. The names are ASCII.
+static int32_t ReadConfigInteger(void*, const char* section, const char* key, int32_t fallback) {
+    wchar_t sectionName[PROFILE_TEXT_SIZE], keyName[PROFILE_TEXT_SIZE];
+    if (MultiByteToWideChar(CP_ACP, 0, section, -1, sectionName, PROFILE_TEXT_SIZE) == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, key, -1, keyName, PROFILE_TEXT_SIZE) == 0)
+        return fallback;
+    int32_t value = (int32_t)GetPrivateProfileIntW(sectionName, keyName, fallback, ConfigPath);
     if (value == 0)
         CheckFileOfEmptyValue();
     return value;
+}
+
+long ReadShowWindow() {
+    return (long)ReadShowWindowWith(ReadConfigInteger, NULL);
 }
 
 void ForgetListReading() {
@@ -177,7 +185,8 @@ uint32_t ListReadingError() {
 }
 
 static bool AppendKeyEnd(char* text, size_t size) {
-    bool ok = AppendText(text, size, "[USB KeyCodes] ends at Key ") &&
+    bool ok = AppendText(text, size, "[") && AppendText(text, size, KEY_SECTION) &&
+              AppendText(text, size, "] ends at ") && AppendText(text, size, KEY_PREFIX) &&
               AppendDecimal(text, size, (uint32_t)listEnd.number);
     switch (listEnd.key) {
     case KEY_END_REMARK_ONLY:
@@ -205,7 +214,8 @@ static bool AppendAnsiAsUtf8(char* text, size_t size, const char* ansi) {
 }
 
 static bool AppendDeviceEnd(char* text, size_t size) {
-    bool ok = AppendText(text, size, "[HID Info] ends at HID ") &&
+    bool ok = AppendText(text, size, "[") && AppendText(text, size, DEVICE_LIST_SECTION) &&
+              AppendText(text, size, "] ends at ") && AppendText(text, size, DEVICE_PREFIX) &&
               AppendDecimal(text, size, (uint32_t)listEnd.number);
     if (listEnd.device != DEVICE_END_MISSING_KEY || listEnd.missingKey == NULL)
         return ok && AppendText(text, size, " (absent or empty)");

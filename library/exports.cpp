@@ -28,6 +28,7 @@
 #include "readers.h"
 #include "service.h"
 #include "take_over.h"
+#include "core/config_read.h"
 #include "../common/text.h"
 
 // How long the destroy export, on another thread than the window's, waits
@@ -148,7 +149,7 @@ static bool OwnWindowAlive() {
 // at any of its empty values refuses the window (config.h).
 static HWND CreateHookWindow(HINSTANCE instance, DWORD* systemCode) {
     ForgetListReading();
-    char title[256];
+    char title[WINDOW_TITLE_SIZE];
     ReadWindowTitle(title, sizeof title);
     LONG show = ReadShowWindow();
     SetLastError(0);

@@ -50,6 +50,7 @@
 #include "display.h"
 #include "messages.h"
 #include "module_state.h"
+#include "core/binding_rules.h"
 #include "core/matcher.h"
 #include "core/process_state.h"
 #include "core/report_phase.h"
@@ -307,16 +308,15 @@ bool StopReader(unsigned i) {
     return true;
 }
 
-// Slots that share one handle share one reader, the first slot's: two
-// threads on one handle would each take whichever report came, under
-// their own device numbers.
+// Slots that share one handle share one reader, the first slot's
+// (ReadingSlot).
+static bool SameHandle(void*, uint16_t a, uint16_t b) {
+    return slotBindings[a].deviceHandle != INVALID_HANDLE_VALUE &&
+           slotBindings[a].deviceHandle == slotBindings[b].deviceHandle;
+}
+
 static bool HandleOfAnEarlierSlot(unsigned i) {
-    HANDLE handle = slotBindings[i].deviceHandle;
-    for (unsigned j = 0; j < i && handle != INVALID_HANDLE_VALUE; j++) {
-        if (slotBindings[j].deviceHandle == handle)
-            return true;
-    }
-    return false;
+    return ReadingSlot((uint16_t)i, SameHandle, NULL) != i;
 }
 
 void StartAllReaders() {

@@ -215,12 +215,12 @@ struct Fill {
 // non-blank line of [USB KeyCodes]; `fills` gets the fills, in the order
 // of the file.
 bool BuildNewText(const FileText* f, const KeyLines* k, Output* o, Fill* fills, int* fillCount) {
-    const char* section = "USB KeyCodes";
+    const char* section = KEY_SECTION;
     *fillCount = 0;
     bool appended[MAX_KEY_LINES] = {};
     for (int i = 0; i < k->count; i++) {
-        char key[16] = "Key ";
-        AppendDecimal(key, sizeof key, (uint32_t)k->numbers[i]);
+        char key[LIST_KEY_NAME_SIZE];
+        MakeListKeyName(key, sizeof key, KEY_PREFIX, k->numbers[i]);
         Fill fill = {0, 0, i};
         appended[i] = !FindKeyLine(f->units, f->length, section, key, &fill.start, &fill.end);
         if (appended[i])
@@ -303,15 +303,15 @@ bool MoveOver(const wchar_t* fresh, const wchar_t* to, Failure* failure) {
 bool ReadsAsWritten(const wchar_t* fresh, const KeyLines* k, const wchar_t* path,
                     const wchar_t* backup) {
     for (int i = 0; i < k->count; i++) {
-        char key[16] = "Key ";
-        AppendDecimal(key, sizeof key, (uint32_t)k->numbers[i]);
+        char key[LIST_KEY_NAME_SIZE];
+        MakeListKeyName(key, sizeof key, KEY_PREFIX, k->numbers[i]);
         const char* written = k->lines[i];
         while (*written != '\0' && *written != '=')
             written++;
         if (*written == '=')
             written++;
         char value[KEY_VALUE_SIZE] = {};
-        ReadProfileValue((void*)fresh, "USB KeyCodes", key, value, sizeof value);
+        ReadProfileValue((void*)fresh, KEY_SECTION, key, value, sizeof value);
         if (lstrcmpA(value, written) != 0) {
             Complain("%ls: with the new lines, %s would read as \"%s\", not as written; the file "
                      "is unchanged, and %ls holds a copy of it",

@@ -73,8 +73,9 @@ struct LoadContext {
     uint16_t accepted; // key entries accepted so far
 };
 
-static void NoteKeyEntry(void* context, int keyNumber, const char* value, KeyEntryStatus status,
-                         int missingField, const KeyDefinition* entry) {
+static void NoteKeyEntry(void* context, int keyNumber, const char* value,
+                         const KeyValueResult* result, const KeyDefinition* entry) {
+    KeyEntryStatus status = result->status;
     LoadContext* c = (LoadContext*)context;
     if (status == KEY_ACCEPTED && c->accepted < MAX_KEY_DEFINITIONS) {
         KeyRemark(value, c->config->keyNames[c->accepted], KEY_NAME_SIZE);
@@ -85,7 +86,7 @@ static void NoteKeyEntry(void* context, int keyNumber, const char* value, KeyEnt
         c->config->keyEndReason = status;
     }
     if (c->observer && c->observer->keyEntry)
-        c->observer->keyEntry(c->observer->context, keyNumber, value, status, missingField, entry);
+        c->observer->keyEntry(c->observer->context, keyNumber, value, result, entry);
 }
 
 static void NoteDeviceEntry(void* context, int hidNumber, const char* section,
@@ -115,13 +116,26 @@ const DeviceSlot* SlotOfDevice(const LoadedConfig* config, uint32_t deviceNumber
     return &config->devices.slots[deviceNumber - 1];
 }
 
+bool SameProfileName(const char* a, const char* b) {
+    for (size_t i = 0; (unsigned char)a[i] < 0x80 && (unsigned char)b[i] < 0x80; i++) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+        if (a[i] == '\0')
+            return true;
+    }
+    return lstrcmpiA(a, b) == 0;
+}
+
 // The number n when `name` is what "<prefix>%d" makes of n (the library
 // looks names up in any letter case); -1 otherwise.
 static int NumberOfKeyName(const char* name, const char* prefix) {
     size_t length = TextLength(prefix);
-    if (TextLength(name) <= length ||
-        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, (int)length, prefix, (int)length) !=
-            CSTR_EQUAL)
+    char start[LIST_KEY_NAME_SIZE] = {};
+    if (TextLength(name) <= length || length >= sizeof start)
+        return -1;
+    for (size_t i = 0; i < length; i++)
+        start[i] = name[i];
+    if (!SameProfileName(start, prefix))
         return -1;
     const char* digits = name + length;
     if (*digits < '1' || *digits > '9')
@@ -175,7 +189,7 @@ const char* NameOfKeyCode(const LoadedConfig* config, uint16_t keyCode) {
 }
 
 void AppendKeyLabel(char* text, size_t size, const LoadedConfig* config, uint16_t i) {
-    AppendText(text, size, "Key ");
+    AppendText(text, size, KEY_PREFIX);
     AppendDecimal(text, size, config->keyNumbers[i]);
     if (config->keyNames[i][0] != '\0') {
         AppendText(text, size, " \"");
@@ -214,10 +228,10 @@ int NextFreeKeyNumber(const wchar_t* path) {
 
 int NextFreeKeyNumberAfter(const wchar_t* path, int after) {
     for (int n = after + 1;; n++) {
-        char name[16] = "Key ";
-        AppendDecimal(name, sizeof name, (uint32_t)n);
+        char name[LIST_KEY_NAME_SIZE];
+        MakeListKeyName(name, sizeof name, KEY_PREFIX, n);
         char value[KEY_VALUE_SIZE] = {};
-        if (ReadProfileValue((void*)path, "USB KeyCodes", name, value, sizeof value) == 0 ||
+        if (ReadProfileValue((void*)path, KEY_SECTION, name, value, sizeof value) == 0 ||
             value[0] == '\0')
             return n;
     }
@@ -251,8 +265,26 @@ bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char*
     return text[0] != '\0';
 }
 
+// The integer call, as ReadShowWindowWith asks for it.
+static int32_t ReadProfileInteger(void* context, const char* section, const char* key,
+                                  int32_t fallback) {
+    wchar_t* sectionName = NewWide(section);
+    wchar_t* keyName = NewWide(key);
+    int32_t value = fallback;
+    if (sectionName != NULL && keyName != NULL)
+        value =
+            (int32_t)GetPrivateProfileIntW(sectionName, keyName, fallback, (const wchar_t*)context);
+    FreeWide(keyName);
+    FreeWide(sectionName);
+    return value;
+}
+
 int ReadShowWindowValue(const wchar_t* path) {
-    return (int)GetPrivateProfileIntW(L"System", L"Show Window", 0, path);
+    return (int)ReadShowWindowWith(ReadProfileInteger, (void*)path);
+}
+
+bool ReadWindowTitleOf(const wchar_t* path, char* title, size_t size) {
+    return ReadWindowTitleWith(ReadProfileValue, (void*)path, title, size);
 }
 
 bool SectionHasKeys(const wchar_t* path, const char* section) {

@@ -77,8 +77,18 @@ int NextFreeKeyNumberAfter(const wchar_t* path, int after);
 bool ListNumberedKeysAfter(const wchar_t* path, const char* section, const char* prefix, int after,
                            char* text, uint32_t size);
 
-// The [System] "Show Window" value as the library's integer call reads it.
+// The [System] values by the library's own reading: "Show Window" as its
+// integer call reads it, and the window title (the default, and false,
+// when the file gives none).
 int ReadShowWindowValue(const wchar_t* path);
+bool ReadWindowTitleOf(const wchar_t* path, char* title, size_t size);
+
+// Two names as the profile calls match them, in any letter case. An ASCII
+// letter that differs settles nearly every pair at once, which matters
+// for a section of thousands of keys; from the first byte beyond ASCII
+// on (a double-byte character's trail byte may look like ASCII), the code
+// page's own comparison decides.
+bool SameProfileName(const char* a, const char* b);
 
 // True when the file has a section of that name with at least one key.
 bool SectionHasKeys(const wchar_t* path, const char* section);

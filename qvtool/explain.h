@@ -8,6 +8,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "core/binding_rules.h"
 #include "core/config_read.h"
 #include "setup_keys.h"
 #include "core/tables.h"
@@ -38,19 +39,10 @@ NumberReading ReadNumberField(const char* text, size_t length, unsigned base, ui
 // NUMBER_CLEAN.
 const char* NumberProblemText(NumberProblem problem);
 
-enum { KEY_FIELD_COUNT = KEY_FIELDS };
-
-struct KeyFieldSpec {
-    const char* name; // "device number", ...
-    unsigned base;    // 10 for the device number, else 16
-    uint32_t widest;  // largest value the field keeps
-};
-extern const KeyFieldSpec KeyFields[KEY_FIELD_COUNT];
-
 // The fields of a definition as the library splits them (SplitDefinition),
-// each with its length. Returns how many (at most KEY_FIELD_COUNT).
-int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
-                   size_t lengths[KEY_FIELD_COUNT]);
+// each with its length. Returns how many (at most KEY_FIELDS). How each is
+// read and named is KEY_FIELD_TABLE's (config_read.h).
+int SplitKeyFields(const char* value, const char* starts[KEY_FIELDS], size_t lengths[KEY_FIELDS]);
 // The text of field `index` (0-based) of a definition, to quote it: at most
 // size - 1 characters. False, with "", when the definition has no such field.
 bool KeyFieldText(const char* value, int index, char* field, size_t size);
@@ -89,22 +81,6 @@ bool IsNumberZeroName(const char* name, const char* prefix);
 
 // ---- matching ----
 
-struct MatchExplanation {
-    bool deviceDiffers;   // the definition belongs to another device
-    bool reportIdDiffers; // the report-ID test fails: byte 0 is not reportId
-    bool beyondReport;    // exact position at or beyond the report's length
-    uint32_t first, end;  // positions tested: first .. end-1
-    uint32_t matches;     // matching bytes in that range
-    uint32_t zeroBytes;   // zero bytes in that range (never match)
-    uint32_t firstMatch;  // position of the first match (with matches > 0)
-};
-
-// Why `d` does or does not match `count` bytes (0 stands for 256) of
-// `bytes` reported by `deviceNumber`, by the rules of the matcher's
-// evaluation; matches equals the matcher's count for the definition.
-MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* bytes,
-                              uint32_t count);
-
 // What the reports of one device look like to its definitions: byte 0 of
 // every report is one of the device's report IDs (0 for a device without
 // report IDs, which the system puts in front of its reports), and the
@@ -112,7 +88,7 @@ MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, con
 // report ID of the first input button capability; a device with report
 // IDs may have more, and none of them is 0.
 struct DeviceView {
-    uint32_t reportLength;    // bytes of its input reports; 0 when unknown (up to 256)
+    uint32_t reportLength;    // bytes of its input reports; 0 when unknown (MAX_REPORT_LENGTH)
     const uint8_t* reportIds; // the report IDs its reports start with
     int reportIdCount;        // at least 1
     bool otherIds;            // its reports may start with any other non-zero report ID too; never
@@ -146,15 +122,6 @@ bool PressReport(const KeyDefinition* d, const DeviceView* device, uint8_t* byte
 const char* CompareModeText(uint8_t mode);
 
 // ---- binding ----
-
-// The fields of one present interface that binding looks at.
-struct InterfaceFields {
-    uint16_t usage, usagePage, vendorId, productId;
-    bool opened;            // opened, with its capabilities read
-    bool hasButtonReportId; // it has an input button capability
-    uint8_t buttonReportId; // the report ID of the first one
-    uint32_t inputReportLength;
-};
 
 // How many of the conditions of binding the interface fails (0: it fits),
 // with each failing one described into `text` ("; " between them), e.g.

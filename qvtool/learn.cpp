@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "config_edit.h"
 #include "config_file.h"
+#include "device_match.h"
 #include "explain.h"
 #include "files.h"
 #include "core/matcher.h"
@@ -818,13 +819,26 @@ bool ReportUnopened(const PresentDevices* present, uint32_t vendorId, uint32_t p
     return any;
 }
 
-// Why the library can never bind an interface; null when it can.
+// Why the library can never bind an interface; null when it can. A section
+// written for this very interface fails only the conditions of binding
+// that no section can meet.
 const char* WhyNeverBound(const HidDeviceInfo* d) {
-    UCHAR unused = 0;
-    if (!GetInputButtonReportId(d, &unused))
+    InterfaceFields fields = FieldsOfDevice(d);
+    DeviceSlot own = {};
+    own.usage = fields.usage;
+    own.usagePage = fields.usagePage;
+    own.vendorId = fields.vendorId;
+    own.inputReportId = fields.buttonReportId;
+    uint32_t failing = MatchSlot(&own, &fields);
+    if (failing & (SLOT_OPENED | SLOT_BUTTON_REPORT_ID))
         return "it has no input button capability";
-    if (d->caps.InputReportByteLength > MAX_REPORT_LENGTH)
-        return "its input reports are longer than the 256 bytes the library reads";
+    if (failing & SLOT_REPORT_LENGTH) {
+        static char longer[96];
+        CopyText(longer, sizeof longer, "its input reports are longer than the ");
+        AppendDecimal(longer, sizeof longer, MAX_REPORT_LENGTH);
+        AppendText(longer, sizeof longer, " bytes the library reads");
+        return longer;
+    }
     return NULL;
 }
 

@@ -280,29 +280,18 @@ bool Pump(HWND hook, uint32_t seconds) {
 }
 
 // What the last error of a refused create says (Quenvale.h). The tool hosts
-// a copy of the file in a folder of its own, so the path is the copy's.
+// a copy of the file beside a copy of the DLL, so "Quenvale.CFG" there is
+// the copy.
 const char* CreateRefusal(DWORD error) {
+#define QV_REFUSAL_CASE(code, cause)                                                               \
+    case code:                                                                                     \
+        return cause;
     switch (error) {
-    case QUENVALE_ERROR_NO_CONFIG_FILE:
-        return "the copy of the file beside the DLL was not found";
-    case QUENVALE_ERROR_NO_KEY_DEFINITION:
-        return "it has no valid key definition";
-    case QUENVALE_ERROR_NO_DEVICE_ENTRY:
-        return "it has no complete device entry";
-    case QUENVALE_ERROR_PATH_TOO_LONG:
-        return "the path of the copy beside the DLL is longer than 255 characters";
-    case ERROR_SHARING_VIOLATION:
-        return "the copy beside the DLL could not be read: another program holds it open without "
-               "sharing";
-    case ERROR_ACCESS_DENIED:
-        return "the copy beside the DLL could not be read: access is denied";
-    case QUENVALE_ERROR_OLDER_WINDOW_STAYED:
-        return "another host's hook window did not close (its thread handles no messages)";
-    case QUENVALE_ERROR_NO_WINDOW_CLASS:
-        return "the DLL could not register its window class";
+        QUENVALE_CREATE_REFUSALS(QV_REFUSAL_CASE)
     default:
         return "the system refused the window";
     }
+#undef QV_REFUSAL_CASE
 }
 
 } // namespace

@@ -77,13 +77,38 @@ bool DeviceFitsSlot(const HidDeviceInfo* device, const DeviceSlot* slot) {
     return DeviceMatchesSlot(device, slot);
 }
 
+// Binding's own pass over the present records, recording what each slot
+// would take; the tool opens nothing, so every fitting interface is taken.
+struct ChosenInterfaces {
+    const PresentDevices* present;
+    long* index; // per slot: the interface it takes, -1 when none
+};
+
+static void ChosenFields(void* context, uint32_t d, InterfaceFields* fields) {
+    *fields = FieldsOfDevice(&((ChosenInterfaces*)context)->present->records[d]);
+}
+
+static bool TakeChosen(void* context, uint32_t d, uint16_t i) {
+    ((ChosenInterfaces*)context)->index[i] = (long)d;
+    return true;
+}
+
+// The interface binding would give each slot of `table`, into `index`.
+static void ChooseInterfaces(const PresentDevices* present, const DeviceTable* table, long* index) {
+    for (uint16_t i = 0; i < table->count; i++)
+        index[i] = -1;
+    ChosenInterfaces chosen = {present, index};
+    BindingPass pass = {&chosen, ChosenFields, TakeChosen, NULL};
+    RunBindingPass(table, present->count, &pass);
+}
+
 long FindDeviceForSlot(const PresentDevices* present, const DeviceSlot* slot) {
-    long found = -1;
-    for (DWORD i = 0; i < present->count; i++) {
-        if (DeviceFitsSlot(&present->records[i], slot))
-            found = (long)i;
-    }
-    return found;
+    DeviceTable one;
+    one.slots[0] = *slot;
+    one.count = 1;
+    long index = -1;
+    ChooseInterfaces(present, &one, &index);
+    return index;
 }
 
 bool DeviceOpened(const HidDeviceInfo* device) {
@@ -100,28 +125,12 @@ void GetProductText(const HidDeviceInfo* device, char* text, size_t size) {
     text[size - 1] = '\0';
 }
 
-static InterfaceFields FieldsOf(const HidDeviceInfo* d) {
-    InterfaceFields f = {};
-    f.opened = DeviceOpened(d);
-    if (!f.opened)
-        return f;
-    f.usage = d->caps.Usage;
-    f.usagePage = d->caps.UsagePage;
-    f.vendorId = d->attributes.VendorID;
-    f.productId = d->attributes.ProductID;
-    UCHAR reportId = 0;
-    f.hasButtonReportId = GetInputButtonReportId(d, &reportId);
-    f.buttonReportId = reportId;
-    f.inputReportLength = d->caps.InputReportByteLength;
-    return f;
-}
-
 void FindSlotBindings(const LoadedConfig* config, const PresentDevices* present,
                       SlotBindings* bindings) {
     bindings->listed = true;
     for (uint16_t i = 0; i < MAX_DEVICE_SLOTS; i++)
-        bindings->index[i] =
-            i < config->devices.count ? FindDeviceForSlot(present, &config->devices.slots[i]) : -1;
+        bindings->index[i] = -1;
+    ChooseInterfaces(present, &config->devices, bindings->index);
 }
 
 static bool SameMatchFields(const DeviceSlot* a, const DeviceSlot* b) {
@@ -129,15 +138,25 @@ static bool SameMatchFields(const DeviceSlot* a, const DeviceSlot* b) {
            a->productId == b->productId && a->inputReportId == b->inputReportId;
 }
 
+struct SharingSlots {
+    const LoadedConfig* config;
+    const SlotBindings* bindings;
+};
+
+// Slot `b`'s interface is the one slot `a` holds: the same bound
+// interface, or with none bound (or none listed) the same fields to match.
+static bool SameSlotInterface(void* context, uint16_t a, uint16_t b) {
+    const SharingSlots* s = (const SharingSlots*)context;
+    long index = s->bindings->index[b];
+    return s->bindings->listed && index >= 0
+               ? s->bindings->index[a] == index
+               : SameMatchFields(&s->config->devices.slots[a], &s->config->devices.slots[b]);
+}
+
 int SharedWith(const LoadedConfig* config, const SlotBindings* bindings, uint16_t i) {
-    long index = bindings->index[i];
-    for (uint16_t e = 0; e < i; e++) {
-        if (bindings->listed && index >= 0
-                ? bindings->index[e] == index
-                : SameMatchFields(&config->devices.slots[e], &config->devices.slots[i]))
-            return e;
-    }
-    return -1;
+    SharingSlots sharing = {config, bindings};
+    uint16_t reading = ReadingSlot(i, SameSlotInterface, &sharing);
+    return reading == i ? -1 : reading;
 }
 
 bool DescribeSharedInterface(const LoadedConfig* config, const SlotBindings* bindings, uint16_t i,
@@ -161,7 +180,7 @@ bool DescribeSharedInterface(const LoadedConfig* config, const SlotBindings* bin
                  "interface that fits both carry the number of the first, %d, so the keys of "
                  "device %u (%s) never fire while the two share one.",
                  i + 1u, config->sections[i], e + 1, config->sections[e],
-                 lstrcmpiA(config->sections[i], config->sections[e]) == 0
+                 SameProfileName(config->sections[i], config->sections[e])
                      ? "the same section"
                      : "the same Usage, UsagePage, Vendor ID, Product ID and Input Button "
                        "Report ID",
@@ -178,7 +197,7 @@ static void PrintClosest(const DeviceSlot* slot, const PresentDevices* present,
     int fewest = 1000;
     char text[1024], best[1024] = {};
     for (DWORD d = 0; d < present->count; d++) {
-        InterfaceFields f = FieldsOf(&present->records[d]);
+        InterfaceFields f = FieldsOfDevice(&present->records[d]);
         int count = DescribeSlotMismatch(slot, &f, text, sizeof text);
         if (count < fewest) {
             fewest = count;

@@ -215,7 +215,7 @@ void ExplainReport(const Report& report, const LoadedConfig* config) {
         if (d->deviceNumber != report.device)
             continue;
         any = true;
-        MatchExplanation e = ExplainMatch(d, report.device, report.bytes, report.length);
+        DefinitionMatch e = MatchDefinition(d, report.device, report.bytes, report.length);
         char test[64];
         CopyText(test, sizeof test,
                  d->compareMode == COMPARE_EQUAL     ? "equal "

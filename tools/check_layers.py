@@ -31,6 +31,7 @@ LAYERS = [
     ["core/tables", "core/numbers", "core/report_phase"],
     ["core/config_read", "core/report_text", "core/binding_changes", "core/process_state"],
     ["core/matcher"],
+    ["core/binding_rules"],
     ["messages", "module_state", "config", "hid_devices", "device_match", "display"],
     ["notify", "readers", "take_over"],
     ["binding"],

@@ -11,6 +11,22 @@
 #include "../../common/text.h"
 
 const char DEFAULT_WINDOW_TITLE[] = "Quenvale Center";
+const char SYSTEM_SECTION[] = "System";
+const char KEY_SECTION[] = "USB KeyCodes";
+const char DEVICE_LIST_SECTION[] = "HID Info";
+const char WINDOW_TITLE_KEY[] = "AP Name";
+const char SHOW_WINDOW_KEY[] = "Show Window";
+const char KEY_PREFIX[] = "Key ";
+const char DEVICE_PREFIX[] = "HID ";
+
+const DeviceKey DEVICE_KEY_TABLE[DEVICE_KEYS] = {
+    {"Usage", true, 0xFFFF},
+    {"UsagePage", true, 0xFFFF},
+    {"Vendor ID", true, 0xFFFF},
+    {"Product ID", false, 0xFFFF},
+    {"Input Button Report ID", true, 0xFF},
+    {"Simulate KeyUp", false, 0xFFFFFFFF},
+};
 
 // A field ends at the next "," or ";" or at the end, which ParseNumber
 // stops at anyway.
@@ -44,45 +60,75 @@ static bool DefinitionIsEmpty(const char* value) {
     return *p == '\0' || *p == ';';
 }
 
-static KeyValueResult KeyResult(KeyEntryStatus status, int missingField) {
-    KeyValueResult result = {status, missingField};
+const KeyField KEY_FIELD_TABLE[KEY_FIELDS] = {
+    {"device number", 10, 0xFFFF},
+    {"report-ID check", 16, 0xFFFFFFFF},
+    {"report ID", 16, 0xFF},
+    {"byte position", 16, 0xFF},
+    {"exact-position flag", 16, 0xFFFFFFFF},
+    {"compare mode", 16, 0xFF},
+    {"compare value", 16, 0xFF},
+    {"key code", 16, 0xFFFF},
+};
+
+static KeyValueResult KeyResult(KeyEntryStatus status, int missingField, int fieldsRead) {
+    KeyValueResult result = {status, missingField, fieldsRead};
     return result;
+}
+
+// Field `k` as the table says it is read.
+static uint32_t ReadField(const char* const fields[KEY_FIELDS], int k) {
+    return ParseNumber(fields[k], KEY_FIELD_TABLE[k].base) & KEY_FIELD_TABLE[k].widest;
 }
 
 KeyValueResult ParseKeyValue(const char* value, KeyDefinition* entry) {
     if (value[0] == '\0')
-        return KeyResult(KEY_END_ABSENT, 0);
+        return KeyResult(KEY_END_ABSENT, 0, 0);
     if (DefinitionIsEmpty(value))
-        return KeyResult(KEY_END_REMARK_ONLY, 0);
+        return KeyResult(KEY_END_REMARK_ONLY, 0, 0);
     const char* fields[KEY_FIELDS];
     int n = SplitDefinition(value, fields);
     KeyDefinition d = *entry;
-    if (n < 6)
-        return KeyResult(KEY_END_MISSING, n + 1);
-    d.deviceNumber = (uint16_t)ParseNumber(fields[0], 10);
-    d.checkReportId = ParseNumber(fields[1], 16);
-    d.reportId = (uint8_t)ParseNumber(fields[2], 16);
-    d.bytePosition = (uint8_t)ParseNumber(fields[3], 16);
-    d.exactPosition = ParseNumber(fields[4], 16);
-    d.compareMode = (uint8_t)ParseNumber(fields[5], 16);
+    if (n <= FIELD_COMPARE_MODE)
+        return KeyResult(KEY_END_MISSING, n + 1, 0);
+    d.deviceNumber = (uint16_t)ReadField(fields, FIELD_DEVICE_NUMBER);
+    d.checkReportId = ReadField(fields, FIELD_CHECK_REPORT_ID);
+    d.reportId = (uint8_t)ReadField(fields, FIELD_REPORT_ID);
+    d.bytePosition = (uint8_t)ReadField(fields, FIELD_BYTE_POSITION);
+    d.exactPosition = ReadField(fields, FIELD_EXACT_POSITION);
+    d.compareMode = (uint8_t)ReadField(fields, FIELD_COMPARE_MODE);
     if (d.compareMode > COMPARE_NO_BIT)
-        return KeyResult(KEY_END_BAD_MODE, 0);
+        return KeyResult(KEY_END_BAD_MODE, 0, FIELD_COMPARE_MODE + 1);
     if (n < 7)
-        return KeyResult(KEY_END_MISSING, 7);
-    d.compareValue = (uint8_t)ParseNumber(fields[6], 16);
+        return KeyResult(KEY_END_MISSING, FIELD_COMPARE_VALUE + 1, FIELD_COMPARE_MODE + 1);
+    d.compareValue = (uint8_t)ReadField(fields, FIELD_COMPARE_VALUE);
     if (d.compareValue == 0)
-        return KeyResult(KEY_DROPPED_ZERO, 0);
+        return KeyResult(KEY_DROPPED_ZERO, 0, FIELD_COMPARE_VALUE + 1);
     if (n < 8)
-        return KeyResult(KEY_END_MISSING, 8);
-    d.keyCode = (uint16_t)ParseNumber(fields[7], 16);
+        return KeyResult(KEY_END_MISSING, FIELD_KEY_CODE + 1, FIELD_COMPARE_VALUE + 1);
+    d.keyCode = (uint16_t)ReadField(fields, FIELD_KEY_CODE);
     *entry = d;
-    return KeyResult(KEY_ACCEPTED, 0);
+    return KeyResult(KEY_ACCEPTED, 0, KEY_FIELDS);
 }
 
-// "Key 12", "HID 3": the key names of the two lists.
-static void MakeKeyName(char* name, size_t size, const char* prefix, int number) {
+void MakeListKeyName(char* name, size_t size, const char* prefix, int number) {
     CopyText(name, size, prefix);
     AppendDecimal(name, size, (uint32_t)number);
+}
+
+bool ReadWindowTitleWith(ProfileReader reader, void* context, char* title, size_t size) {
+    if (size == 0)
+        return false;
+    if (reader(context, SYSTEM_SECTION, WINDOW_TITLE_KEY, title, (uint32_t)size) == 0 ||
+        title[0] == '\0') {
+        CopyText(title, size, DEFAULT_WINDOW_TITLE);
+        return false;
+    }
+    return true;
+}
+
+int32_t ReadShowWindowWith(ProfileIntegerReader reader, void* context) {
+    return reader(context, SYSTEM_SECTION, SHOW_WINDOW_KEY, 0);
 }
 
 uint16_t LoadKeyDefinitions(KeyTable* table, ProfileReader reader, void* context,
@@ -90,19 +136,20 @@ uint16_t LoadKeyDefinitions(KeyTable* table, ProfileReader reader, void* context
     uint16_t count = 0;
     for (int n = 1;; n++) {
         if (count >= MAX_KEY_DEFINITIONS) {
+            KeyValueResult full = KeyResult(KEY_END_TABLE_FULL, 0, 0);
             if (observer && observer->keyEntry)
-                observer->keyEntry(observer->context, n, "", KEY_END_TABLE_FULL, 0, nullptr);
+                observer->keyEntry(observer->context, n, "", &full, nullptr);
             break;
         }
-        char name[16];
+        char name[LIST_KEY_NAME_SIZE];
         char value[KEY_VALUE_SIZE] = {0};
-        MakeKeyName(name, sizeof name, "Key ", n);
-        reader(context, "USB KeyCodes", name, value, sizeof value);
+        MakeListKeyName(name, sizeof name, KEY_PREFIX, n);
+        reader(context, KEY_SECTION, name, value, sizeof value);
         value[KEY_VALUE_SIZE - 1] = '\0';
         KeyDefinition* entry = &table->entries[count];
         KeyValueResult r = ParseKeyValue(value, entry);
         if (observer && observer->keyEntry)
-            observer->keyEntry(observer->context, n, value, r.status, r.missingField,
+            observer->keyEntry(observer->context, n, value, &r,
                                r.status == KEY_ACCEPTED ? entry : nullptr);
         if (r.status == KEY_ACCEPTED)
             count++;
@@ -124,11 +171,9 @@ static bool ReadDeviceNumber(ProfileReader reader, void* context, const char* se
 
 bool LoadDeviceDefinitions(DeviceTable* table, ProfileReader reader, void* context,
                            const ConfigObserver* observer) {
-    static const char* const mandatory[4] = {"Usage", "UsagePage", "Vendor ID",
-                                             "Input Button Report ID"};
     *table = DeviceTable();
     for (int n = 1;; n++) {
-        char name[16];
+        char name[LIST_KEY_NAME_SIZE];
         char section[SECTION_NAME_SIZE] = {0};
         if (table->count >= MAX_DEVICE_SLOTS) {
             if (observer && observer->deviceEntry)
@@ -136,8 +181,8 @@ bool LoadDeviceDefinitions(DeviceTable* table, ProfileReader reader, void* conte
                                       nullptr);
             break;
         }
-        MakeKeyName(name, sizeof name, "HID ", n);
-        reader(context, "HID Info", name, section, sizeof section);
+        MakeListKeyName(name, sizeof name, DEVICE_PREFIX, n);
+        reader(context, DEVICE_LIST_SECTION, name, section, sizeof section);
         section[SECTION_NAME_SIZE - 1] = '\0';
         if (section[0] == '\0') {
             if (observer && observer->deviceEntry)
@@ -148,20 +193,15 @@ bool LoadDeviceDefinitions(DeviceTable* table, ProfileReader reader, void* conte
         DeviceSlot* slot = &table->slots[table->count];
         slot->slotIndex = table->count;
 
-        uint32_t usage = 0, usagePage = 0, vendorId = 0, productId = 0, reportId = 0, keyUp = 0;
+        // In the table's order; the first mandatory key that is absent ends
+        // the list, and the keys after it are not read.
+        uint32_t values[DEVICE_KEYS] = {0};
         const char* missing = nullptr;
-        if (!ReadDeviceNumber(reader, context, section, mandatory[0], &usage))
-            missing = mandatory[0];
-        else if (!ReadDeviceNumber(reader, context, section, mandatory[1], &usagePage))
-            missing = mandatory[1];
-        else if (!ReadDeviceNumber(reader, context, section, mandatory[2], &vendorId))
-            missing = mandatory[2];
-        else {
-            ReadDeviceNumber(reader, context, section, "Product ID", &productId);
-            if (!ReadDeviceNumber(reader, context, section, mandatory[3], &reportId))
-                missing = mandatory[3];
-            else
-                ReadDeviceNumber(reader, context, section, "Simulate KeyUp", &keyUp);
+        for (int k = 0; k < DEVICE_KEYS && missing == nullptr; k++) {
+            const DeviceKey* key = &DEVICE_KEY_TABLE[k];
+            if (!ReadDeviceNumber(reader, context, section, key->name, &values[k]) &&
+                key->mandatory)
+                missing = key->name;
         }
         if (missing) {
             if (observer && observer->deviceEntry)
@@ -169,12 +209,12 @@ bool LoadDeviceDefinitions(DeviceTable* table, ProfileReader reader, void* conte
                                       missing, nullptr);
             break;
         }
-        slot->usage = (uint16_t)usage;
-        slot->usagePage = (uint16_t)usagePage;
-        slot->vendorId = (uint16_t)vendorId;
-        slot->productId = (uint16_t)productId;
-        slot->inputReportId = (uint8_t)reportId;
-        slot->simulateKeyUp = keyUp;
+        slot->usage = (uint16_t)values[DEVICE_KEY_USAGE];
+        slot->usagePage = (uint16_t)values[DEVICE_KEY_USAGE_PAGE];
+        slot->vendorId = (uint16_t)values[DEVICE_KEY_VENDOR_ID];
+        slot->productId = (uint16_t)values[DEVICE_KEY_PRODUCT_ID];
+        slot->inputReportId = (uint8_t)values[DEVICE_KEY_REPORT_ID];
+        slot->simulateKeyUp = values[DEVICE_KEY_SIMULATE_KEY_UP];
         table->count++;
         if (observer && observer->deviceEntry)
             observer->deviceEntry(observer->context, n, section, DEVICE_ACCEPTED, nullptr, slot);

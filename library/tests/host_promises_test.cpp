@@ -19,6 +19,7 @@
 #include <windows.h>
 #include <dbt.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <vector>
 #include "simhid.h"
@@ -282,6 +283,44 @@ TEST(HostPromisesCodes, TheRefusalCodesAreTheSystemsOwn) {
         DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       NULL, r.code, 0, text, sizeof text, NULL);
         EXPECT_GT(length, 0u) << r.name << ": FormatMessage has no text";
+    }
+}
+
+// QUENVALE_CREATE_REFUSALS, from which hosts and qvtool take the causes,
+// names each code of a refusal for a cause of the library's own once, with
+// a cause, and no other code.
+TEST(HostPromisesCodes, EveryRefusalHasItsCauseOnce) {
+    struct Cause {
+        DWORD code;
+        const char* text;
+    };
+#define QV_CAUSE_ROW(code, text) {code, text},
+    const Cause causes[] = {QUENVALE_CREATE_REFUSALS(QV_CAUSE_ROW)};
+#undef QV_CAUSE_ROW
+    const struct Row {
+        const char* name;
+        DWORD code;
+    } rows[] = {
+        {"QUENVALE_ERROR_NO_CONFIG_FILE", QUENVALE_ERROR_NO_CONFIG_FILE},
+        {"QUENVALE_ERROR_NO_KEY_DEFINITION", QUENVALE_ERROR_NO_KEY_DEFINITION},
+        {"QUENVALE_ERROR_NO_DEVICE_ENTRY", QUENVALE_ERROR_NO_DEVICE_ENTRY},
+        {"QUENVALE_ERROR_PATH_TOO_LONG", QUENVALE_ERROR_PATH_TOO_LONG},
+        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
+        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
+        {"QUENVALE_ERROR_OLDER_WINDOW_STAYED", QUENVALE_ERROR_OLDER_WINDOW_STAYED},
+        {"QUENVALE_ERROR_INSIDE_A_STOP", QUENVALE_ERROR_INSIDE_A_STOP},
+        {"QUENVALE_ERROR_NO_WINDOW_CLASS", QUENVALE_ERROR_NO_WINDOW_CLASS},
+    };
+    EXPECT_EQ(sizeof rows / sizeof rows[0], sizeof causes / sizeof causes[0]);
+    for (const Row& r : rows) {
+        int found = 0;
+        for (const Cause& c : causes) {
+            if (c.code != r.code)
+                continue;
+            found++;
+            EXPECT_GT(strlen(c.text), 10u) << r.name;
+        }
+        EXPECT_EQ(1, found) << r.name;
     }
 }
 

@@ -18,10 +18,6 @@
 
 namespace check {
 
-const char* const FIELD_NAMES[8] = {
-    "device number",       "report-ID check", "report ID",     "byte position",
-    "exact-position flag", "compare mode",    "compare value", "key code"};
-
 enum { EXPLAIN_SIZE = 512 };
 
 // A value longer than any the library reads, to tell a cut value from a
@@ -57,9 +53,6 @@ struct PresentBinding {
     SlotInterface slots[MAX_DEVICE_SLOTS];
 };
 
-const char* const DEVICE_KEYS[6] = {
-    "Usage", "UsagePage", "Vendor ID", "Product ID", "Input Button Report ID", "Simulate KeyUp"};
-
 // The first bytes of the file as they lie on disk, for what the profile
 // calls do not tell: the encoding, and lines that start with "#". Large
 // enough for any configuration an integrator writes; a longer file is
@@ -74,7 +67,7 @@ struct FileStart {
 // ---- entries (entries.cpp) ----
 void WarnUnder(CheckContext* c, const char* text);
 void WarnHash(CheckContext* c, const char* text, size_t length, const char* what);
-void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, int missingField,
+void OnKeyEntry(void* context, int n, const char* value, const KeyValueResult* result,
                 const KeyDefinition* entry);
 void DescribeSlot(const DeviceSlot* s, char* text, size_t size);
 void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus status,

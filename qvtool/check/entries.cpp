@@ -41,9 +41,8 @@ uint32_t ReadWholeValue(const wchar_t* path, const char* section, const char* ke
 // The whole value of "<prefix><n>" ("Key 3", "HID 1") and its length.
 uint32_t ReadWholeEntry(const wchar_t* path, const char* section, const char* prefix, int n,
                         char* full) {
-    char name[16] = {};
-    CopyText(name, sizeof name, prefix);
-    AppendDecimal(name, sizeof name, (uint32_t)n);
+    char name[LIST_KEY_NAME_SIZE];
+    MakeListKeyName(name, sizeof name, prefix, n);
     return ReadWholeValue(path, section, name, full);
 }
 
@@ -123,10 +122,10 @@ void WarnNumber(CheckContext* c, const char* where, const char* text, size_t len
 }
 
 // The fields the library read before it took or left the entry: `read`
-// of them.
+// of them, as its parser reports.
 void WarnKeyNumbers(CheckContext* c, const char* value, int read) {
-    const char* starts[KEY_FIELD_COUNT];
-    size_t lengths[KEY_FIELD_COUNT];
+    const char* starts[KEY_FIELDS];
+    size_t lengths[KEY_FIELDS];
     int n = SplitKeyFields(value, starts, lengths);
     if (n > read)
         n = read;
@@ -134,34 +133,34 @@ void WarnKeyNumbers(CheckContext* c, const char* value, int read) {
         char where[64] = "field ";
         AppendDecimal(where, sizeof where, (uint32_t)i + 1);
         AppendText(where, sizeof where, " (");
-        AppendText(where, sizeof where, KeyFields[i].name);
+        AppendText(where, sizeof where, KEY_FIELD_TABLE[i].name);
         AppendText(where, sizeof where, ")");
-        WarnNumber(c, where, starts[i], lengths[i], KeyFields[i].base, KeyFields[i].widest);
+        WarnNumber(c, where, starts[i], lengths[i], KEY_FIELD_TABLE[i].base,
+                   KEY_FIELD_TABLE[i].widest);
     }
 }
-
-const uint32_t DEVICE_KEY_WIDEST[6] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0xFFFFFFFF};
 
 // The numbers of a device section, once per section however many HID n
 // name it.
 void WarnDeviceNumbers(CheckContext* c, const char* section) {
     for (int i = 0; i < c->lintedCount; i++) {
-        if (lstrcmpiA(c->linted[i], section) == 0)
+        if (SameProfileName(c->linted[i], section))
             return;
     }
     if (c->lintedCount < MAX_DEVICE_SLOTS)
         CopyText(c->linted[c->lintedCount++], SECTION_NAME_SIZE, section);
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < DEVICE_KEYS; k++) {
+        const DeviceKey* key = &DEVICE_KEY_TABLE[k];
         char value[DEVICE_VALUE_SIZE] = {};
-        ReadProfileValue((void*)c->path, section, DEVICE_KEYS[k], value, sizeof value);
+        ReadProfileValue((void*)c->path, section, key->name, value, sizeof value);
         if (value[0] == '\0')
             continue;
         char where[64] = "\"";
-        AppendText(where, sizeof where, DEVICE_KEYS[k]);
+        AppendText(where, sizeof where, key->name);
         AppendText(where, sizeof where, "\"");
-        WarnNumber(c, where, value, TextLength(value), 16, DEVICE_KEY_WIDEST[k]);
+        WarnNumber(c, where, value, TextLength(value), 16, key->widest);
         static char full[FULL_VALUE_SIZE];
-        uint32_t length = ReadWholeValue(c->path, section, DEVICE_KEYS[k], full);
+        uint32_t length = ReadWholeValue(c->path, section, key->name, full);
         WarnCut(c, full, length, DEVICE_VALUE_SIZE, where, length);
         WarnHash(c, value, TextLength(value), "the value");
     }
@@ -280,9 +279,11 @@ void PrintAbsent(CheckContext* c, const char* section, const char* prefix, const
         c->listsEnded++;
 }
 
-void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, int missingField,
+void OnKeyEntry(void* context, int n, const char* value, const KeyValueResult* result,
                 const KeyDefinition* entry) {
     CheckContext* c = (CheckContext*)context;
+    KeyEntryStatus status = result->status;
+    int missingField = result->missingField;
     char text[EXPLAIN_SIZE];
     char field[KEY_VALUE_SIZE];
     char name[KEY_NAME_SIZE];
@@ -292,7 +293,7 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
     static char full[FULL_VALUE_SIZE];
     uint32_t fullLength = status == KEY_END_TABLE_FULL || status == KEY_END_ABSENT
                               ? 0
-                              : ReadWholeEntry(c->path, "USB KeyCodes", "Key ", n, full);
+                              : ReadWholeEntry(c->path, KEY_SECTION, KEY_PREFIX, n, full);
     bool cut = fullLength >= KEY_VALUE_SIZE && DefinitionEnd(full) > KEY_VALUE_SIZE - 1;
     switch (status) {
     case KEY_ACCEPTED:
@@ -304,22 +305,23 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
         break;
     case KEY_DROPPED_ZERO:
         c->dropped++;
-        KeyFieldText(value, 6, field, sizeof field);
+        KeyFieldText(value, FIELD_COMPARE_VALUE, field, sizeof field);
         Print("  Key %d is dropped: its compare value %s is 0 in its low byte, and a zero compare "
               "value never matches; reading goes on with Key %d.\n",
               n, field, n + 1);
         break;
     case KEY_END_ABSENT:
-        PrintAbsent(c, "USB KeyCodes", "Key ", "key", n);
+        PrintAbsent(c, KEY_SECTION, KEY_PREFIX, "key", n);
         break;
     case KEY_END_REMARK_ONLY:
         Print("  Key %d is only a remark (nothing before its \";\"), which ends the key list.\n",
               n);
-        PrintNeverRead(c, "USB KeyCodes", "Key ", n + 1);
+        PrintNeverRead(c, KEY_SECTION, KEY_PREFIX, n + 1);
         break;
     case KEY_END_MISSING: {
-        const char* name =
-            missingField >= 1 && missingField <= 8 ? FIELD_NAMES[missingField - 1] : "?";
+        const char* name = missingField >= 1 && missingField <= KEY_FIELDS
+                               ? KEY_FIELD_TABLE[missingField - 1].name
+                               : "?";
         Print("  Key %d has only %d field%s, so field %d (%s) is missing, which ends the key "
               "list.\n",
               n, missingField - 1, missingField == 2 ? "" : "s", missingField, name);
@@ -329,11 +331,11 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
             Print(
                 "    The \";\" at the start is passed over: the definition is what follows it, up "
                 "to the next \";\".\n");
-        PrintNeverRead(c, "USB KeyCodes", "Key ", n + 1);
+        PrintNeverRead(c, KEY_SECTION, KEY_PREFIX, n + 1);
         break;
     }
     case KEY_END_BAD_MODE: {
-        KeyFieldText(value, 5, field, sizeof field);
+        KeyFieldText(value, FIELD_COMPARE_MODE, field, sizeof field);
         uint32_t written = ParseNumber(field, 16);
         if (written != (uint8_t)written)
             Print("  Key %d has compare mode \"%s\", read as 0x%X and taken as %u (its low byte), "
@@ -345,25 +347,20 @@ void OnKeyEntry(void* context, int n, const char* value, KeyEntryStatus status, 
                   n, field, (unsigned)written, (unsigned)written);
         if (HasEmptyField(value))
             PrintShiftNote(value);
-        PrintNeverRead(c, "USB KeyCodes", "Key ", n + 1);
+        PrintNeverRead(c, KEY_SECTION, KEY_PREFIX, n + 1);
         break;
     }
     case KEY_END_TABLE_FULL:
         Print("  %d key definitions are accepted, as many as the table holds.\n",
               MAX_KEY_DEFINITIONS);
-        PrintNeverRead(c, "USB KeyCodes", "Key ", n, false);
+        PrintNeverRead(c, KEY_SECTION, KEY_PREFIX, n, false);
         break;
     }
     if (cut)
         WarnCut(c, full, fullLength, KEY_VALUE_SIZE, "its definition",
                 (uint32_t)DefinitionEnd(full));
     WarnHash(c, value, DefinitionEnd(value), "the definition");
-    int read = status == KEY_ACCEPTED       ? 8
-               : status == KEY_DROPPED_ZERO ? 7
-               : status == KEY_END_BAD_MODE ? 6
-               : status == KEY_END_MISSING  ? (missingField <= 6 ? 0 : missingField - 1)
-                                            : 0;
-    WarnKeyNumbers(c, value, read);
+    WarnKeyNumbers(c, value, result->fieldsRead);
 }
 
 void DescribeSlot(const DeviceSlot* s, char* text, size_t size) {
@@ -401,9 +398,10 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
         Print("\nDevice definitions, as read from [HID Info]:\n");
     }
     static char full[FULL_VALUE_SIZE];
-    uint32_t fullLength = status == DEVICE_END_TABLE_FULL || status == DEVICE_END_ABSENT
-                              ? 0
-                              : ReadWholeEntry(c->path, "HID Info", "HID ", n, full);
+    uint32_t fullLength =
+        status == DEVICE_END_TABLE_FULL || status == DEVICE_END_ABSENT
+            ? 0
+            : ReadWholeEntry(c->path, DEVICE_LIST_SECTION, DEVICE_PREFIX, n, full);
     switch (status) {
     case DEVICE_ACCEPTED:
         DescribeSlot(slot, text, sizeof text);
@@ -412,7 +410,7 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
         WarnDeviceNumbers(c, section);
         break;
     case DEVICE_END_ABSENT:
-        PrintAbsent(c, "HID Info", "HID ", "device", n);
+        PrintAbsent(c, DEVICE_LIST_SECTION, DEVICE_PREFIX, "device", n);
         break;
     case DEVICE_END_MISSING_KEY:
         if (!SectionHasKeys(c->path, section)) {
@@ -430,11 +428,11 @@ void OnDeviceEntry(void* context, int n, const char* section, DeviceEntryStatus 
                   n, section, missingKey);
             WarnDeviceNumbers(c, section);
         }
-        PrintNeverRead(c, "HID Info", "HID ", n + 1);
+        PrintNeverRead(c, DEVICE_LIST_SECTION, DEVICE_PREFIX, n + 1);
         break;
     case DEVICE_END_TABLE_FULL:
         Print("  %d device slots are accepted, as many as the table holds.\n", MAX_DEVICE_SLOTS);
-        PrintNeverRead(c, "HID Info", "HID ", n, false);
+        PrintNeverRead(c, DEVICE_LIST_SECTION, DEVICE_PREFIX, n, false);
         break;
     }
 }

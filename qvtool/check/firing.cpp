@@ -200,7 +200,7 @@ void PrintSameReport(CheckContext* c, const LoadedConfig* config, const PresentB
         int fired = 0;
         for (uint16_t b = 0; b < keyTable.count; b++) {
             if (b == a || told[a][b] || keyTable.entries[b].deviceNumber != device ||
-                ExplainMatch(&keyTable.entries[b], device, presses[a], count).matches == 0)
+                MatchDefinition(&keyTable.entries[b], device, presses[a], count).matches == 0)
                 continue;
             told[a][b] = told[b][a] = true;
             also[fired++] = b;

@@ -6,12 +6,12 @@ namespace check {
 
 // The sections the library reads: [System], [USB KeyCodes], [HID Info] and
 // the device sections that HID n entries named.
-const char* const LISTED_SECTIONS[3] = {"System", "USB KeyCodes", "HID Info"};
+const char* const LISTED_SECTIONS[3] = {SYSTEM_SECTION, KEY_SECTION, DEVICE_LIST_SECTION};
 
 // A section that HID n entries named and that was read.
 bool IsDeviceSection(const CheckContext* c, const char* name) {
     for (int i = 0; i < c->lintedCount; i++) {
-        if (lstrcmpiA(c->linted[i], name) == 0)
+        if (SameProfileName(c->linted[i], name))
             return true;
     }
     return false;
@@ -19,32 +19,10 @@ bool IsDeviceSection(const CheckContext* c, const char* name) {
 
 bool IsReadSection(const CheckContext* c, const char* name) {
     for (const char* l : LISTED_SECTIONS) {
-        if (lstrcmpiA(l, name) == 0)
+        if (SameProfileName(l, name))
             return true;
     }
     return IsDeviceSection(c, name);
-}
-
-// Two names as the profile calls match them, in any letter case. An ASCII
-// letter that differs settles nearly every pair at once, which matters
-// for a section of thousands of keys; from the first byte beyond ASCII
-// on (a double-byte character's trail byte may look like ASCII), the code
-// page's own comparison decides.
-bool SameProfileName(const char* a, const char* b) {
-    for (size_t i = 0;; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 0x80 || y >= 0x80)
-            break;
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == '\0')
-            break;
-    }
-    return lstrcmpiA(a, b) == 0;
 }
 
 // How often the name at `at` occurs in a list of names (in any letter
@@ -103,7 +81,10 @@ void PrintDuplicates(CheckContext* c) {
 // [System], and misspelt sections. The profile call matches names in any
 // letter case, so only other differences count.
 void PrintNearMisses(CheckContext* c) {
-    static const char* const SYSTEM_KEYS[2] = {"AP Name", "Show Window"};
+    static const char* const SYSTEM_KEYS[2] = {WINDOW_TITLE_KEY, SHOW_WINDOW_KEY};
+    const char* deviceKeys[DEVICE_KEYS];
+    for (int k = 0; k < DEVICE_KEYS; k++)
+        deviceKeys[k] = DEVICE_KEY_TABLE[k].name;
     char text[EXPLAIN_SIZE];
     char* sections = ReadSectionNames(c->path);
     for (const char* s = sections; s != NULL && *s != '\0'; s += TextLength(s) + 1) {
@@ -121,9 +102,9 @@ void PrintNearMisses(CheckContext* c) {
                 Warn(c, text);
             }
         }
-        const char* prefix = lstrcmpiA(s, "USB KeyCodes") == 0 ? "Key "
-                             : lstrcmpiA(s, "HID Info") == 0   ? "HID "
-                                                               : NULL;
+        const char* prefix = SameProfileName(s, KEY_SECTION)           ? KEY_PREFIX
+                             : SameProfileName(s, DEVICE_LIST_SECTION) ? DEVICE_PREFIX
+                                                                       : NULL;
         char* keys = ReadKeyNames(c->path, s);
         for (const char* k = keys; k != NULL && *k != '\0'; k += TextLength(k) + 1) {
             const char* meant = NULL;
@@ -137,14 +118,13 @@ void PrintNearMisses(CheckContext* c) {
             if (prefix != NULL) {
                 int n = NumberedNearMiss(k, prefix);
                 if (n > 0) {
-                    CopyText(numbered, sizeof numbered, prefix);
-                    AppendDecimal(numbered, sizeof numbered, (uint32_t)n);
+                    MakeListKeyName(numbered, sizeof numbered, prefix, n);
                     meant = numbered;
                 }
             } else if (device) {
-                int nearestIndex = NearestName(k, DEVICE_KEYS, 6);
-                meant = nearestIndex >= 0 ? DEVICE_KEYS[nearestIndex] : NULL;
-            } else if (lstrcmpiA(s, "System") == 0) {
+                int nearestIndex = NearestName(k, deviceKeys, DEVICE_KEYS);
+                meant = nearestIndex >= 0 ? deviceKeys[nearestIndex] : NULL;
+            } else if (SameProfileName(s, SYSTEM_SECTION)) {
                 int nearestIndex = NearestName(k, SYSTEM_KEYS, 2);
                 meant = nearestIndex >= 0 ? SYSTEM_KEYS[nearestIndex] : NULL;
             }

@@ -6,19 +6,18 @@ namespace check {
 
 void PrintSystem(CheckContext* c) {
     const wchar_t* path = c->path;
-    char title[256] = {};
-    uint32_t length = ReadProfileValue((void*)path, "System", "AP Name", title, sizeof title);
-    if (length == 0 || title[0] == '\0')
-        Print("Window title: %s (no \"AP Name\" in [System])\n", DEFAULT_WINDOW_TITLE);
-    else
+    char title[WINDOW_TITLE_SIZE] = {};
+    if (ReadWindowTitleOf(path, title, sizeof title))
         Print("Window title: %s\n", title);
+    else
+        Print("Window title: %s (no \"%s\" in [%s])\n", title, WINDOW_TITLE_KEY, SYSTEM_SECTION);
     int show = ReadShowWindowValue(path);
     const char* shown = show ? "the diagnostic display is shown" : "the hook window stays hidden";
     Print("Show Window: %d (%s)\n", show, shown);
     // The integer call reads a decimal number and gives "yes" or "on" as 0,
     // while check warns about the same word in a device section.
     char value[DEVICE_VALUE_SIZE] = {};
-    ReadProfileValue((void*)path, "System", "Show Window", value, sizeof value);
+    ReadProfileValue((void*)path, SYSTEM_SECTION, SHOW_WINDOW_KEY, value, sizeof value);
     NumberReading r = ReadNumberField(value, TextLength(value), 10, 0xFFFFFFFF);
     if (value[0] != '\0' && r.problem != NUMBER_CLEAN && r.problem != NUMBER_TOO_WIDE &&
         r.problem != NUMBER_NEGATIVE) {

@@ -1,7 +1,7 @@
-// Which fields of a present interface differ from a device section; see
-// explain.h.
+// Which fields of a present interface differ from a device section, in
+// words: the conditions are binding's own (MatchSlot); see explain.h.
 #include "explain.h"
-#include "language_names.h"
+#include "core/binding_rules.h"
 #include "core/config_read.h"
 #include "core/matcher.h"
 #include "core/numbers.h"
@@ -57,30 +57,41 @@ int DescribeSlotMismatch(const DeviceSlot* slot, const InterfaceFields* device, 
         return 0;
     text[0] = '\0';
     int count = 0;
-    if (!device->opened) {
+    uint32_t failing = MatchSlot(slot, device);
+    if (failing & SLOT_OPENED) {
         AddMismatch(text, size, &count,
                     "it cannot be opened for shared reading and writing, so it has no "
                     "capabilities to compare");
-        return 6;
+        // Ranked behind any opened interface: it fails every condition.
+        return SLOT_CONDITIONS - 1;
     }
-    CompareField(text, size, &count, "Usage", slot->usage, device->usage);
-    CompareField(text, size, &count, "UsagePage", slot->usagePage, device->usagePage);
-    CompareField(text, size, &count, "Vendor ID", slot->vendorId, device->vendorId);
-    if (!device->hasButtonReportId) {
+    const DeviceKey* keys = DEVICE_KEY_TABLE;
+    if (failing & SLOT_USAGE)
+        CompareField(text, size, &count, keys[DEVICE_KEY_USAGE].name, slot->usage, device->usage);
+    if (failing & SLOT_USAGE_PAGE)
+        CompareField(text, size, &count, keys[DEVICE_KEY_USAGE_PAGE].name, slot->usagePage,
+                     device->usagePage);
+    if (failing & SLOT_VENDOR_ID)
+        CompareField(text, size, &count, keys[DEVICE_KEY_VENDOR_ID].name, slot->vendorId,
+                     device->vendorId);
+    if ((failing & SLOT_BUTTON_REPORT_ID) && !device->hasButtonReportId) {
         AddMismatch(text, size, &count, "it has no input button capability, so no report ID");
-    } else if (device->buttonReportId != slot->inputReportId) {
+    } else if (failing & SLOT_BUTTON_REPORT_ID) {
         char part[96] = "report ID ";
         AppendHex(part, sizeof part, device->buttonReportId);
         AppendText(part, sizeof part, ", the section asks for ");
         AppendHex(part, sizeof part, slot->inputReportId);
         AddMismatch(text, size, &count, part);
     }
-    if (slot->productId != 0)
-        CompareField(text, size, &count, "Product ID", slot->productId, device->productId);
-    if (device->inputReportLength > 256) {
+    if (failing & SLOT_PRODUCT_ID)
+        CompareField(text, size, &count, keys[DEVICE_KEY_PRODUCT_ID].name, slot->productId,
+                     device->productId);
+    if (failing & SLOT_REPORT_LENGTH) {
         char part[96] = "input reports of ";
         AppendDecimal(part, sizeof part, device->inputReportLength);
-        AppendText(part, sizeof part, " bytes, longer than the 256 the library reads");
+        AppendText(part, sizeof part, " bytes, longer than the ");
+        AppendDecimal(part, sizeof part, MAX_REPORT_LENGTH);
+        AppendText(part, sizeof part, " the library reads");
         AddMismatch(text, size, &count, part);
     }
     return count;

@@ -1,38 +1,13 @@
-// Why a key definition does or does not match a report, and the press
-// report it is written for; see explain.h.
+// Why a key definition can never fire on a device, and the press report it
+// is written for, by the matcher's own value and report-ID tests; see
+// explain.h.
 #include "explain.h"
-#include "language_names.h"
-#include "core/config_read.h"
 #include "core/matcher.h"
-#include "core/numbers.h"
-#include "../common/text.h"
 
 namespace {
 
-// The value test of the matcher for one byte; a zero byte never matches.
-bool PassesValueTest(const KeyDefinition* d, uint8_t b) {
-    if (b == 0)
-        return false;
-    switch (d->compareMode) {
-    case COMPARE_EQUAL:
-        return b == d->compareValue;
-    case COMPARE_ANY_BIT:
-        return (b & d->compareValue) != 0;
-    case COMPARE_NO_BIT:
-        return (b & d->compareValue) == 0;
-    default:
-        return false;
-    }
-}
-
-bool PassesReportIdTest(const KeyDefinition* d, uint8_t reportId) {
-    return d->checkReportId == 0 || d->reportId == reportId;
-}
-
 uint32_t ReportLengthOf(const DeviceView* device) {
-    return device->reportLength == 0 || device->reportLength > MAX_REPORT_LENGTH
-               ? (uint32_t)MAX_REPORT_LENGTH
-               : device->reportLength;
+    return ReportByteCount(device->reportLength);
 }
 
 // The first position after byte 0 that the definition tests in a report
@@ -50,37 +25,6 @@ uint8_t ButtonByteOf(const KeyDefinition* d) {
 }
 
 } // namespace
-
-MatchExplanation ExplainMatch(const KeyDefinition* d, uint16_t deviceNumber, const uint8_t* bytes,
-                              uint32_t count) {
-    MatchExplanation e = {};
-    if (count == 0 || count > 256)
-        count = 256;
-    e.deviceDiffers = d->deviceNumber != deviceNumber;
-    e.reportIdDiffers = d->checkReportId != 0 && bytes[0] != d->reportId;
-    e.first = d->bytePosition;
-    e.end = count;
-    if (d->exactPosition) {
-        e.beyondReport = e.first >= count;
-        e.end = e.beyondReport ? e.first : e.first + 1;
-    } else if (e.first > count) {
-        e.end = e.first;
-    }
-    bool counts = !e.deviceDiffers && !e.reportIdDiffers;
-    for (uint32_t j = e.first; j < e.end; j++) {
-        uint8_t b = bytes[j];
-        if (b == 0) {
-            e.zeroBytes++;
-            continue;
-        }
-        if (PassesValueTest(d, b) && counts) {
-            if (e.matches == 0)
-                e.firstMatch = j;
-            e.matches++;
-        }
-    }
-    return e;
-}
 
 namespace {
 

@@ -58,19 +58,7 @@ const char* NumberProblemText(NumberProblem problem) {
     }
 }
 
-const KeyFieldSpec KeyFields[KEY_FIELD_COUNT] = {
-    {"device number", 10, 0xFFFF},
-    {"report-ID check", 16, 0xFFFFFFFF},
-    {"report ID", 16, 0xFF},
-    {"byte position", 16, 0xFF},
-    {"exact-position flag", 16, 0xFFFFFFFF},
-    {"compare mode", 16, 0xFF},
-    {"compare value", 16, 0xFF},
-    {"key code", 16, 0xFFFF},
-};
-
-int SplitKeyFields(const char* value, const char* starts[KEY_FIELD_COUNT],
-                   size_t lengths[KEY_FIELD_COUNT]) {
+int SplitKeyFields(const char* value, const char* starts[KEY_FIELDS], size_t lengths[KEY_FIELDS]) {
     int n = SplitDefinition(value, starts);
     for (int i = 0; i < n; i++)
         lengths[i] = DefinitionFieldLength(starts[i]);
@@ -81,8 +69,8 @@ bool KeyFieldText(const char* value, int index, char* field, size_t size) {
     if (size == 0)
         return false;
     field[0] = '\0';
-    const char* starts[KEY_FIELD_COUNT];
-    size_t lengths[KEY_FIELD_COUNT];
+    const char* starts[KEY_FIELDS];
+    size_t lengths[KEY_FIELDS];
     if (index >= SplitKeyFields(value, starts, lengths))
         return false;
     size_t i = 0;

@@ -263,8 +263,9 @@ TEST_F(Desktop, MonitorPrintsReportsAndEvents) {
     WriteTextFile(file, "[USB KeyCodes]\n");
     ToolResult refused = RunTool("monitor \"" + file + "\" --seconds 1");
     EXPECT_EQ(1u, refused.exitCode);
-    EXPECT_NE(std::string::npos, refused.output.find("Quenvale.dll did not start with " + file +
-                                                     ": it has no valid key definition (error 13;"))
+    EXPECT_NE(std::string::npos,
+              refused.output.find("Quenvale.dll did not start with " + file +
+                                  ": Quenvale.CFG has no valid key definition (error 13;"))
         << refused.output;
     EXPECT_EQ(2u, RunTool("monitor \"" + file + "\" --dll nowhere.dll").exitCode);
 }

@@ -49,8 +49,8 @@ TEST(Explain, NumberFields) {
 }
 
 TEST(Explain, FieldsAndRemark) {
-    const char* starts[KEY_FIELD_COUNT];
-    size_t lengths[KEY_FIELD_COUNT];
+    const char* starts[KEY_FIELDS];
+    size_t lengths[KEY_FIELDS];
     const char* value = ";1,,03,1 ;Volume Up ; more ";
     ASSERT_EQ(3, SplitKeyFields(value, starts, lengths));
     EXPECT_EQ("03", std::string(starts[1], lengths[1]));
@@ -80,8 +80,8 @@ TEST(Explain, OtherSeparators) {
         {"1 0 0 1 1 0 0D 0100 ;power", "blanks"},
         {"1,0,0,1,1,0 \t 0D 0100", "tabs"},
         {"1, 0 ,0,1,1,0,0D,0100", nullptr}, // blanks around a field are read over
-        {"1,0,0,1,1,0,0D h", nullptr},       // trailing text, no second number
-        {"1,0,0 ;1 0 0", nullptr},           // the remark is not looked at
+        {"1,0,0,1,1,0,0D h", nullptr},      // trailing text, no second number
+        {"1,0,0 ;1 0 0", nullptr},          // the remark is not looked at
     };
     for (const Row& r : rows) {
         const char* found = OtherFieldSeparator(r.value);
@@ -270,7 +270,8 @@ TEST(Explain, WhyDefinitionsNeverFire) {
         {"beyond the report", Definition(1, 3, 4, 0, 0, 0x0D), &remote, NEVER_BEYOND_REPORT},
         {"any length when unknown", Definition(0, 0, 0xFF, 1, 0, 0x0D), &keypad, FIRES_SOMETIMES},
         {"another report ID", Definition(1, 4, 1, 1, 0, 0x0D), &remote, NEVER_REPORT_ID},
-        {"report ID 0 on a device with IDs", Definition(1, 0, 1, 1, 0, 0x0D), &remote, NEVER_REPORT_ID},
+        {"report ID 0 on a device with IDs", Definition(1, 0, 1, 1, 0, 0x0D), &remote,
+         NEVER_REPORT_ID},
         {"an ID on a device without", Definition(1, 3, 1, 1, 0, 0x0D), &keypad, NEVER_REPORT_ID},
         {"byte 0 without report IDs", Definition(0, 0, 0, 1, 1, 0x01), &keypad, NEVER_BYTE_ZERO},
         {"byte 0 and later", Definition(0, 0, 0, 0, 1, 0x01), &keypad, FIRES_SOMETIMES},
@@ -319,7 +320,7 @@ TEST(Explain, MatchAgreesWithTheMatcher) {
         uint32_t pressed = 0;
         EvaluateReport(
             device, count, [](void* c, uint16_t, uint32_t n) { *(uint32_t*)c = n; }, &pressed);
-        MatchExplanation e = ExplainMatch(&d, device, bytes, count);
+        DefinitionMatch e = MatchDefinition(&d, device, bytes, count);
         ASSERT_EQ(pressed, e.matches) << "round " << round;
     }
     keyTable.count = 0;
@@ -334,18 +335,18 @@ TEST(Explain, MatchDetails) {
     d.exactPosition = 1;
     d.compareValue = 0x0D;
     const uint8_t report[4] = {0x03, 0x0D, 0, 0};
-    MatchExplanation e = ExplainMatch(&d, 1, report, 4);
+    DefinitionMatch e = MatchDefinition(&d, 1, report, 4);
     EXPECT_TRUE(e.beyondReport);
     EXPECT_EQ(0u, e.matches);
     const uint8_t other[4] = {0x0D, 0, 0, 0};
     d.bytePosition = 1;
-    e = ExplainMatch(&d, 1, other, 4);
+    e = MatchDefinition(&d, 1, other, 4);
     EXPECT_TRUE(e.reportIdDiffers);
     EXPECT_EQ(1u, e.zeroBytes);
-    e = ExplainMatch(&d, 1, report, 4);
+    e = MatchDefinition(&d, 1, report, 4);
     EXPECT_EQ(1u, e.matches);
     EXPECT_EQ(1u, e.firstMatch);
-    EXPECT_TRUE(ExplainMatch(&d, 2, report, 4).deviceDiffers);
+    EXPECT_TRUE(MatchDefinition(&d, 2, report, 4).deviceDiffers);
 }
 
 TEST(Explain, SlotMismatch) {
@@ -382,6 +383,48 @@ TEST(Explain, SlotMismatch) {
     EXPECT_EQ(1, DescribeSlotMismatch(&slot, &differs, text, sizeof text));
     InterfaceFields closed = {};
     EXPECT_GT(DescribeSlotMismatch(&slot, &closed, text, sizeof text), 5);
+}
+
+// The explanation of a slot that an interface does not fit names one
+// reason for each condition that binding's own test finds failing, and
+// none when it fits: the words come from MatchSlot's answer, on random
+// sections and interfaces near each other.
+TEST(Explain, SlotMismatchIsBindingsOwnAnswer) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 3000; round++) {
+        DeviceSlot slot = {};
+        slot.usage = (uint16_t)(random() % 3);
+        slot.usagePage = (uint16_t)(random() % 3);
+        slot.vendorId = (uint16_t)(random() % 3);
+        slot.productId = (uint16_t)(random() % 3);
+        slot.inputReportId = (uint8_t)(random() % 3);
+        InterfaceFields f = {};
+        f.opened = random() % 8 != 0;
+        f.usage = (uint16_t)(random() % 3);
+        f.usagePage = (uint16_t)(random() % 3);
+        f.vendorId = (uint16_t)(random() % 3);
+        f.productId = (uint16_t)(random() % 3);
+        f.hasButtonReportId = random() % 4 != 0;
+        f.buttonReportId = (uint8_t)(random() % 3);
+        f.inputReportLength = MAX_REPORT_LENGTH - 1 + random() % 3;
+        uint32_t failing = MatchSlot(&slot, &f);
+        int conditions = 0;
+        for (uint32_t bit = 1; bit < 1u << SLOT_CONDITIONS; bit <<= 1)
+            conditions += (failing & bit) != 0;
+        char text[1024];
+        int described = DescribeSlotMismatch(&slot, &f, text, sizeof text);
+        if (!f.opened) {
+            ASSERT_EQ((uint32_t)SLOT_OPENED, failing) << "round " << round;
+            ASSERT_EQ(SLOT_CONDITIONS - 1, described) << "round " << round;
+            continue;
+        }
+        ASSERT_EQ(conditions, described) << "round " << round << ": " << text;
+        ASSERT_EQ(failing == 0, text[0] == '\0') << "round " << round << ": " << text;
+        int parts = text[0] == '\0' ? 0 : 1;
+        for (const char* p = text; (p = strstr(p, "; ")) != nullptr; p += 2)
+            parts += strncmp(p, "; the interface has", 19) != 0;
+        ASSERT_EQ(described, parts) << "round " << round << ": " << text;
+    }
 }
 
 TEST(Explain, LinesAddedToASection) {

@@ -74,28 +74,15 @@ static BOOL CreateClientWindow(QuenvaleHost* host) {
  * ended, the file that could not be read, or the window that did not
  * close. */
 static const char* RefusalReason(DWORD error) {
+#define REFUSAL_CASE(code, cause)                                                                  \
+    case code:                                                                                     \
+        return cause;
     switch (error) {
-    case QUENVALE_ERROR_NO_CONFIG_FILE:
-        return "no Quenvale.CFG beside the DLL";
-    case QUENVALE_ERROR_NO_KEY_DEFINITION:
-        return "Quenvale.CFG has no valid key definition (\"qvtool check\" explains it)";
-    case QUENVALE_ERROR_NO_DEVICE_ENTRY:
-        return "Quenvale.CFG has no complete device entry (\"qvtool check\" explains it)";
-    case QUENVALE_ERROR_PATH_TOO_LONG:
-        return "the path of Quenvale.CFG beside the DLL is longer than 255 characters";
-    case ERROR_SHARING_VIOLATION:
-        return "Quenvale.CFG could not be read: another program holds it open without sharing";
-    case ERROR_ACCESS_DENIED:
-        return "Quenvale.CFG could not be read: access is denied";
-    case QUENVALE_ERROR_OLDER_WINDOW_STAYED:
-        return "another host's hook window did not close";
-    case QUENVALE_ERROR_INSIDE_A_STOP:
-        return "called from a message handler while the service stopped a reader";
-    case QUENVALE_ERROR_NO_WINDOW_CLASS:
-        return "the DLL could not register its window class";
+        QUENVALE_CREATE_REFUSALS(REFUSAL_CASE)
     default:
         return "the system refused the window";
     }
+#undef REFUSAL_CASE
 }
 
 BOOL HostStart(QuenvaleHost* host, const char* libraryPath) {
@@ -121,8 +108,11 @@ BOOL HostStart(QuenvaleHost* host, const char* libraryPath) {
     host->hookWindow = host->create();
     if (host->hookWindow == NULL) {
         DWORD error = GetLastError();
-        fprintf(stderr, "Quenvale_CreateWindow failed beside %s: %s (error %lu)\n", libraryPath,
-                RefusalReason(error), error);
+        fprintf(stderr, "Quenvale_CreateWindow failed beside %s: %s (error %lu%s)\n", libraryPath,
+                RefusalReason(error), error,
+                error == QUENVALE_ERROR_NO_KEY_DEFINITION || error == QUENVALE_ERROR_NO_DEVICE_ENTRY
+                    ? "; \"qvtool check\" explains it"
+                    : "");
         return FALSE;
     }
     if (!CreateClientWindow(host)) {

@@ -35,7 +35,8 @@ struct ListEnds {
     DeviceEntryStatus deviceStatus = DEVICE_ACCEPTED;
 };
 
-void OnKey(void* context, int n, const char*, KeyEntryStatus status, int, const KeyDefinition*) {
+void OnKey(void* context, int n, const char*, const KeyValueResult* result, const KeyDefinition*) {
+    KeyEntryStatus status = result->status;
     ListEnds* ends = (ListEnds*)context;
     ends->keyNumber = n;
     ends->keyStatus = status;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "core/config_read.h"
+#include "core/numbers.h"
 #include "support/ini_text.h"
 #include "support/worked_example.h"
 
@@ -117,6 +118,83 @@ TEST(ParseKeyValue, GrammarAndOutcomes) {
     }
 }
 
+// The fields the parser read before its outcome, which the tools check for
+// numbers that do not read cleanly: none before a missing field that ends
+// the list early, up to the mode for a bad mode, up to the compare value
+// for a dropped entry.
+TEST(ParseKeyValue, ReportsTheFieldsItRead) {
+    const struct Row {
+        const char* value;
+        KeyEntryStatus status;
+        int fieldsRead;
+    } rows[] = {
+        {"1,1,3,1,1,0,0D,0100 ;power button", KEY_ACCEPTED, KEY_FIELDS},
+        {"1,1,3,1,1,0,0D,0100,7,7", KEY_ACCEPTED, KEY_FIELDS},
+        {"", KEY_END_ABSENT, 0},
+        {";", KEY_END_REMARK_ONLY, 0},
+        {"1,1,3,1,1", KEY_END_MISSING, 0},
+        {"1\t1\t3\t1\t1\t0\t0D\t0100", KEY_END_MISSING, 0},
+        {"1,1,3,1,1,0", KEY_END_MISSING, FIELD_COMPARE_MODE + 1},
+        {"1,1,3,1,1,0,0D", KEY_END_MISSING, FIELD_COMPARE_VALUE + 1},
+        {"1,1,3,1,1,3,0D,0100", KEY_END_BAD_MODE, FIELD_COMPARE_MODE + 1},
+        {"1,1,3,1,1,0,00,0100", KEY_DROPPED_ZERO, FIELD_COMPARE_VALUE + 1},
+    };
+    for (const Row& r : rows) {
+        KeyDefinition e = {};
+        KeyValueResult got = ParseKeyValue(r.value, &e);
+        EXPECT_EQ(r.status, got.status) << r.value;
+        EXPECT_EQ(r.fieldsRead, got.fieldsRead) << r.value;
+    }
+}
+
+// Each field is read as the field table says: in its base, keeping the
+// bits of its widest value. Every field here is written wider than it
+// keeps, and the decimal one in digits that read otherwise in hexadecimal.
+TEST(ParseKeyValue, ReadsEachFieldAsTheTableSays) {
+    const char* const texts[KEY_FIELDS] = {"65546",    "-1",  "103", "1FE",
+                                           "12345678", "101", "1FF", "1ABCD"};
+    std::string value;
+    for (int k = 0; k < KEY_FIELDS; k++)
+        value += std::string(k ? "," : "") + texts[k];
+    KeyDefinition e = {};
+    ASSERT_EQ(KEY_ACCEPTED, ParseKeyValue(value.c_str(), &e).status) << value;
+    const uint32_t stored[KEY_FIELDS] = {e.deviceNumber, e.checkReportId, e.reportId,
+                                         e.bytePosition, e.exactPosition, e.compareMode,
+                                         e.compareValue, e.keyCode};
+    for (int k = 0; k < KEY_FIELDS; k++) {
+        const KeyField& f = KEY_FIELD_TABLE[k];
+        EXPECT_EQ(ParseNumber(texts[k], f.base) & f.widest, stored[k]) << f.name;
+        EXPECT_NE(0u, f.widest & stored[k]) << f.name;
+    }
+    EXPECT_EQ(10u, e.deviceNumber) << "the device number is decimal";
+}
+
+// The window title of [System], as the library and the tools read it.
+TEST(ReadWindowTitleWith, TheFileOrTheDefault) {
+    const struct Row {
+        const char* name;
+        const char* text;
+        const char* title;
+        bool given;
+    } rows[] = {
+        {"given", "[System]\nAP Name=Media Center\n", "Media Center", true},
+        {"letter case of the names", "[SYSTEM]\nap name=Media Center\n", "Media Center", true},
+        {"empty", "[System]\nAP Name=\n", DEFAULT_WINDOW_TITLE, false},
+        {"absent", "[System]\nShow Window=1\n", DEFAULT_WINDOW_TITLE, false},
+        {"no section", "[USB KeyCodes]\nAP Name=x\n", DEFAULT_WINDOW_TITLE, false},
+    };
+    for (const Row& r : rows) {
+        IniText ini{r.text};
+        char title[64] = "left over";
+        EXPECT_EQ(r.given, ReadWindowTitleWith(IniRead, &ini, title, sizeof title)) << r.name;
+        EXPECT_STREQ(r.title, title) << r.name;
+    }
+    IniText longTitle{"[System]\nAP Name=" + std::string(300, 'x') + "\n"};
+    char cut[8];
+    EXPECT_TRUE(ReadWindowTitleWith(IniRead, &longTitle, cut, sizeof cut));
+    EXPECT_STREQ("xxxxxxx", cut) << "cut to the buffer";
+}
+
 uint16_t LoadKeys(const std::string& keys, KeyTable* table) {
     IniText ini{"[USB KeyCodes]\n" + keys};
     return LoadKeyDefinitions(table, IniRead, &ini, nullptr);
@@ -189,9 +267,9 @@ TEST(LoadKeyDefinitions, TellsTheObserverEveryEntry) {
     } seen;
     ConfigObserver observer = {
         &seen,
-        [](void* c, int n, const char*, KeyEntryStatus s, int f, const KeyDefinition*) {
-            static_cast<Seen*>(c)->log +=
-                std::to_string(n) + ":" + std::to_string(s) + "/" + std::to_string(f) + " ";
+        [](void* c, int n, const char*, const KeyValueResult* r, const KeyDefinition*) {
+            static_cast<Seen*>(c)->log += std::to_string(n) + ":" + std::to_string(r->status) +
+                                          "/" + std::to_string(r->missingField) + " ";
         },
         nullptr};
     IniText ini{"[USB KeyCodes]\nKey 1=1,0,0,0,0,0,00,1\nKey 2=1,0,0,0,0,0,01,2\nKey 3=1,0,0\n"};

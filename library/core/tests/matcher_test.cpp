@@ -240,3 +240,133 @@ TEST(EvaluateReport, AgreesWithThePositionByPositionRules) {
 }
 
 } // namespace
+
+namespace {
+
+// One line per finding, so that a row's failure shows all of them.
+std::string Describe(const DefinitionMatch& m) {
+    return std::string(m.deviceDiffers ? "another device; " : "") +
+           (m.reportIdDiffers ? "another report ID; " : "") +
+           (m.beyondReport ? "beyond the report; " : "") + "bytes " + std::to_string(m.first) +
+           ".." + std::to_string(m.end) + ", " + std::to_string(m.matches) + " matching from " +
+           std::to_string(m.firstMatch) + ", " + std::to_string(m.zeroBytes) + " zero";
+}
+
+// Why one definition did or did not match a report: the tests before the
+// bytes, the positions tested and what was found there.
+TEST(MatchDefinition, SaysWhy) {
+    // Device, report-ID check, report ID, position, exact, mode, value, code.
+    const KeyDefinition power = {1, 1, 3, 1, 1, COMPARE_EQUAL, 0x0D, 0x100, 0, 0, 0};
+    const KeyDefinition volume = {1, 1, 3, 2, 0, COMPARE_ANY_BIT, 0x80, 0x101, 0, 0, 0};
+    const KeyDefinition noBit = {2, 0, 0, 1, 1, COMPARE_NO_BIT, 0x01, 0x200, 0, 0, 0};
+    const KeyDefinition anyId = {2, 0, 0, 0, 0, COMPARE_EQUAL, 0x05, 0x202, 0, 0, 0};
+    const struct Row {
+        const char* name;
+        KeyDefinition d;
+        uint16_t device;
+        std::vector<uint8_t> report;
+        uint32_t count;
+        DefinitionMatch expected;
+    } rows[] = {
+        {"press", power, 1, {0x03, 0x0D, 0, 0}, 4, {false, false, false, 1, 2, 1, 0, 1}},
+        {"another device", power, 2, {0x03, 0x0D}, 2, {true, false, false, 1, 2, 0, 0, 0}},
+        {"another report ID", power, 1, {0x04, 0x0D}, 2, {false, true, false, 1, 2, 0, 0, 0}},
+        {"exact position beyond", power, 1, {0x03}, 1, {false, false, true, 1, 1, 0, 0, 0}},
+        {"from byte 2 on: two bytes",
+         volume,
+         1,
+         {0x03, 0x80, 0x00, 0x81, 0x80},
+         5,
+         {false, false, false, 2, 5, 2, 1, 3}},
+        {"count 0 is 256 bytes",
+         volume,
+         1,
+         {0x03, 0x00, 0x80},
+         0,
+         {false, false, false, 2, MAX_REPORT_LENGTH, 1, MAX_REPORT_LENGTH - 3, 2}},
+        {"range starts beyond the count",
+         volume,
+         1,
+         {0x03},
+         1,
+         {false, false, false, 2, 2, 0, 0, 0}},
+        {"no bit: a zero byte never matches",
+         noBit,
+         2,
+         {0x00, 0x00},
+         2,
+         {false, false, false, 1, 2, 0, 1, 0}},
+        {"no bit of 01", noBit, 2, {0x00, 0x02}, 2, {false, false, false, 1, 2, 1, 0, 1}},
+        {"byte 0 counts when no ID is asked",
+         anyId,
+         2,
+         {0x05, 0x00, 0x05},
+         3,
+         {false, false, false, 0, 3, 2, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        uint8_t report[MAX_REPORT_LENGTH] = {};
+        memcpy(report, r.report.data(), r.report.size());
+        DefinitionMatch m = MatchDefinition(&r.d, r.device, report, r.count);
+        EXPECT_EQ(Describe(r.expected), Describe(m)) << r.name;
+    }
+}
+
+// The evaluation over tables of the caller's own leaves the process-wide
+// ones alone, keeps each table's press state apart, and gives the events
+// the process-wide evaluation gives for the same definitions.
+TEST(EvaluateReportOn, TablesOfTheCallersOwn) {
+    LoadIni(WorkedExample::keys);
+    static KeyTable mine, other;
+    mine = keyTable;
+    other = keyTable;
+    uint8_t report[MAX_REPORT_LENGTH] = {0x03, 0x0D};
+    std::vector<Event> first, second, wide;
+    EvaluateReportOn(&mine, report, 1, 4, Record, &first);
+    EXPECT_EQ("(256,1)", Show(first));
+    EXPECT_EQ(0u, keyTable.entries[0].held) << "the process-wide table is untouched";
+    EXPECT_EQ(0u, other.entries[0].held) << "another table is untouched";
+    EvaluateReportOn(&mine, report, 1, 4, Record, &second);
+    EXPECT_EQ("(256,2)", Show(second)) << "the table keeps its own press state";
+    memcpy(ReportBuffer, report, sizeof report);
+    EvaluateReport(1, 4, Record, &wide);
+    EXPECT_EQ(Show(first), Show(wide));
+}
+
+// A definition's matching bytes as MatchDefinition tells them are what the
+// matching pass adds to its count, on random definitions and reports.
+TEST(MatchDefinition, AgreesWithTheMatchingPass) {
+    srand(11);
+    for (int round = 0; round < 3000; round++) {
+        KeyTable table = {};
+        table.count = 1;
+        KeyDefinition& d = table.entries[0];
+        d = {(uint16_t)(1 + rand() % 2),
+             (uint32_t)(rand() % 2),
+             (uint8_t)(rand() % 3),
+             (uint8_t)(rand() % 2 ? rand() % 8 : rand()),
+             (uint32_t)(rand() % 2),
+             (uint8_t)(rand() % 4),
+             (uint8_t)(rand() % 5 ? 1 << (rand() % 8) : rand()),
+             1,
+             0,
+             0,
+             0};
+        uint8_t report[MAX_REPORT_LENGTH];
+        for (int k = 0; k < MAX_REPORT_LENGTH; k++)
+            report[k] = (uint8_t)(rand() % 3 ? rand() % 4 : rand());
+        uint32_t count = (uint32_t)(rand() % 5 ? rand() % 10 : rand() % 300);
+        uint16_t device = (uint16_t)(1 + rand() % 2);
+        DefinitionMatch m = MatchDefinition(&d, device, report, count);
+        uint32_t pressed = 0;
+        EvaluateReportOn(
+            &table, report, device, count, [](void* c, uint16_t, uint32_t n) { *(uint32_t*)c = n; },
+            &pressed);
+        ASSERT_EQ(pressed, m.matches) << "round " << round;
+        if (m.matches > 0) {
+            ASSERT_TRUE(PassesValueTest(&d, report[m.firstMatch])) << "round " << round;
+        }
+    }
+}
+
+} // namespace
