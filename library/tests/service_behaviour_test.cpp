@@ -916,3 +916,45 @@ TEST_F(ServiceBehaviour, AReadThatSucceedsResetsTheReadersPause) {
 // CreateReasons.AFileThatCannotBeReadIsNamed (create_reasons_test.cpp).
 
 } // namespace
+
+// --- The next window -------------------------------------------------------
+
+// A key held when the window goes is released for the next window of the
+// process: that window's first press is a press (count 1), not a repeat of
+// the earlier window's, however the earlier one ended.
+TEST_F(ServiceBehaviour, TheNextWindowStartsWithEveryKeyReleased) {
+    struct Row {
+        const char* name;
+        void (*end)(HWND hook, HostedLibrary& library);
+    } rows[] = {
+        {"the destroy export", [](HWND, HostedLibrary& l) { l.destroy(); }},
+        {"UM_CLOSE_HOOK, then the destroy export",
+         [](HWND h, HostedLibrary& l) {
+             SendMessageA(h, UM_CLOSE_HOOK, QUENVALE_CLOSE_GUARD, 0);
+             l.destroy();
+         }},
+        {"DestroyWindow on its thread, then the destroy export",
+         [](HWND h, HostedLibrary& l) {
+             DestroyWindow(h);
+             l.destroy();
+         }},
+    };
+    for (const Row& r : rows) {
+        Create(1, 1);
+        size_t before = ClientLog().size();
+        SimHid_WriteReport(ids[0], pressBytes, sizeof pressBytes);
+        ASSERT_TRUE(PumpUntilTrue([before]() { return ClientLog().size() >= before + 1; }, 5000))
+            << r.name << ": the press before the window goes";
+        SendMessageA(hook, UM_UNREGISTER_CLIENT, (WPARAM)client, 0);
+        r.end(hook, library);
+        hook = NULL;
+        PumpMessages();
+        ClientLog().clear();
+        SimHid_RemoveAll();
+
+        Create(1, 1);
+        EXPECT_EQ(Expected(1), PressAndRelease(1)) << r.name;
+        Destroy();
+        SimHid_RemoveAll();
+    }
+}
