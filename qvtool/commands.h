@@ -37,6 +37,7 @@ struct CommandSpec {
 extern const CommandSpec DEVICES_COMMAND;
 extern const CommandSpec CHECK_COMMAND;
 extern const CommandSpec TRY_COMMAND;
+extern const CommandSpec SEND_COMMAND;
 extern const CommandSpec LEARN_COMMAND;
 extern const CommandSpec MONITOR_COMMAND;
 extern const CommandSpec SETUP_KEYS_COMMAND;

@@ -7,7 +7,7 @@
 
 // In the order of the usage.
 static const CommandSpec* const COMMANDS[] = {
-    &DEVICES_COMMAND, &CHECK_COMMAND,   &TRY_COMMAND,
+    &DEVICES_COMMAND, &CHECK_COMMAND,   &TRY_COMMAND,        &SEND_COMMAND,
     &LEARN_COMMAND,   &MONITOR_COMMAND, &SETUP_KEYS_COMMAND,
 };
 static const int COMMAND_COUNT = (int)(sizeof COMMANDS / sizeof COMMANDS[0]);

@@ -2,12 +2,14 @@
 // offline by the library's own matcher, with the configuration's key table,
 // delivered in the phases a reader sends: REPORT_BEGIN, one REPORT_BYTE per
 // byte, REPORT_END with the length, and with Simulate KeyUp of the device
-// the empty report of the same length after each report.
+// the empty report of the same length after each report. The reading of
+// the arguments and the lines of each report are send's too (try_reports.h).
 #include <windows.h>
 #include "commands.h"
 #include "config_file.h"
 #include "explain.h"
 #include "files.h"
+#include "try_reports.h"
 #include "core/matcher.h"
 #include "core/process_state.h"
 #include "output.h"
@@ -25,14 +27,7 @@ static const OptionSpec TRY_OPTIONS[] = {
 namespace {
 
 enum {
-    MAX_REPORTS = 256,                // reports of one run
     MAX_EVENTS = MAX_KEY_DEFINITIONS, // one evaluation gives at most one event per entry
-};
-
-struct Report {
-    uint8_t bytes[MAX_REPORT_LENGTH]; // the report as given
-    uint32_t length;                  // bytes given, 1 to 256
-    uint16_t device;                  // the device number it travels with
 };
 
 struct Event {
@@ -264,61 +259,77 @@ void DescribeDevice(const LoadedConfig* config, uint16_t device) {
 
 } // namespace
 
-int RunTry(int argc, char** argv, const TryOptions& options) {
+bool ReadTriedReports(int argc, char** argv, const char* command, TriedReports* tried) {
     // [FILE] DEVICE BYTES...: the first argument is the file unless it is a
     // decimal number.
     uint32_t device = 0;
-    const char* file = NULL;
+    tried->file = NULL;
     int at = 0;
     if (argc >= 1 && !ReadDecimal(argv[0], &device)) {
-        file = argv[0];
+        tried->file = argv[0];
         at = 1;
     }
-    if (at >= argc || !ReadDecimal(argv[at], &device) || device > 0xFFFF)
-        return Complain("try needs a device number (the n of HID n) and report bytes");
-    static Report reports[MAX_REPORTS];
-    uint32_t reportCount = 0;
-    if (!ParseReports(argc - at - 1, argv + at + 1, (uint16_t)device, reports, &reportCount))
+    if (at >= argc || !ReadDecimal(argv[at], &device) || device > 0xFFFF) {
+        Complain("%s needs a device number (the n of HID n) and report bytes", command);
+        return false;
+    }
+    if (!ParseReports(argc - at - 1, argv + at + 1, (uint16_t)device, tried->reports,
+                      &tried->count))
+        return false;
+    tried->severalDevices = false;
+    for (uint32_t r = 0; r < tried->count; r++)
+        tried->severalDevices =
+            tried->severalDevices || tried->reports[r].device != tried->reports[0].device;
+    return true;
+}
+
+void PrintTriedReport(const TriedReports& tried, uint32_t r, const LoadedConfig* config,
+                      bool explain) {
+    const Report& report = tried.reports[r];
+    bool firstOfDevice = true;
+    for (uint32_t k = 0; k < r && firstOfDevice; k++)
+        firstOfDevice = tried.reports[k].device != report.device;
+    if (firstOfDevice)
+        DescribeDevice(config, report.device);
+    char text[MAX_REPORT_LENGTH * 3 + 8];
+    FormatBytes(report.bytes, report.length, text, sizeof text);
+    if (tried.severalDevices)
+        Print("Report %u (device %u): %s\n", r + 1, report.device, text);
+    else
+        Print("Report %u: %s\n", r + 1, text);
+    Deliver(report.device, report.bytes, report.length, report.length, config, "  ");
+    if (explain)
+        ExplainReport(report, config);
+    const DeviceSlot* slot = SlotOfDevice(config, report.device);
+    if (slot != NULL && slot->simulateKeyUp) {
+        Print("  then the empty report of Simulate KeyUp (%u zero bytes):\n", report.length);
+        Deliver(report.device, NULL, 0, report.length, config, "    ");
+    }
+}
+
+void PrintConfigSummary(const wchar_t* path, const LoadedConfig* config) {
+    Print("Configuration file: %ls (%u key definition%s, %u device slot%s)\n", path, keyTable.count,
+          Plural(keyTable.count, "", "s"), config->devices.count,
+          Plural(config->devices.count, "", "s"));
+}
+
+int RunTry(int argc, char** argv, const TryOptions& options) {
+    static TriedReports tried;
+    if (!ReadTriedReports(argc, argv, "try", &tried))
         return EXIT_BAD_INPUT;
 
     wchar_t path[TOOL_PATH_SIZE];
-    if (!ResolveFile(file, "Quenvale.CFG", path, TOOL_PATH_SIZE) ||
+    if (!ResolveFile(tried.file, "Quenvale.CFG", path, TOOL_PATH_SIZE) ||
         !CheckReadable(path, "a configuration file"))
         return EXIT_BAD_INPUT;
     static LoadedConfig config;
     bool starts = LoadConfig(path, &config, NULL);
-    Print("Configuration file: %ls (%u key definition%s, %u device slot%s)\n", path, keyTable.count,
-          Plural(keyTable.count, "", "s"), config.devices.count,
-          Plural(config.devices.count, "", "s"));
+    PrintConfigSummary(path, &config);
     if (!starts)
         Print("The library would not start with this file (see qvtool check); no event would "
               "reach a client.\n");
-    bool severalDevices = false;
-    for (uint32_t r = 0; r < reportCount; r++)
-        severalDevices = severalDevices || reports[r].device != reports[0].device;
-
-    char text[MAX_REPORT_LENGTH * 3 + 8];
-    for (uint32_t r = 0; r < reportCount; r++) {
-        const Report& report = reports[r];
-        bool firstOfDevice = true;
-        for (uint32_t k = 0; k < r && firstOfDevice; k++)
-            firstOfDevice = reports[k].device != report.device;
-        if (firstOfDevice)
-            DescribeDevice(&config, report.device);
-        FormatBytes(report.bytes, report.length, text, sizeof text);
-        if (severalDevices)
-            Print("Report %u (device %u): %s\n", r + 1, report.device, text);
-        else
-            Print("Report %u: %s\n", r + 1, text);
-        Deliver(report.device, report.bytes, report.length, report.length, &config, "  ");
-        if (options.explain)
-            ExplainReport(report, &config);
-        const DeviceSlot* slot = SlotOfDevice(&config, report.device);
-        if (slot != NULL && slot->simulateKeyUp) {
-            Print("  then the empty report of Simulate KeyUp (%u zero bytes):\n", report.length);
-            Deliver(report.device, NULL, 0, report.length, &config, "    ");
-        }
-    }
+    for (uint32_t r = 0; r < tried.count; r++)
+        PrintTriedReport(tried, r, &config, options.explain);
     if (!options.explain && keyTable.count > 0)
         Print("(qvtool try --explain says why each definition matches or not.)\n");
     return starts ? EXIT_DONE : EXIT_NO;

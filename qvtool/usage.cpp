@@ -29,8 +29,9 @@ const char NOTES[] =
     "for a file of that name.\n"
     "Exit codes: 0 done (check: the library would start); 1 the answer is no\n"
     "(check, try, monitor: the library would not start, check --strict: or a\n"
-    "problem stands; learn: no press; setup-keys: nothing would start; devices:\n"
-    "the enumeration failed); 2 bad arguments, or a missing or unreadable file.\n";
+    "problem stands; send: nothing or not all was sent; learn: no press;\n"
+    "setup-keys: nothing would start; devices: the enumeration failed); 2 bad\n"
+    "arguments, or a missing or unreadable file.\n";
 
 // Text laid out in lines of at most USAGE_WIDTH characters: a piece that
 // does not fit the line starts the next one, indented by `indent`.

@@ -42,23 +42,6 @@ bool LogHasOne(void*) {
     return !ClientLog().empty();
 }
 
-// The events of qvtool try's output in the form of ShowLog: "(100,1)".
-std::string ToolEvents(const std::string& output) {
-    static const char* const words[] = {"press", "repeat", "release", NULL};
-    std::string events;
-    for (const std::string& line : LinesStartingWith(output, words)) {
-        unsigned code = 0, count = 0;
-        char kind[16] = {};
-        if (sscanf(line.c_str(), "%15s 0x%X count %u", kind, &code, &count) < 2)
-            continue;
-        char item[32];
-        snprintf(item, sizeof item, "(%X,%u)", code,
-                 line.find(" count ") == std::string::npos ? 0 : count);
-        events += item;
-    }
-    return events;
-}
-
 std::string DevicePath(int id) {
     char path[MAX_PATH] = {};
     SimHid_GetDevicePath(id, path, sizeof path);

@@ -107,6 +107,11 @@ TEST_F(Options, EveryOptionTakenAndRefused) {
         {"try", "--explain", "try " + file + " 1 02 01 --explain", 0,
          "Key 1 matches: report ID as asked",
          {"--explain=yes"}, notOption},
+        // A missing file ends send before it looks for a service, which a
+        // test of the desktop may be running meanwhile.
+        {"send", "--explain", "send \"" + folder + "\\none.CFG\" 1 02 01 --explain", 2,
+         "",
+         {"--explain=yes"}, notOption},
         {"learn", "--timeout", "learn " + file + " 1 --idle-zero --timeout 1", 1,
          "No button press within 1 second.",
          {"1 --timeout", "1 --timeout x", "1 --timeout -1", "1 --timeout 1234567890",

@@ -1,4 +1,5 @@
 #include "run_tool.h"
+#include <stdio.h>
 #include <string.h>
 
 std::string ToolPath() {
@@ -201,4 +202,20 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const char* 
         at = end + 1;
     }
     return lines;
+}
+
+std::string ToolEvents(const std::string& output) {
+    static const char* const words[] = {"press", "repeat", "release", NULL};
+    std::string events;
+    for (const std::string& line : LinesStartingWith(output, words)) {
+        unsigned code = 0, count = 0;
+        char kind[16] = {};
+        if (sscanf(line.c_str(), "%15s 0x%X count %u", kind, &code, &count) < 2)
+            continue;
+        char item[32];
+        snprintf(item, sizeof item, "(%X,%u)", code,
+                 line.find(" count ") == std::string::npos ? 0 : count);
+        events += item;
+    }
+    return events;
 }

@@ -60,3 +60,7 @@ ToolResult RunTool(const std::string& arguments, const std::string& directory = 
 
 // The lines of `text` that hold `word` at the start after blanks.
 std::vector<std::string> LinesStartingWith(const std::string& text, const char* const* words);
+
+// The events of the lines of qvtool try (or send) in the form of the test
+// host's ShowLog: "(100,1)(100,0)".
+std::string ToolEvents(const std::string& output);
