@@ -101,9 +101,6 @@ bool StartService(HWND window) {
     DiscardChanges();
     service.passPosted = false;
     StartSleepState(&service.sleepState);
-    // Every key starts released: a key that was held when an earlier window
-    // of the process went would make this window's first press a repeat.
-    ZeroMemory(&keyTable, sizeof keyTable);
     keyTable.count = ReadKeyDefinitions(&keyTable);
     if (keyTable.count == 0)
         return false;
