@@ -308,7 +308,11 @@ Proposal Propose(Learner& l, const uint8_t* press, const IdleState& idle, DWORD 
               "line.\n",
               press[position]);
     if (already > 0) {
-        Print("With it, this press would fire Key %d together with %s.\n", l.keyNumber, firing);
+        if (button->name[0] != '\0')
+            Print("With it, this press would fire Key %d \"%s\" together with %s.\n", l.keyNumber,
+                  button->name, firing);
+        else
+            Print("With it, this press would fire Key %d together with %s.\n", l.keyNumber, firing);
         if (l.options->append)
             Print("Not appended: another key already fires on this press.\n");
         return PROPOSAL_REFUSED;

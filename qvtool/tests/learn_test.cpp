@@ -466,7 +466,9 @@ TEST_F(Learn, NoiseAndNumbers) {
           {0x02, 0, 0, 0, 0, 0},
           {0x02, 0, 0, 0, 0x20, 0}},
          {"Key 2=1,1,02,3,1,0,10,0110 ;Up\n", "This press already fires Key 1 (0x0100).",
-          "Key 3=1,1,02,1,1,0,01,0111 ;Power\n", "Press Power again.\n",
+          "Key 3=1,1,02,1,1,0,01,0111 ;Power\n",
+          "With it, this press would fire Key 3 \"Power\" together with Key 1 (0x0100).",
+          "Press Power again.\n",
           "Key 3=1,1,02,5,1,0,30,0111 ;Power\n", "Key 4=1,1,02,4,1,0,20,0112 ;Down\n"},
          {"Key 3=1,1,02,4,"}},
     };
