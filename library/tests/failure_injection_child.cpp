@@ -206,19 +206,6 @@ LRESULT SendArrival(HWND hook, int id) {
     return SendMessageA(hook, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&b);
 }
 
-DWORD CountThreads() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    DWORD count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return count;
-}
-
 BOOL CALLBACK FindOwnHookWindow(HWND window, LPARAM found) {
     char name[64] = "";
     DWORD process = 0;
@@ -365,7 +352,7 @@ int main(int argc, char** argv) {
         CloseHandle(warmUp);
     }
     DWORD handlesBefore = OwnHandleCount();
-    DWORD threadsBefore = CountThreads();
+    DWORD threadsBefore = OwnThreadCount();
     int ids[DEVICES + 1] = {-1, AddDevice(1), AddDevice(2), -1};
     deviceBound[1] = deviceBound[2] = true;
 
@@ -477,10 +464,10 @@ int main(int argc, char** argv) {
     PumpUntil([&] { return GetModuleHandleA("Quenvale.dll") == NULL; }, 3000);
     if (GetModuleHandleA("Quenvale.dll") != NULL)
         Violation("the module is still loaded after destroy and FreeLibrary");
-    PumpUntil([&] { return CountThreads() <= threadsBefore; }, 3000);
-    if (CountThreads() > threadsBefore) {
+    PumpUntil([&] { return OwnThreadCount() <= threadsBefore; }, 3000);
+    if (OwnThreadCount() > threadsBefore) {
         char text[96];
-        snprintf(text, sizeof text, "%lu threads left", CountThreads() - threadsBefore);
+        snprintf(text, sizeof text, "%lu threads left", OwnThreadCount() - threadsBefore);
         Violation(text);
     }
     HWND window = NULL;

@@ -94,6 +94,20 @@ bool PumpUntilPhases(size_t count, DWORD timeoutMs = 5000) {
     return ReportPhases() >= count;
 }
 
+// True while one of the threads `ids` has not ended.
+bool AnyThreadRuns(const std::vector<DWORD>& ids) {
+    for (DWORD id : ids) {
+        HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+        if (thread == NULL)
+            continue;
+        bool runs = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+        CloseHandle(thread);
+        if (runs)
+            return true;
+    }
+    return false;
+}
+
 SimHidDevice Device(USHORT length) {
     return SimHidDescription(0x123, 0, 0x0C, 1, length, {0});
 }
@@ -125,6 +139,11 @@ class Readers : public ::testing::Test {
         Bind(2, 3);
     }
     void TearDown() override {
+        std::vector<DWORD> readers;
+        for (const SlotReader& r : slotReaders) {
+            if (r.threadId != 0)
+                readers.push_back(r.threadId);
+        }
         StopAllReaders();
         for (unsigned i = 0; i < 3; i++)
             StopReader(i); // the readers a test started one by one
@@ -135,6 +154,13 @@ class Readers : public ::testing::Test {
         SimHid_RemoveAll();
         DestroyWindow(hookWindow);
         hookWindow = NULL;
+        // A stop returns once the reader has signalled its end; its thread
+        // still has to drop its module reference and end. Waited for here,
+        // so that no test, and not the program's exit, starts while a
+        // reader is still inside the loader: under Wine an exit that met
+        // a thread there has hung the program after its last test.
+        EXPECT_TRUE(PumpUntil([&readers]() { return !AnyThreadRuns(readers); }, 5000))
+            << "a reader's thread did not end";
     }
     static const SimHidDevice& Slot2Device() {
         static SimHidDevice d = Device(3);

@@ -1,8 +1,10 @@
-// The number of handles this process holds, for tests that check that
-// rounds of work leave none behind. Header-only, so that the tests' child
-// programs, which link no test support library, count the same way.
+// The number of handles and of threads this process holds, for tests that
+// check that rounds of work leave none behind. Header-only, so that the
+// tests' child programs, which link no test support library, count the
+// same way.
 #pragma once
 #include <windows.h>
+#include <tlhelp32.h>
 
 // Values probed past the highest open handle before the count ends: 4 096
 // handles, far more than any test program opens and then closes at once.
@@ -27,5 +29,19 @@ inline DWORD OwnHandleCount() {
             highest = value;
         }
     }
+    return count;
+}
+
+// The threads of this process; 0 when no snapshot could be had.
+inline DWORD OwnThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
     return count;
 }
